@@ -1,0 +1,61 @@
+// Load and save of a configuration with 20 pages of 30 buttons.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "comun/json.hpp"
+#include "servidor/config.hpp"
+
+using namespace kestrin;
+
+namespace {
+
+std::filesystem::path preparar() {
+    static std::filesystem::path carpeta;
+    if (!carpeta.empty()) return carpeta;
+    carpeta = std::filesystem::temp_directory_path() / ("kestrin-banco-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(carpeta);
+    servidor::fijar_carpeta(carpeta);
+    Json doc = Json::object();
+    doc["paginas"] = Json::array();
+    for (int p = 0; p < 20; ++p) {
+        Json pagina = {{"nombre", "Página " + std::to_string(p)}, {"botones", Json::array()}};
+        for (int b = 0; b < 30; ++b) {
+            pagina["botones"].push_back({{"id", "b" + std::to_string(p * 100 + b)},
+                                         {"texto", "Botón número " + std::to_string(b)},
+                                         {"icono", "🎯"},
+                                         {"color", "#2d6cdf"},
+                                         {"accion", "atajo"},
+                                         {"valor", "ctrl+shift+" + std::to_string(b)},
+                                         {"en_vivo", {{"tipo", "cpu"}, {"param", ""}, {"amarillo", 70.0}, {"rojo", 90.0}}}});
+        }
+        doc["paginas"].push_back(std::move(pagina));
+    }
+    doc["clave"] = "ABCDEF";
+    servidor::guardar_config(doc);
+    return carpeta;
+}
+
+void BM_CargarConfig(benchmark::State& s) {
+    preparar();
+    for (auto _ : s) benchmark::DoNotOptimize(servidor::cargar_config());
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) *
+                        static_cast<int64_t>(std::filesystem::file_size(servidor::ARCHIVO_CONFIG())));
+}
+BENCHMARK(BM_CargarConfig)->Unit(benchmark::kMicrosecond);
+
+void BM_GuardarConfig(benchmark::State& s) {
+    preparar();
+    Json doc = servidor::cargar_config();
+    for (auto _ : s) servidor::guardar_config(doc);
+}
+BENCHMARK(BM_GuardarConfig)->Unit(benchmark::kMicrosecond);
+
+void BM_SerializarConfig(benchmark::State& s) {
+    preparar();
+    Json doc = servidor::cargar_config();
+    for (auto _ : s) benchmark::DoNotOptimize(json::escribir(doc, 2));
+}
+BENCHMARK(BM_SerializarConfig)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// Files the program keeps: whole reads, atomic replacement, the document lock.
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "comun/json.hpp"
+
+namespace kestrin::archivos {
+
+// The whole file as bytes; std::system_error (with the path) when it cannot be read.
+std::string leer_texto(const std::filesystem::path& ruta);
+
+// The sibling that a write goes through: the extension replaced by ".tmp".
+std::filesystem::path ruta_temporal(const std::filesystem::path& destino);
+
+// Every CR LF, lone CR or lone LF becomes the platform's line end (LF here).
+std::string fines_de_linea(std::string_view texto);
+
+// Writes `contenido` to the temporary sibling, flushes it to disk, renames it
+// over `destino` and flushes the folder: a reader sees the old or the new file,
+// never a part of one, and a power cut cannot leave it empty.
+void escribir_atomico(const std::filesystem::path& destino, std::string_view contenido);
+
+// The atomic JSON write: `sangria` blanks per level; `linea_final` adds one line end.
+void escribir_json(const std::filesystem::path& destino, const Json& documento, int sangria,
+                   bool linea_final);
+
+// Writes a file directly (not atomic), creating or truncating it.
+void escribir_directo(const std::filesystem::path& destino, std::string_view contenido);
+
+// The process-wide document lock of config.json, re-entrant for its holder.
+std::recursive_mutex& bloqueo_documento();
+
+}  // namespace kestrin::archivos

@@ -1,0 +1,34 @@
+#pragma once
+// Child processes: argv only, never a shell (but for the one user command
+// line), every descriptor closed in the child, time-outs that kill and reap.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrin::procesos {
+
+struct Resultado {
+    bool lanzado = false;   // false: the program could not be started
+    bool agotado = false;   // killed at the time-out
+    int codigo = -1;        // exit status when it ended by itself
+    std::string salida;     // standard output, whole
+    std::string error;      // why it could not be started
+};
+
+// Runs `argv` (argv[0] looked up on PATH when it has no slash), standard
+// input empty, standard error discarded, and waits at most `limite`.
+Resultado ejecutar(const std::vector<std::string>& argv, std::chrono::milliseconds limite);
+
+// Starts `argv` in a session of its own, not waited for (a thread reaps it).
+// Returns false when it could not be started.
+bool lanzar_separado(const std::vector<std::string>& argv, const std::filesystem::path& carpeta = {});
+
+// The user's own command line through /bin/sh -c, detached and reaped.
+bool lanzar_linea(const std::string& linea);
+
+// The full path of a program found on PATH, or none.
+std::optional<std::filesystem::path> buscar_en_path(const std::string& programa);
+
+}  // namespace kestrin::procesos

@@ -1,0 +1,15 @@
+#pragma once
+// System facts: the computer's name and the user's display language.
+#include <string>
+
+namespace kestrin::plataforma::equipo {
+
+// The computer's name (linux: gethostname; falsa: state "nombre_equipo";
+// ninguna: empty).
+std::string nombre();
+
+// The display language as a language tag such as "es-ES" or "en-US"
+// (linux: LC_ALL, LC_MESSAGES or LANG; falsa: state "idioma"; ninguna: empty).
+std::string idioma();
+
+}  // namespace kestrin::plataforma::equipo

@@ -1,0 +1,57 @@
+#pragma once
+// The configuration document config.json: load, save and button lookup.
+// There is no copy in memory: every use loads the file, every change loads,
+// replaces one top-level key and saves the whole document under the lock.
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "comun/archivos.hpp"
+#include "comun/json.hpp"
+
+namespace kestrin::servidor {
+
+inline const std::string NOMBRE_APP = "Kestrin";
+
+// The program's folder: the folder of the running executable, unless fixed.
+const std::filesystem::path& CARPETA();
+// For tests and start-up: the folder that holds the program's files.
+void fijar_carpeta(const std::filesystem::path& carpeta);
+
+std::filesystem::path ARCHIVO_CONFIG();      // CARPETA / config.json
+std::filesystem::path CONFIG_POR_DEFECTO();  // CARPETA / config_por_defecto.json
+
+// The HTTP and HTTPS ports (8765/8766, or the test instance's N/N+1).
+int PUERTO();
+int PUERTO_SEGURO();
+
+// Loads config.json: copies the default's text into a missing file, gives a
+// document without pairing key a new one (6 upper-case hex digits) and writes
+// it back. Throws std::system_error when neither file exists, ErrorJson when
+// the file is not a strict JSON document, ErrorValidacion when its top level
+// is not an object.
+Json cargar_config();
+
+// The atomic JSON write of the whole document (two blanks, final line end).
+void guardar_config(const Json& config);
+
+// What the section writers use: the document read from `archivo` as it
+// stands (no default copy, no key step), and the write of it.
+Json leer_config(const std::filesystem::path& archivo);
+void escribir_config(const std::filesystem::path& archivo, const Json& config);
+
+// The button whose `id` equals `boton_id` exactly, first in page and button
+// order, or nullptr; the pointer is into `config` itself. Throws
+// ErrorValidacion when the document has no `paginas`.
+Json* buscar_boton(Json& config, const Json& boton_id);
+
+// One read-modify-write of config.json under the document lock.
+template <class F>
+void modificar_config(const std::filesystem::path& archivo, F&& cambio) {
+    std::lock_guard g(archivos::bloqueo_documento());
+    Json doc = leer_config(archivo);
+    cambio(doc);
+    escribir_config(archivo, doc);
+}
+
+}  // namespace kestrin::servidor

@@ -1,0 +1,156 @@
+#include "apoyo/apoyo.hpp"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+#ifndef KESTRIN_BINARIO
+#define KESTRIN_BINARIO ""
+#endif
+#ifndef KESTRIN_DATOS
+#define KESTRIN_DATOS ""
+#endif
+
+namespace kestrin::pruebas {
+
+CarpetaTemporal::CarpetaTemporal() {
+    std::string plantilla = (std::filesystem::temp_directory_path() / "kestrin-XXXXXX").string();
+    std::vector<char> b(plantilla.begin(), plantilla.end());
+    b.push_back('\0');
+    if (::mkdtemp(b.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    ruta_ = b.data();
+}
+
+CarpetaTemporal::~CarpetaTemporal() {
+    std::error_code ec;
+    std::filesystem::remove_all(ruta_, ec);
+}
+
+std::string leer(const std::filesystem::path& ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void escribir(const std::filesystem::path& ruta, const std::string& contenido) {
+    std::filesystem::create_directories(ruta.parent_path());
+    std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
+    f << contenido;
+}
+
+namespace {
+bool libre(int puerto) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    int uno = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &uno, sizeof uno);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(puerto));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+}  // namespace
+
+int puertos_libres() {
+    static std::mt19937 azar(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+    std::uniform_int_distribution<int> d(20000, 60000);
+    for (int i = 0; i < 500; ++i) {
+        int n = d(azar);
+        if (libre(n) && libre(n + 1) && libre(n + 2)) return n;
+    }
+    throw std::runtime_error("No hay puertos libres");
+}
+
+Programa::Programa() : puerto_(puertos_libres()) {
+    std::filesystem::copy_file(KESTRIN_BINARIO, carpeta_ / "kestrin");
+    std::filesystem::copy(KESTRIN_DATOS, carpeta_.ruta(), std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(carpeta_ / "casa");
+    std::filesystem::create_directories(carpeta_ / "falsa");
+}
+
+Programa::~Programa() {
+    if (pid_ > 0) parar();
+}
+
+void Programa::arrancar(const std::string& prueba) {
+    std::map<std::string, std::string> e;
+    for (char** p = environ; *p; ++p) {
+        std::string s = *p;
+        auto i = s.find('=');
+        if (i != std::string::npos) e[s.substr(0, i)] = s.substr(i + 1);
+    }
+    e["KESTRIN_PRUEBA"] = prueba.empty() ? std::to_string(puerto_) : prueba;
+    e["KESTRIN_PLATAFORMA"] = "falsa";
+    e["KESTRIN_PLATAFORMA_FALSA"] = (carpeta_ / "falsa").string();
+    e["HOME"] = (carpeta_ / "casa").string();
+    e["LOCALAPPDATA"] = (carpeta_ / "casa" / "local").string();
+    e["APPDATA"] = (carpeta_ / "casa" / "roaming").string();
+    for (const auto& [k, v] : entorno) e[k] = v;
+    std::vector<std::string> textos;
+    for (const auto& [k, v] : e) textos.push_back(k + "=" + v);
+    std::vector<char*> env;
+    for (auto& t : textos) env.push_back(t.data());
+    env.push_back(nullptr);
+    inicio_log_ = log().size();
+    std::string programa = (carpeta_ / "kestrin").string();
+    char* argv[] = {programa.data(), nullptr};
+    if (posix_spawn(&pid_, programa.c_str(), nullptr, nullptr, argv, env.data()) != 0)
+        throw std::runtime_error("No pude arrancar kestrin");
+}
+
+std::string Programa::log() const { return leer(carpeta_ / "logs" / "servidor.log"); }
+
+bool Programa::esperar_en_log(const std::string& texto, std::chrono::milliseconds limite) {
+    auto fin = std::chrono::steady_clock::now() + limite;
+    while (std::chrono::steady_clock::now() < fin) {
+        if (log().find(texto, inicio_log_) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+int Programa::esperar_fin(std::chrono::milliseconds limite) {
+    auto fin = std::chrono::steady_clock::now() + limite;
+    while (std::chrono::steady_clock::now() < fin) {
+        int st = 0;
+        pid_t r = ::waitpid(pid_, &st, WNOHANG);
+        if (r == pid_) {
+            pid_ = -1;
+            return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+int Programa::parar() {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    int r = esperar_fin();
+    if (r < 0) {
+        ::kill(pid_, SIGKILL);
+        int st;
+        ::waitpid(pid_, &st, 0);
+        pid_ = -1;
+    }
+    return r;
+}
+
+}  // namespace kestrin::pruebas

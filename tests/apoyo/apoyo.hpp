@@ -1,0 +1,61 @@
+#pragma once
+// Shared test helpers: temporary folders, free ports, the running program.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace kestrin::pruebas {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class CarpetaTemporal {
+public:
+    CarpetaTemporal();
+    ~CarpetaTemporal();
+    CarpetaTemporal(const CarpetaTemporal&) = delete;
+    CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
+    const std::filesystem::path& ruta() const { return ruta_; }
+    std::filesystem::path operator/(const std::string& nombre) const { return ruta_ / nombre; }
+
+private:
+    std::filesystem::path ruta_;
+};
+
+std::string leer(const std::filesystem::path& ruta);
+void escribir(const std::filesystem::path& ruta, const std::string& contenido);
+
+// A port N such that N, N+1 and N+2 are free on loopback right now.
+int puertos_libres();
+
+// The real kestrin, copied with the data files into a fresh program folder
+// and started as a test instance with the fake platform.
+class Programa {
+public:
+    Programa();
+    ~Programa();
+    const std::filesystem::path& carpeta() const { return carpeta_.ruta(); }
+    std::filesystem::path operator/(const std::string& nombre) const { return carpeta_ / nombre; }
+    int puerto() const { return puerto_; }
+    // Extra environment for the next start (KESTRIN_PRUEBA is set by start()).
+    std::map<std::string, std::string> entorno;
+    // Starts the program; `prueba` replaces the KESTRIN_PRUEBA value when given.
+    void arrancar(const std::string& prueba = "");
+    // Waits until the log written since the last start holds `texto`; false at the time-out.
+    bool esperar_en_log(const std::string& texto, std::chrono::milliseconds limite = std::chrono::seconds(15));
+    // Waits for the program to end by itself; its exit code, or -1 at the time-out.
+    int esperar_fin(std::chrono::milliseconds limite = std::chrono::seconds(15));
+    // SIGTERM and wait; the exit code.
+    int parar();
+    std::string log() const;
+    bool vivo() const { return pid_ > 0; }
+
+private:
+    CarpetaTemporal carpeta_;
+    int puerto_;
+    pid_t pid_ = -1;
+    std::size_t inicio_log_ = 0;
+};
+
+}  // namespace kestrin::pruebas
