@@ -1,0 +1,23 @@
+#pragma once
+// AI chat destinations a button can send a prompt to.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrin::ia {
+
+struct Destino {
+    std::string nombre;
+    std::optional<std::string> exe;
+    std::optional<std::string> inicio;
+    std::optional<std::vector<std::string>> nuevo;
+    std::optional<std::string> web;
+};
+
+// The nine destinations, in the order offered to tablets.
+const std::vector<std::pair<std::string, Destino>>& DESTINOS();
+const Destino* destino(std::string_view id);
+
+}  // namespace kestrin::ia
