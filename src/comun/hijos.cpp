@@ -1,4 +1,4 @@
-#include "comun/procesos.hpp"
+#include "comun/hijos.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace kestrin::procesos {
+namespace kestrin::hijos {
 
 namespace {
 
@@ -162,4 +162,4 @@ bool lanzar_separado(const std::vector<std::string>& argv, const std::filesystem
 
 bool lanzar_linea(const std::string& linea) { return lanzar_separado({"/bin/sh", "-c", linea}); }
 
-}  // namespace kestrin::procesos
+}  // namespace kestrin::hijos

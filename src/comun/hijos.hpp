@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrin::procesos {
+namespace kestrin::hijos {
 
 struct Resultado {
     bool lanzado = false;   // false: the program could not be started
@@ -31,4 +31,4 @@ bool lanzar_linea(const std::string& linea);
 // The full path of a program found on PATH, or none.
 std::optional<std::filesystem::path> buscar_en_path(const std::string& programa);
 
-}  // namespace kestrin::procesos
+}  // namespace kestrin::hijos
