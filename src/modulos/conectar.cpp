@@ -182,9 +182,11 @@ void fijar_reloj_para_tests(std::function<double()> r) {
     pases.clear();
 }
 
-std::size_t pases_guardados() {
+std::vector<std::string> pases_guardados() {
     std::lock_guard g(cerrojo);
-    return pases.size();
+    std::vector<std::string> r;
+    for (const auto& [p, caduca] : pases) r.push_back(p);
+    return r;
 }
 
 std::string qr_svg(const std::string& texto) {
