@@ -5,6 +5,7 @@
 // its exception. Include only from the few files that hold Asio code.
 #include <utility>
 
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
@@ -27,13 +28,17 @@ asio::thread_pool& trabajadores();
 // Marks the calling thread as the loop's thread (the server's run does it).
 void soy_el_bucle(bool si);
 
+// `co_await en_hilo(fn)`: `fn` runs on a worker thread; the coroutine
+// resumes on its own executor with the result (R must be default
+// constructible) or with the exception rethrown. Not itself a coroutine, so
+// that `fn` is owned by the pending operation alone.
 template <class F>
-auto en_hilo(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
+auto en_hilo(F f) {
     using R = std::invoke_result_t<F&>;
-    auto ex = co_await asio::this_coro::executor;
     if constexpr (std::is_void_v<R>) {
-        co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-            [f = std::move(f), ex](auto manejador) mutable {
+        return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+            [](auto manejador, F f) {
+                auto ex = asio::get_associated_executor(manejador);
                 asio::post(trabajadores(), [f = std::move(f), ex, manejador = std::move(manejador)]() mutable {
                     std::exception_ptr e;
                     try {
@@ -44,16 +49,16 @@ auto en_hilo(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
                     asio::post(ex, [manejador = std::move(manejador), e]() mutable { manejador(e); });
                 });
             },
-            asio::use_awaitable);
+            asio::use_awaitable, std::move(f));
     } else {
-        std::optional<R> r = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                                           void(std::exception_ptr, std::optional<R>)>(
-            [f = std::move(f), ex](auto manejador) mutable {
+        return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, R)>(
+            [](auto manejador, F f) {
+                auto ex = asio::get_associated_executor(manejador);
                 asio::post(trabajadores(), [f = std::move(f), ex, manejador = std::move(manejador)]() mutable {
                     std::exception_ptr e;
-                    std::optional<R> valor;
+                    R valor{};
                     try {
-                        valor.emplace(f());
+                        valor = f();
                     } catch (...) {
                         e = std::current_exception();
                     }
@@ -62,8 +67,7 @@ auto en_hilo(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
                     });
                 });
             },
-            asio::use_awaitable);
-        co_return std::move(*r);
+            asio::use_awaitable, std::move(f));
     }
 }
 

@@ -67,22 +67,30 @@ Respuesta pagina_conectar(const Peticion& p) {
 
 Respuesta icono(const std::string& boton, const std::string& catalogo) {
     if (!catalogo.empty()) {
-        auto item = catalogo::buscar(catalogo);
-        std::optional<std::filesystem::path> archivo;
-        if (item) archivo = iconos::icono_auto(*item);
-        Respuesta r = imagen(archivo);
-        if (archivo) r.poner("Cache-Control", "max-age=86400");
-        return r;
+        // Going through the catalogue and drawing an icon block: off the loop.
+        Respuesta d;
+        d.diferida = [catalogo] {
+            auto item = catalogo::buscar(catalogo);
+            std::optional<std::filesystem::path> archivo;
+            if (item) archivo = iconos::icono_auto(*item);
+            Respuesta r = imagen(archivo);
+            if (archivo) r.poner("Cache-Control", "max-age=86400");
+            return r;
+        };
+        return d;
     }
     Json config = cargar_config();
     const Json* datos = buscar_boton(config, Json(boton));
-    std::optional<std::filesystem::path> archivo;
     if (datos) {
         const Json& img = valores::miembro(*datos, "imagen");
-        if (img == "subida") archivo = iconos::icono_subido(boton);
-        else if (img == "auto") archivo = iconos::icono_auto(*datos);
+        if (img == "subida") return imagen(iconos::icono_subido(boton));
+        if (img == "auto") {
+            Respuesta d;
+            d.diferida = [registro = *datos] { return imagen(iconos::icono_auto(registro)); };
+            return d;
+        }
     }
-    return imagen(archivo);
+    return imagen(std::nullopt);
 }
 
 Respuesta foto_lineup(const std::string& ident) {

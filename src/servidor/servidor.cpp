@@ -175,7 +175,9 @@ asio::awaitable<void> atender(Flujo flujo, std::string cliente) {
             r = Respuesta::texto(403, "Dirección no permitida");
         } else {
             try {
-                r = co_await bucle::en_hilo([&p] { return app().app(p); });
+                // Quick answers are made on the loop; blocking work goes to a worker.
+                r = app().app(p);
+                if (r.diferida) r = co_await bucle::en_hilo(std::move(r.diferida));
             } catch (const std::exception& e) {
                 registro::error(std::string("Fallo en ") + p.ruta + ": " + e.what());
                 r = Respuesta::texto(500, "Error interno del servidor");

@@ -220,12 +220,25 @@ Respuesta SoloDesdeCasa::operator()(const Peticion& p) const {
     return app(p);
 }
 
-Respuesta sin_cache(const Peticion& p, const Aplicacion& siguiente) {
-    Respuesta r = siguiente(p);
+namespace {
+void sellar(Respuesta& r) {
     r.poner("Cache-Control", "no-cache");
     r.poner("X-Content-Type-Options", "nosniff");
     r.poner("X-Frame-Options", "SAMEORIGIN");
     r.poner("X-Kestrin", modulos::VERSION + " " + modulos::COPIA);
+}
+}  // namespace
+
+Respuesta sin_cache(const Peticion& p, const Aplicacion& siguiente) {
+    Respuesta r = siguiente(p);
+    if (r.diferida) {
+        r.diferida = [d = std::move(r.diferida)] {
+            Respuesta x = d();
+            sellar(x);
+            return x;
+        };
+    }
+    sellar(r);
     return r;
 }
 
@@ -255,7 +268,13 @@ Respuesta enrutar(const Peticion& p) {
     if (r == "/panel" || empieza(r, "/panel/")) return estatico(p, "panel", 6);
     if (r == "/idiomas" || empieza(r, "/idiomas/")) return estatico(p, "idiomas", 8);
     if (r == "/") return solo_get([] { return inicio(); });
-    if (r == "/conectar") return solo_get([&] { return pagina_conectar(p); });
+    if (r == "/conectar")
+        return solo_get([&] {
+            // May wait for the adapter list: off the loop.
+            Respuesta d;
+            d.diferida = [p] { return pagina_conectar(p); };
+            return d;
+        });
     if (r == "/icono")
         return solo_get([&] {
             return icono(p.parametro("boton").value_or(""), p.parametro("catalogo").value_or(""));
@@ -271,7 +290,9 @@ Respuesta enrutar(const Peticion& p) {
             m.poner("Allow", "POST");
             return m;
         }
-        return cs2_gsi(p);
+        Respuesta d;
+        d.diferida = [p] { return cs2_gsi(p); };
+        return d;
     }
     return no_encontrado();
 }

@@ -41,6 +41,9 @@ struct Respuesta {
     Cabeceras cabeceras;
     std::string cuerpo;
     std::optional<std::filesystem::path> archivo;
+    // Work that may block (adapters, program icons, the game feed): the
+    // server runs it on a worker thread and answers with what it returns.
+    std::function<Respuesta()> diferida;
 
     // Sets a header, replacing every header of that name (any case).
     void poner(std::string_view nombre, std::string valor);
@@ -78,7 +81,8 @@ public:
     Aplicacion app;
 };
 
-// Stamps the four headers on every answer of the router.
+// Stamps the four headers on every answer of the router (a deferred
+// answer when it is made).
 Respuesta sin_cache(const Peticion& p, const Aplicacion& siguiente);
 
 // The route table: the router's answer to an HTTP request (WebSocket
