@@ -1,0 +1,26 @@
+#pragma once
+// Keyboard synthesis: pressing keys and chords by their lower-case names
+// ("enter", "ctrl", "v", "f5", "playpause", "nexttrack", "prevtrack", …).
+#include <string>
+#include <vector>
+
+namespace kestrin::plataforma::teclado {
+
+// Looks for keyboard synthesis once; start-up calls it before the server
+// runs. linux: xdotool on PATH with a display; ninguna: never; falsa:
+// unless the state says "teclado": false (read at every call, for tests).
+void cargar();
+// Whether keyboard synthesis is there (linux: fixed at the first look).
+bool disponible();
+// The name of the component that synthesises keys, for texts that say it is missing.
+std::string componente();
+
+// Presses and releases one key. falsa records {"que": "tecla", "tecla": nombre}.
+// Throws ErrorValidacion for a name that no key has, std::runtime_error when
+// synthesis is missing or fails.
+void pulsar(const std::string& nombre);
+// Presses the keys in order and releases them in reverse order, as one chord.
+// falsa records {"que": "atajo", "teclas": [...]}.
+void acorde(const std::vector<std::string>& teclas);
+
+}  // namespace kestrin::plataforma::teclado
