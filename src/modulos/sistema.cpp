@@ -17,6 +17,9 @@ namespace pe = plataforma::energia;
 namespace {
 
 std::mutex cerrojo_icono;
+// The clipboard is the one of the whole system: two typings at once would
+// paste each other's text or restore the wrong one.
+std::mutex cerrojo_escribir;
 plataforma::aviso_pc::Notificador aviso_icono;
 
 void pausa(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -123,6 +126,7 @@ std::string escribir(const std::string& texto, bool enter) {
     namespace pc = plataforma::portapapeles;
     if (!pt::disponible()) throw std::runtime_error("Faltan las teclas (" + pt::componente() + ")");
     if (!pc::disponible()) throw std::runtime_error("El portapapeles no está disponible");
+    std::lock_guard g(cerrojo_escribir);
     std::optional<std::string> antes;
     try {
         antes = pc::leer();

@@ -22,7 +22,18 @@ void mirar_linux() {
     hay_xdotool = pantalla != nullptr && *pantalla != '\0' && hijos::buscar_en_path("xdotool").has_value();
 }
 
-// Key names as buttons store them, turned into the names of the X key symbols.
+void xdotool(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), "xdotool");
+    auto r = hijos::ejecutar(argv, std::chrono::seconds(5));
+    if (!r.lanzado || r.agotado || r.codigo != 0) throw std::runtime_error("No pude pulsar las teclas");
+}
+
+void exigir() {
+    if (!disponible()) throw std::runtime_error("Faltan las teclas (" + componente() + ")");
+}
+
+}  // namespace
+
 std::string simbolo_x(const std::string& nombre) {
     static const std::map<std::string, std::string> tabla = {
         {"ctrl", "ctrl"}, {"ctrlleft", "Control_L"}, {"ctrlright", "Control_R"}, {"control", "ctrl"},
@@ -57,18 +68,6 @@ std::string simbolo_x(const std::string& nombre) {
     if (simple) return nombre;
     throw ErrorValidacion("Tecla desconocida: " + nombre);
 }
-
-void xdotool(std::vector<std::string> argv) {
-    argv.insert(argv.begin(), "xdotool");
-    auto r = hijos::ejecutar(argv, std::chrono::seconds(5));
-    if (!r.lanzado || r.agotado || r.codigo != 0) throw std::runtime_error("No pude pulsar las teclas");
-}
-
-void exigir() {
-    if (!disponible()) throw std::runtime_error("Faltan las teclas (" + componente() + ")");
-}
-
-}  // namespace
 
 void cargar() {
     if (backend() == Backend::LINUX) std::call_once(una_vez, mirar_linux);

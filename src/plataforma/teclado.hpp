@@ -23,4 +23,9 @@ void pulsar(const std::string& nombre);
 // falsa records {"que": "atajo", "teclas": [...]}.
 void acorde(const std::vector<std::string>& teclas);
 
+// The X key symbol for a key name (linux). Only known names, letters, digits
+// and "_" pass, so no name can pass for an option of the synthesiser; anything
+// else throws ErrorValidacion("Tecla desconocida: " + nombre).
+std::string simbolo_x(const std::string& nombre);
+
 }  // namespace kestrin::plataforma::teclado
