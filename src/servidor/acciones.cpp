@@ -189,10 +189,11 @@ Json registro_de_pulsacion(const Json& boton, const Json& mensaje) {
     return r;
 }
 
-Pulsacion preparar_boton(Json config, const Json& mensaje) {
+Pulsacion preparar_boton(const Json& config, const Json& mensaje) {
     Pulsacion p;
     const Json& id = valores::miembro(mensaje, "id");
-    Json* b = buscar_boton(config, id.is_null() ? Json("") : id);
+    // The lookup only reads the document; no copy of it is made per press.
+    const Json* b = buscar_boton(const_cast<Json&>(config), id.is_null() ? Json("") : id);
     if (b == nullptr) return p;
     p.registro = registro_de_pulsacion(*b, mensaje);
     p.confirmar = sistema::es_peligroso(*p.registro) && !valores::verdad(mensaje, "confirmado");

@@ -32,7 +32,7 @@ struct Pulsacion {
     std::optional<Json> registro;
     bool confirmar = false;
 };
-Pulsacion preparar_boton(Json config, const Json& mensaje);
+Pulsacion preparar_boton(const Json& config, const Json& mensaje);
 
 // Runs a prepared record guarded: the result of `ejecutar`, or "Error: "
 // followed by the failure's message.
