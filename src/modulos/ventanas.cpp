@@ -65,6 +65,8 @@ bool enfocar(const std::string& exe) {
 }
 
 bool esperar_delante(const std::string& exe, double segundos) {
+    if (!(segundos > 0)) return false;
+    if (segundos > 86400) segundos = 86400;  // keeps the deadline representable
     using reloj = std::chrono::steady_clock;
     const auto final = reloj::now() + std::chrono::duration_cast<reloj::duration>(std::chrono::duration<double>(segundos));
     const std::string buscado = valores::minusculas(exe);

@@ -182,8 +182,7 @@ Json registro_de_pulsacion(const Json& boton, const Json& mensaje) {
     const Json& larga = valores::miembro(boton, "larga");
     if (!valores::verdad(mensaje, "larga") || !valores::verdad(larga)) return boton;
     Json r = Json::object();
-    const Json& texto = valores::miembro(boton, "texto");
-    r["texto"] = texto.is_null() ? Json("") : texto;
+    r["texto"] = boton.is_object() && boton.contains("texto") ? boton["texto"] : Json("");
     if (larga.is_object())
         for (auto it = larga.begin(); it != larga.end(); ++it) r[it.key()] = it.value();
     return r;

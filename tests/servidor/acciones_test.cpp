@@ -93,6 +93,9 @@ TEST_F(Acciones, SinTecladoNadaSePulsa) {
     EXPECT_EQ(servidor::ejecutar({{"accion", "tecla"}, {"valor", "enter"}}), "Teclas no disponibles");
     EXPECT_EQ(servidor::ejecutar({{"accion", "frase"}, {"valor", "f1"}}), "Escribir no está disponible");
     EXPECT_EQ(servidor::ejecutar({{"accion", "frase"}, {"valor", "otra"}}), "Esa frase ya no existe");
+    config(Json::parse(R"({"clave": "ABC123", "paginas": [],
+        "ajustes": {"frases": ["f1", {"titulo": "sin id", "texto": "x"}, {"id": "F1", "texto": "x"}]}})"));
+    EXPECT_EQ(servidor::ejecutar({{"accion", "frase"}, {"valor", "f1"}}), "Esa frase ya no existe");
     EXPECT_EQ(servidor::ejecutar({{"accion", "claude"}, {"valor", "x"}}), "Faltan las teclas (xdotool)");
     servidor::controlar_musica("siguiente");
     EXPECT_TRUE(acciones().empty());
