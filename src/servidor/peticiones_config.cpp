@@ -1,5 +1,8 @@
 #include "servidor/peticiones_config.hpp"
 
+#include <mutex>
+
+#include "comun/archivos.hpp"
 #include "comun/valores.hpp"
 #include "modulos/ajustes.hpp"
 #include "modulos/idioma.hpp"
@@ -50,11 +53,12 @@ Resultado ciudad(const Json& mensaje) {
         return r;
     }
     Json escrito;
-    modificar_config(ARCHIVO_CONFIG(), [&](Json& doc) {
-        if (!doc.is_object()) throw ErrorValidacion("config.json no es un objeto JSON");
-        doc["ciudad"] = nombre;
-        escrito = doc;
-    });
+    {
+        std::lock_guard g(archivos::bloqueo_documento());
+        escrito = cargar_config();
+        escrito["ciudad"] = nombre;
+        guardar_config(escrito);
+    }
     r.difundir_config = true;
     r.config = std::move(escrito);
     r.difundir.push_back(Json{{"tipo", "tiempo"}, {"datos", *informe}});
