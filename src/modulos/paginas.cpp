@@ -65,8 +65,6 @@ const std::set<std::string>& SECCIONES() {
 
 namespace {
 
-const Json NADA = nullptr;
-
 bool hay(const Json& objeto, const char* clave) { return objeto.is_object() && objeto.contains(clave); }
 
 // The member, or `defecto` when the key is missing (a null value is kept).
@@ -251,7 +249,8 @@ Json pagina(const Json& p, std::set<std::string>& usados) {
     if (tipo == "chat") {
         const Json& c = valores::miembro(p, "canal");
         std::string canal = valores::minusculas(valores::quitar_blancos(c.is_null() ? "" : en_mensaje(c)));
-        canal.erase(0, canal.find_first_not_of('@') == std::string::npos ? canal.size() : canal.find_first_not_of('@'));
+        // Leading "@" go after the trimming: a blank behind one stays and fails the pattern.
+        canal.erase(0, std::min(canal.size(), canal.find_first_not_of('@')));
         if (!canal.empty() && !canal_valido(canal)) throw ErrorValidacion("El nombre del canal de Twitch no es válido");
         if (!canal.empty()) r["canal"] = canal;
     }
