@@ -5,9 +5,8 @@
 #include <string>
 
 #include "comun/archivos.hpp"
-#include "comun/hijos.hpp"
 #include "comun/valores.hpp"
-#include "plataforma/plataforma.hpp"
+#include "plataforma/abrir.hpp"
 #include "servidor/config.hpp"
 
 namespace kestrin::servidor::peticiones_perfiles {
@@ -180,7 +179,7 @@ Respuesta abrir_guia(const Json& mensaje) {
     const bool cs2 = cual.is_string() && cual.get_ref<const std::string&>() == "cs2";
     const auto archivo = CARPETA() / (cs2 ? "GUIA_CS2.txt" : "LEEME.txt");
     std::error_code ec;
-    if (std::filesystem::is_regular_file(archivo, ec)) abrir_en_pc(archivo);
+    if (std::filesystem::is_regular_file(archivo, ec)) plataforma::abrir::abrir(archivo.string());
     return {};
 }
 
@@ -196,20 +195,6 @@ std::optional<Respuesta> atender(const Json& mensaje, PerfilPendiente& pendiente
     if (tipo == "asistente_hecho") return asistente_hecho(mensaje);
     if (tipo == "abrir_guia") return abrir_guia(mensaje);
     return std::nullopt;
-}
-
-void abrir_en_pc(const std::filesystem::path& archivo) {
-    switch (plataforma::backend()) {
-        case plataforma::Backend::FALSA:
-            plataforma::falsa::registrar("abrir", Json{{"valor", archivo.string()}});
-            return;
-        case plataforma::Backend::NINGUNA:
-            throw std::runtime_error("Este equipo no sabe abrir archivos");
-        case plataforma::Backend::LINUX:
-            break;
-    }
-    if (!hijos::lanzar_separado({"xdg-open", archivo.string()}))
-        throw std::runtime_error("No se pudo abrir " + archivo.string());
 }
 
 }  // namespace kestrin::servidor::peticiones_perfiles

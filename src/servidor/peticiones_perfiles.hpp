@@ -5,7 +5,6 @@
 // They block (files, archives, config.json): the connection runs them on a
 // worker thread and awaits them, one request at a time per connection, so
 // the pending profile is never touched by two threads at once.
-#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -61,9 +60,5 @@ Respuesta abrir_guia(const Json& mensaje);
 // The request of `mensaje["tipo"]` when it is one of the above; none for
 // any other type.
 std::optional<Respuesta> atender(const Json& mensaje, PerfilPendiente& pendiente);
-
-// Opens a file of the program folder with its default program, not waited
-// for (fake platform: records {"que": "abrir", "valor": path}).
-void abrir_en_pc(const std::filesystem::path& archivo);
 
 }  // namespace kestrin::servidor::peticiones_perfiles
