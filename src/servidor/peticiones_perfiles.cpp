@@ -80,24 +80,22 @@ std::string texto_campo(const Json& mensaje, const char* clave) {
     return v.is_string() ? v.get<std::string>() : valores::texto_de(v);
 }
 
-Json aviso(const std::string& texto) { return Json{{"tipo", "aviso"}, {"texto", texto}}; }
-
-Respuesta con_aviso(const std::string& texto, bool difundir = false) {
-    Respuesta r;
-    r.difundir = difundir;
-    if (!texto.empty()) r.enviar.push_back(aviso(texto));
+Resultado con_aviso(const std::string& texto, bool difundir = false) {
+    Resultado r;
+    r.difundir_config = difundir;
+    r.aviso = texto;
     return r;
 }
 
 }  // namespace
 
-Respuesta perfil_ejemplos(const Json&) {
-    Respuesta r;
+Resultado perfil_ejemplos(const Json&) {
+    Resultado r;
     r.enviar.push_back(Json{{"tipo", "perfil_ejemplos"}, {"lista", perfiles::ejemplos()}});
     return r;
 }
 
-Respuesta perfil_exportar(const Json& mensaje) {
+Resultado perfil_exportar(const Json& mensaje) {
     const std::string nombre = texto_campo(mensaje, "nombre");
     std::optional<std::vector<std::int64_t>> indices;
     const Json& lista = valores::miembro(mensaje, "indices");
@@ -111,14 +109,14 @@ Respuesta perfil_exportar(const Json& mensaje) {
     }
     const Json config = cargar_config();
     const std::string bytes = perfiles::exportar(config, nombre, indices);
-    Respuesta r;
+    Resultado r;
     r.enviar.push_back(Json{{"tipo", "perfil_archivo"},
                             {"nombre", valores::cortar(nombre.empty() ? "perfil" : nombre, 40)},
                             {"datos", a_base64(bytes)}});
     return r;
 }
 
-Respuesta perfil_abrir(const Json& mensaje, PerfilPendiente& pendiente) {
+Resultado perfil_abrir(const Json& mensaje, PerfilPendiente& pendiente) {
     try {
         std::string datos;
         if (valores::verdad(mensaje, "ejemplo")) {
@@ -129,7 +127,7 @@ Respuesta perfil_abrir(const Json& mensaje, PerfilPendiente& pendiente) {
             datos = de_base64(texto);
         }
         pendiente = perfiles::leer(datos);
-        Respuesta r;
+        Resultado r;
         r.enviar.push_back(Json{{"tipo", "perfil_previa"}, {"previa", perfiles::previa(pendiente->perfil)}});
         return r;
     } catch (const ErrorValidacion& e) {
@@ -139,7 +137,7 @@ Respuesta perfil_abrir(const Json& mensaje, PerfilPendiente& pendiente) {
     }
 }
 
-Respuesta perfil_instalar(const Json& mensaje, PerfilPendiente& pendiente) {
+Resultado perfil_instalar(const Json& mensaje, PerfilPendiente& pendiente) {
     if (!pendiente) return con_aviso("Abre primero un perfil");
     const Json& modo = valores::miembro(mensaje, "modo");
     const bool reemplazar = modo.is_string() && modo.get_ref<const std::string&>() == "reemplazar";
@@ -154,19 +152,19 @@ Respuesta perfil_instalar(const Json& mensaje, PerfilPendiente& pendiente) {
     return con_aviso(texto, true);
 }
 
-Respuesta perfil_ejemplo_instalar(const Json& mensaje) {
+Resultado perfil_ejemplo_instalar(const Json& mensaje) {
     try {
         const perfiles::Leido leido = perfiles::leer(perfiles::ejemplo(texto_campo(mensaje, "id")));
         perfiles::aplicar(ARCHIVO_CONFIG(), leido.perfil, leido.imagenes, "anadir", false);
     } catch (const ErrorValidacion& e) {
         return con_aviso(std::string("No se instaló: ") + e.what());
     }
-    Respuesta r;
-    r.difundir = true;
+    Resultado r;
+    r.difundir_config = true;
     return r;
 }
 
-Respuesta asistente_hecho(const Json&) {
+Resultado asistente_hecho(const Json&) {
     std::lock_guard cerrojo(archivos::bloqueo_documento());
     Json config = cargar_config();
     config["asistente_hecho"] = true;
@@ -174,7 +172,7 @@ Respuesta asistente_hecho(const Json&) {
     return {};
 }
 
-Respuesta abrir_guia(const Json& mensaje) {
+Resultado abrir_guia(const Json& mensaje) {
     const Json& cual = valores::miembro(mensaje, "cual");
     const bool cs2 = cual.is_string() && cual.get_ref<const std::string&>() == "cs2";
     const auto archivo = CARPETA() / (cs2 ? "GUIA_CS2.txt" : "LEEME.txt");
@@ -183,7 +181,7 @@ Respuesta abrir_guia(const Json& mensaje) {
     return {};
 }
 
-std::optional<Respuesta> atender(const Json& mensaje, PerfilPendiente& pendiente) {
+std::optional<Resultado> atender(const Json& mensaje, PerfilPendiente& pendiente) {
     const Json& t = valores::miembro(mensaje, "tipo");
     if (!t.is_string()) return std::nullopt;
     const std::string& tipo = t.get_ref<const std::string&>();

@@ -63,23 +63,23 @@ protected:
     }
     void config(const Json& doc) { pruebas::escribir(carpeta / "config.json", json::escribir(doc, 2) + "\n"); }
     Json config() const { return json::leer(pruebas::leer(carpeta / "config.json")); }
-    Respuesta pedir(const Json& mensaje) {
+    Resultado pedir(const Json& mensaje) {
         auto r = atender(mensaje, pendiente);
         if (!r) throw std::logic_error("tipo no atendido");
         return *r;
     }
-    static std::string aviso_de(const Respuesta& r) {
-        if (r.enviar.size() != 1 || r.enviar[0]["tipo"] != "aviso") return "(sin aviso)";
-        return r.enviar[0]["texto"].get<std::string>();
+    static std::string aviso_de(const Resultado& r) {
+        if (!r.enviar.empty()) return "(con respuesta)";
+        return r.aviso.empty() ? "(sin aviso)" : r.aviso;
     }
 };
 
 }  // namespace
 
 TEST_F(PeticionesPerfiles, ExportarAbrirEInstalar) {
-    Respuesta exp = pedir(Json{{"tipo", "perfil_exportar"}, {"nombre", "Mi mesa"}});
+    Resultado exp = pedir(Json{{"tipo", "perfil_exportar"}, {"nombre", "Mi mesa"}});
     ASSERT_EQ(exp.enviar.size(), 1u);
-    EXPECT_FALSE(exp.difundir);
+    EXPECT_FALSE(exp.difundir_config);
     const Json& archivo = exp.enviar[0];
     EXPECT_EQ(archivo["tipo"], "perfil_archivo");
     EXPECT_EQ(archivo["nombre"], "Mi mesa");
@@ -88,7 +88,7 @@ TEST_F(PeticionesPerfiles, ExportarAbrirEInstalar) {
 
     EXPECT_EQ(aviso_de(pedir(Json{{"tipo", "perfil_instalar"}})), "Abre primero un perfil");
 
-    Respuesta previa = pedir(Json{{"tipo", "perfil_abrir"}, {"datos", "data:application/zip;base64," + datos}});
+    Resultado previa = pedir(Json{{"tipo", "perfil_abrir"}, {"datos", "data:application/zip;base64," + datos}});
     ASSERT_EQ(previa.enviar.size(), 1u);
     EXPECT_EQ(previa.enviar[0]["tipo"], "perfil_previa");
     EXPECT_EQ(json::escribir_compacto(previa.enviar[0]["previa"]),
@@ -98,8 +98,8 @@ TEST_F(PeticionesPerfiles, ExportarAbrirEInstalar) {
     EXPECT_EQ(pedir(Json{{"tipo", "perfil_abrir"}, {"datos", datos}}).enviar, previa.enviar);
     ASSERT_TRUE(pendiente);
 
-    Respuesta inst = pedir(Json{{"tipo", "perfil_instalar"}, {"modo", "anadir"}});
-    EXPECT_TRUE(inst.difundir);
+    Resultado inst = pedir(Json{{"tipo", "perfil_instalar"}, {"modo", "anadir"}});
+    EXPECT_TRUE(inst.difundir_config);
     // The mixer page is not added again: the panel has one already.
     EXPECT_EQ(aviso_de(inst), "Perfil «Mi mesa» instalado: 2 páginas");
     EXPECT_FALSE(pendiente);
@@ -109,14 +109,14 @@ TEST_F(PeticionesPerfiles, ExportarAbrirEInstalar) {
     EXPECT_NE(nuevo, "b1");
     EXPECT_EQ(pruebas::leer(carpeta / "iconos" / ("subido_" + nuevo + ".png")), PNG);
 
-    Respuesta otra = pedir(Json{{"tipo", "perfil_instalar"}});
-    EXPECT_FALSE(otra.difundir);
+    Resultado otra = pedir(Json{{"tipo", "perfil_instalar"}});
+    EXPECT_FALSE(otra.difundir_config);
     EXPECT_EQ(aviso_de(otra), "Abre primero un perfil");
 }
 
 TEST_F(PeticionesPerfiles, PosicionesYNombreDeLaExportacion) {
     auto paginas_de = [&](const Json& mensaje) {
-        Respuesta r = pedir(mensaje);
+        Resultado r = pedir(mensaje);
         pedir(Json{{"tipo", "perfil_abrir"}, {"datos", r.enviar[0]["datos"]}});
         return pendiente ? pendiente->perfil["paginas"].size() : 0u;
     };
@@ -125,7 +125,7 @@ TEST_F(PeticionesPerfiles, PosicionesYNombreDeLaExportacion) {
     EXPECT_EQ(paginas_de(Json{{"tipo", "perfil_exportar"}, {"indices", Json::array({"2", 1.0})}}), 2u);
     EXPECT_EQ(paginas_de(Json{{"tipo", "perfil_exportar"}}), 3u);
     // No page at all: the archive holds an empty list, which reading refuses.
-    Respuesta vacio = pedir(Json{{"tipo", "perfil_exportar"}, {"indices", Json::array()}});
+    Resultado vacio = pedir(Json{{"tipo", "perfil_exportar"}, {"indices", Json::array()}});
     EXPECT_EQ(aviso_de(pedir(Json{{"tipo", "perfil_abrir"}, {"datos", vacio.enviar[0]["datos"]}})),
               "No se pudo abrir: Tiene que haber al menos una página");
 
@@ -193,8 +193,8 @@ TEST_F(PeticionesPerfiles, InstalarModosYFallos) {
     for (int i = 0; i < 50; ++i) muchas.push_back(Json{{"nombre", "p" + std::to_string(i)}});
     config(Json{{"paginas", muchas}});
     pedir(Json{{"tipo", "perfil_abrir"}, {"datos", pedir(Json{{"tipo", "perfil_exportar"}, {"indices", Json::array({0})}}).enviar[0]["datos"]}});
-    Respuesta r = pedir(Json{{"tipo", "perfil_instalar"}});
-    EXPECT_FALSE(r.difundir);
+    Resultado r = pedir(Json{{"tipo", "perfil_instalar"}});
+    EXPECT_FALSE(r.difundir_config);
     EXPECT_EQ(aviso_de(r), "No se instaló: Son demasiadas páginas (máximo 50): mejor reemplaza");
     EXPECT_TRUE(pendiente);
 }
@@ -203,31 +203,31 @@ TEST_F(PeticionesPerfiles, EjemplosYSuInstalacion) {
     std::filesystem::create_directories(carpeta / "perfiles");
     pruebas::escribir(carpeta / "perfiles" / "demo.json",
                       R"({"nombre": "Demo", "icono": "🎮", "descripcion": "d", "paginas": [{"nombre": "Demo"}]})");
-    Respuesta lista = pedir(Json{{"tipo", "perfil_ejemplos"}});
+    Resultado lista = pedir(Json{{"tipo", "perfil_ejemplos"}});
     EXPECT_EQ(json::escribir_compacto(lista.enviar.at(0)),
               R"({"tipo":"perfil_ejemplos","lista":[{"id":"demo","nombre":"Demo","icono":"🎮","descripcion":"d","paginas":1}]})");
 
-    Respuesta ok = pedir(Json{{"tipo", "perfil_ejemplo_instalar"}, {"id", "demo"}});
-    EXPECT_TRUE(ok.difundir);
-    EXPECT_TRUE(ok.enviar.empty());
+    Resultado ok = pedir(Json{{"tipo", "perfil_ejemplo_instalar"}, {"id", "demo"}});
+    EXPECT_TRUE(ok.difundir_config);
+    EXPECT_EQ(aviso_de(ok), "(sin aviso)");
     EXPECT_EQ(config()["paginas"].back()["nombre"], "Demo");
     EXPECT_FALSE(pendiente);
 
-    Respuesta mal = pedir(Json{{"tipo", "perfil_ejemplo_instalar"}, {"id", "Demo"}});
-    EXPECT_FALSE(mal.difundir);
+    Resultado mal = pedir(Json{{"tipo", "perfil_ejemplo_instalar"}, {"id", "Demo"}});
+    EXPECT_FALSE(mal.difundir_config);
     EXPECT_EQ(aviso_de(mal), "No se instaló: Perfil de ejemplo desconocido");
 
-    Respuesta previa = pedir(Json{{"tipo", "perfil_abrir"}, {"ejemplo", "demo"}, {"datos", "basura"}});
+    Resultado previa = pedir(Json{{"tipo", "perfil_abrir"}, {"ejemplo", "demo"}, {"datos", "basura"}});
     EXPECT_EQ(previa.enviar.at(0)["previa"]["nombre"], "Demo");
 }
 
 TEST_F(PeticionesPerfiles, AsistenteYGuias) {
-    EXPECT_TRUE(pedir(Json{{"tipo", "asistente_hecho"}}).enviar.empty());
-    EXPECT_TRUE(pedir(Json{{"tipo", "asistente_hecho"}}).enviar.empty());
+    EXPECT_EQ(aviso_de(pedir(Json{{"tipo", "asistente_hecho"}})), "(sin aviso)");
+    EXPECT_EQ(aviso_de(pedir(Json{{"tipo", "asistente_hecho"}})), "(sin aviso)");
     EXPECT_EQ(config()["asistente_hecho"], true);
     EXPECT_EQ(config()["clave"], "K");
 
-    EXPECT_TRUE(pedir(Json{{"tipo", "abrir_guia"}, {"cual", "cs2"}}).enviar.empty());  // no file: nothing
+    EXPECT_EQ(aviso_de(pedir(Json{{"tipo", "abrir_guia"}, {"cual", "cs2"}})), "(sin aviso)");  // no file: nothing
     EXPECT_EQ(plataforma::falsa::acciones(), Json::array());
     pruebas::escribir(carpeta / "LEEME.txt", "léeme");
     pruebas::escribir(carpeta / "GUIA_CS2.txt", "guía");
