@@ -18,13 +18,6 @@ namespace {
 std::mutex cerrojo_productor;
 Productor productor;
 
-bool id_valido(const std::string& id) {
-    if (id.empty() || id.size() > 60) return false;
-    for (unsigned char c : id)
-        if (!(std::isalnum(c) || c == '_' || c == '-')) return false;
-    return true;
-}
-
 // The entries of the folder whose name starts with `prefijo`, in name order.
 std::vector<std::filesystem::path> con_prefijo(const std::string& prefijo) {
     std::vector<std::filesystem::path> r;
@@ -101,6 +94,24 @@ std::optional<std::filesystem::path> icono_subido(const std::string& boton_id) {
         if (!resto.empty() && resto.find('.') == std::string::npos) return p;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> tipo_subida(std::string_view bytes) {
+    if (bytes.substr(0, 4) == std::string_view("\x89PNG", 4)) return "png";
+    if (bytes.substr(0, 3) == std::string_view("\xFF\xD8\xFF", 3)) return "jpg";
+    // RIFF is a general container: only its WEBP form is an image here.
+    if (bytes.substr(0, 4) == "RIFF" && bytes.size() >= 12 && bytes.substr(8, 4) == "WEBP") return "webp";
+    return std::nullopt;
+}
+
+bool id_valido(std::string_view id) {
+    if (id.empty() || id.size() > 60) return false;
+    for (char c : id) {
+        bool bien = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '-';
+        if (!bien) return false;
+    }
+    return true;
 }
 
 }  // namespace kestrin::iconos

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "comun/json.hpp"
 
@@ -41,5 +42,14 @@ std::optional<std::filesystem::path> icono_auto(const Json& registro);
 // "subido_<id>.<ext>"; none when the id is not 1 to 60 letters, digits, "_"
 // or "-", or there is no such file.
 std::optional<std::filesystem::path> icono_subido(const std::string& boton_id);
+
+// The extension an uploaded image is stored under, judged by its opening
+// bytes: "png", "jpg" or "webp" (a RIFF file only when it says WEBP at bytes
+// 8 to 11); none for anything else.
+std::optional<std::string> tipo_subida(std::string_view bytes);
+
+// Whether a button id can stand in an image file name: 1 to 60 ASCII
+// letters, digits, "_" or "-".
+bool id_valido(std::string_view id);
 
 }  // namespace kestrin::iconos
