@@ -328,7 +328,10 @@ asio::awaitable<void> aplicar(Sesion& s, const peticiones_config::Resultado& r) 
     if (r.difundir_config) {
         Json config;
         if (r.config) config = *r.config;
-        else config = co_await bucle::en_hilo([] { return cargar_config(); });
+        else {
+            auto trabajo = [] { return cargar_config(); };
+            config = co_await bucle::en_hilo(std::move(trabajo));
+        }
         const Json mensaje = config_para_tablet(config);
         co_await avisar_a_todas_ahora(mensaje);
     }
@@ -338,7 +341,8 @@ asio::awaitable<void> aplicar(Sesion& s, const peticiones_config::Resultado& r) 
 
 asio::awaitable<void> aplicar(Sesion& s, const peticiones_perfiles::Resultado& r) {
     if (r.difundir_config) {
-        Json config = co_await bucle::en_hilo([] { return cargar_config(); });
+        auto trabajo = [] { return cargar_config(); };
+        const Json config = co_await bucle::en_hilo(std::move(trabajo));
         const Json mensaje = config_para_tablet(config);
         co_await avisar_a_todas_ahora(mensaje);
     }
@@ -355,24 +359,27 @@ asio::awaitable<void> despachar(Sesion& s, const Json& msg) {
     if (std::find(tipos.begin(), tipos.end(), tipo) == tipos.end()) co_return;
 
     if (tipo == "boton") {
-        const std::string texto = co_await bucle::en_hilo([msg] { return boton(msg); });
+        auto trabajo = [msg] { return boton(msg); };
+        const std::string texto = co_await bucle::en_hilo(std::move(trabajo));
         co_await s.aviso(texto);
     } else if (tipo == "guardar_paginas" || tipo == "tema" || tipo == "ciudad" || tipo == "ajustes" ||
                tipo == "version") {
-        const peticiones_config::Resultado r = co_await bucle::en_hilo([msg, tipo] {
+        auto trabajo = [msg, tipo] {
             if (tipo == "guardar_paginas") return peticiones_config::guardar_paginas(msg);
             if (tipo == "tema") return peticiones_config::tema(msg);
             if (tipo == "ciudad") return peticiones_config::ciudad(msg);
             if (tipo == "ajustes") return peticiones_config::ajustes(msg);
             return peticiones_config::version(msg, cs2::instalado());
-        });
+        };
+        const peticiones_config::Resultado r = co_await bucle::en_hilo(std::move(trabajo));
         co_await aplicar(s, r);
     } else if (tipo.rfind("perfil_", 0) == 0 || tipo == "asistente_hecho" || tipo == "abrir_guia") {
         // The pending profile is touched by this one request alone while it runs.
         auto* pendiente = &s.perfil_pendiente;
-        const peticiones_perfiles::Resultado r = co_await bucle::en_hilo([msg, pendiente] {
+        auto trabajo = [msg, pendiente] {
             return peticiones_perfiles::atender(msg, *pendiente).value_or(peticiones_perfiles::Resultado{});
-        });
+        };
+        const peticiones_perfiles::Resultado r = co_await bucle::en_hilo(std::move(trabajo));
         co_await aplicar(s, r);
     } else if (tipo == "recargar") {
         const Json mensaje = config_para_tablet(cargar_config());
@@ -383,7 +390,8 @@ asio::awaitable<void> despachar(Sesion& s, const Json& msg) {
         m["pase"] = conectar::nuevo_pase();
         co_await s.ws->enviar(m);
     } else if (tipo == "cancelar_apagado") {
-        const std::string texto = co_await bucle::en_hilo([] { return sistema::cancelar_apagado(); });
+        auto trabajo = [] { return sistema::cancelar_apagado(); };
+        const std::string texto = co_await bucle::en_hilo(std::move(trabajo));
         co_await s.aviso(texto);
     } else if (tipo == "aviso_windows") {
         sistema::aviso_windows(valores::cortar(campo_texto(msg, "titulo"), 60),
@@ -514,7 +522,8 @@ asio::awaitable<void> atender(Flujo flujo, std::string cliente) {
         if (p.websocket) {
             if (!buena || p.ruta != "/ws") {
                 // Refused before acceptance: the client sees 403 for its handshake.
-                co_await escribir(flujo, Respuesta::vacia(403), req.version(), false, false);
+                const Respuesta rechazo = Respuesta::vacia(403);
+                co_await escribir(flujo, rechazo, req.version(), false, false);
                 break;
             }
             // The document is read before the socket is accepted: when it
@@ -528,7 +537,8 @@ asio::awaitable<void> atender(Flujo flujo, std::string cliente) {
                 leida = false;
             }
             if (!leida) {
-                co_await escribir(flujo, Respuesta::vacia(500), req.version(), false, false);
+                const Respuesta fallida = Respuesta::vacia(500);
+                co_await escribir(flujo, fallida, req.version(), false, false);
                 break;
             }
             beast::get_lowest_layer(flujo).expires_never();
@@ -546,7 +556,10 @@ asio::awaitable<void> atender(Flujo flujo, std::string cliente) {
             try {
                 // Quick answers are made on the loop; blocking work goes to a worker.
                 r = app().app(p);
-                if (r.diferida) r = co_await bucle::en_hilo(std::move(r.diferida));
+                if (r.diferida) {
+                    auto trabajo = std::move(r.diferida);
+                    r = co_await bucle::en_hilo(std::move(trabajo));
+                }
             } catch (const std::exception& e) {
                 registro::error(std::string("Fallo en ") + p.ruta + ": " + e.what());
                 r = Respuesta::texto(500, "Error interno del servidor");
@@ -624,7 +637,8 @@ std::shared_ptr<tcp::acceptor> escuchar(int puerto) {
 
 asio::awaitable<void> arrancar_gemelo(Servidor& srv, Servidor::Interno& in, std::atomic<bool>& gemelo) {
     try {
-        auto pem = co_await bucle::en_hilo([&srv] { return srv.certificado_gemelo(); });
+        auto trabajo = [&srv] { return srv.certificado_gemelo(); };
+        auto pem = co_await bucle::en_hilo(std::move(trabajo));
         if (!pem || srv.should_exit || in.parando) co_return;
         auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
         tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |

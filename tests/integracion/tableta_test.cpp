@@ -162,3 +162,25 @@ TEST_F(Tableta, SinSaludoEnDiezSegundosSeCierra) {
     EXPECT_FALSE(ws.recibir(std::chrono::seconds(9)));
     EXPECT_EQ(ws.esperar_cierre(std::chrono::seconds(4)), 1000);
 }
+
+TEST_F(Tableta, UnCambioLlegaATodasYUnaRotaSale) {
+    std::vector<std::unique_ptr<ClienteWs>> t;
+    for (int i = 0; i < 3; ++i) {
+        t.push_back(std::make_unique<ClienteWs>(p.puerto()));
+        t.back()->enviar({{"clave", clave}});
+        ASSERT_TRUE(t.back()->recibir());
+    }
+    // The second goes away without a word.
+    t[1].reset();
+    t[0]->enviar({{"tipo", "tema"}, {"id", "original"}});
+    for (int i : {0, 2}) {
+        auto m = t[i]->recibir();
+        ASSERT_TRUE(m) << i << p.log();
+        EXPECT_EQ((*m)["tipo"], "config") << i;
+    }
+    // The sender's next request is still served.
+    t[2]->enviar({{"tipo", "pedir_pase"}});
+    auto r = t[2]->recibir();
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["tipo"], "pase");
+}
