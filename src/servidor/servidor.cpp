@@ -279,8 +279,9 @@ struct Sesion {
 
 // CONECTADAS: changed on the loop only; its size is mirrored for other threads.
 std::set<std::shared_ptr<Sesion>>& conectadas() {
-    static std::set<std::shared_ptr<Sesion>> c;
-    return c;
+    // Never destroyed: at exit the loop's pending work may still refer to it.
+    static auto* c = new std::set<std::shared_ptr<Sesion>>();
+    return *c;
 }
 void quitar_conectada(const std::shared_ptr<Sesion>& s) {
     conectadas().erase(s);
