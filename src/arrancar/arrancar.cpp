@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "arrancar/inicio_sesion.hpp"
+#include "comun/carpeta_usuario.hpp"
 #include "comun/hijos.hpp"
 #include "comun/registro.hpp"
 #include "modulos/claude_app.hpp"
@@ -45,13 +46,6 @@ const std::string PREGUNTA_CIFRADO =
     "Lo que viaja entre la tablet y el PC irá cifrado. A cambio, la tablet avisará de que no conoce este PC y "
     "tendrás que pulsar «Configuración avanzada» y «Continuar» (puede repetirlo pasados unos días), y habrá que "
     "escanear otra vez el QR.\n\nSolo hace falta si usas una red que no es tuya. ¿La enciendo?";
-
-std::filesystem::path carpeta_de_bloqueos() {
-    const char* local = std::getenv("LOCALAPPDATA");
-    if (local != nullptr && *local != '\0') return std::filesystem::path(local) / "Kestrin";
-    const char* casa = std::getenv("HOME");
-    return std::filesystem::path(casa != nullptr && *casa != '\0' ? casa : "/tmp") / "Kestrin";
-}
 
 std::string nombre_de_bloqueo() {
     std::string n = "TavelpadCasero";
@@ -255,10 +249,12 @@ std::string linea_estado(std::size_t n) {
 }
 
 bool ya_funcionando() {
-    auto carpeta = carpeta_de_bloqueos();
-    std::error_code ec;
-    std::filesystem::create_directories(carpeta, ec);
-    std::filesystem::permissions(carpeta, std::filesystem::perms::owner_all, ec);
+    std::filesystem::path carpeta;
+    try {
+        carpeta = carpeta_usuario::crear();
+    } catch (...) {
+        return false;  // no lock to be had: run as the only copy
+    }
     marca = ::open((carpeta / (nombre_de_bloqueo() + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (marca < 0) return false;  // no lock to be had: run as the only copy
     if (::flock(marca, LOCK_EX | LOCK_NB) == 0) return false;

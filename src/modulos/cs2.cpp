@@ -384,4 +384,13 @@ Json validar_ajustes(const Json& cambios, const Json& actuales) {
     return nuevos;
 }
 
+// No game-state feed reaches this build yet.
+std::optional<Json> ultimo() { return std::nullopt; }
+
+// The console-command channel is not built yet: the answer of a PC where the
+// game's config folder is not found.
+std::string ejecutar(const std::string&, const std::string&, const std::string&) {
+    return "No encuentro CS2 en este PC";
+}
+
 }  // namespace kestrin::cs2

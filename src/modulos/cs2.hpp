@@ -60,4 +60,11 @@ Json validar_ajustes(const Json& cambios, const Json& actuales);
 
 // ---- Console commands ----
 
+// The game's last state when it is recent, else none.
+std::optional<Json> ultimo();
+// Sends one console command to the game through the bound key `tecla`;
+// `equipo` is the player's side ("" when unknown). Answers the tablet's text,
+// empty on success.
+std::string ejecutar(const std::string& comando, const std::string& tecla, const std::string& equipo);
+
 }  // namespace kestrin::cs2

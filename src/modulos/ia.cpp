@@ -2,6 +2,8 @@
 
 #include "modulos/catalogo.hpp"
 
+#include "plataforma/teclado.hpp"
+
 namespace kestrin::ia {
 
 const std::vector<std::pair<std::string, Destino>>& DESTINOS() {
@@ -33,6 +35,13 @@ Json disponibles() {
         r.push_back({{"id", id}, {"nombre", d.nombre}});
     }
     return r;
+
+// Prompts cannot be delivered from this build yet: the answers of a PC where
+// the destination cannot be brought forward.
+std::string pedir(const std::string& id, const std::string&, bool) {
+    if (!plataforma::teclado::disponible()) return "Faltan las teclas (" + plataforma::teclado::componente() + ")";
+    const Destino* d = destino(id);
+    return "No pude poner " + (d ? d->nombre : id) + " delante";
 }
 
 }  // namespace kestrin::ia

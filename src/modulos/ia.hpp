@@ -27,4 +27,8 @@ const Destino* destino(std::string_view id);
 // Errors of the Start-menu lookup reach the caller.
 Json disponibles();
 
+// Sends `texto` to the destination `destino` (its app or web page), pressing
+// Enter when `enviar`; answers a Spanish text for the tablet.
+std::string pedir(const std::string& destino, const std::string& texto, bool enviar);
+
 }  // namespace kestrin::ia

@@ -92,4 +92,12 @@ bool se_usa(const Json& config) {
     return false;
 }
 
+// OBS cannot be reached from this build yet: the answer of a PC without it.
+std::string ejecutar(const std::string& accion, const std::string&, const Json&) {
+    static const char* const conocidas[] = {"obs_escena", "obs_grabar", "obs_directo", "obs_micro", "obs_replay"};
+    for (const char* c : conocidas)
+        if (accion == c) return "No encuentro OBS en este PC";
+    return "No conozco la acción '" + accion + "'";
+}
+
 }  // namespace kestrin::obs

@@ -126,4 +126,7 @@ void guardar_cuenta(const Json& cuenta) {
     servidor::guardar_config(doc);
 }
 
+// The Helix client is not built yet: the answer of a PC without a linked account.
+std::string boton(const std::string&) { throw ErrorValidacion("Conecta tu cuenta de Twitch primero"); }
+
 }  // namespace kestrin::twitch

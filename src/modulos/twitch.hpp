@@ -1,6 +1,7 @@
 #pragma once
 // Twitch: the settings section `twitch` and the linked account.
 #include <cstddef>
+#include <string>
 
 #include "comun/json.hpp"
 
@@ -39,5 +40,10 @@ Json con_cuenta(const Json& config, const Json& cuenta);
 // config.json: reads the document afresh and saves it whole, under the
 // document lock. A failure to read or write reaches the caller.
 void guardar_cuenta(const Json& cuenta);
+
+// Runs one Twitch button action ("clip", "marcador", "anuncio", "escudo",
+// "solo_emotes", "solo_subs", "lento", "seguidores") for the stored account;
+// answers a Spanish text. Throws ErrorValidacion when no account is linked.
+std::string boton(const std::string& valor);
 
 }  // namespace kestrin::twitch
