@@ -27,7 +27,7 @@
 #include "plataforma/bandeja.hpp"
 #include "servidor/config.hpp"
 #include "servidor/conexion.hpp"
-#include "servidor/servidor_http.hpp"
+#include "servidor/servidor.hpp"
 
 namespace kestrin::arrancar {
 
@@ -39,7 +39,7 @@ std::string NOMBRE;
 std::string LENGUA;
 bool lengua_lista = false;
 int marca = -1;  // the single-instance lock, open for the life of the process
-std::unique_ptr<servidor::ServidorWeb> servidor_web;
+std::unique_ptr<servidor::Servidor> servidor_web;
 std::thread hilo;
 
 const std::string PREGUNTA_CIFRADO =
@@ -55,7 +55,7 @@ std::string nombre_de_bloqueo() {
 
 void mostrar_qr() { plataforma::abrir::web(URL_QR); }
 
-void abrir_guia() { plataforma::abrir::archivo(CARPETA / "LEEME.txt"); }
+void abrir_guia() { plataforma::abrir::abrir((CARPETA / "LEEME.txt").string()); }
 
 void copiar_direccion() {
     auto redes = red::direcciones();
@@ -64,8 +64,8 @@ void copiar_direccion() {
         return;
     }
     const bool segura = https::encendida(servidor::cargar_config());
-    const std::string url = segura ? "https://" + redes.front().ip + ":" + std::to_string(servidor::PUERTO_SEGURO())
-                                   : "http://" + redes.front().ip + ":" + std::to_string(modulos::PUERTO());
+    const std::string url = segura ? "https://" + redes.front()["ip"].get<std::string>() + ":" + std::to_string(servidor::PUERTO_SEGURO())
+                                   : "http://" + redes.front()["ip"].get<std::string>() + ":" + std::to_string(modulos::PUERTO());
     claude_app::poner_portapapeles(url);
     avisar("Copiado: " + url);
 }
@@ -80,7 +80,7 @@ void cambiar_arranque() {
 }
 
 void salir() {
-    if (servidor_web) servidor_web->pedir_parada();
+    if (servidor_web) servidor_web->should_exit = true;
     plataforma::bandeja::parar();
 }
 
@@ -166,7 +166,7 @@ void elegir(std::size_t i) {
 
 void vigilar_estado() {
     std::string avisada;
-    while (!(servidor_web && servidor_web->parada_pedida())) {
+    while (!(servidor_web && servidor_web->should_exit.load())) {
         const std::string nueva = version_nueva::nueva();
         if (nueva != avisada) {
             avisada = nueva;
@@ -180,12 +180,12 @@ void vigilar_estado() {
 
 void correr_servidor() {
     try {
-        servidor_web->correr();
+        servidor_web->run();
     } catch (const std::exception& e) {
         registro::error(std::string("El servidor se ha parado: ") + e.what());
         avisar(std::string("Se ha parado: ") + e.what());
     }
-    if (!servidor_web->parada_pedida())
+    if (!servidor_web->should_exit.load())
         avisar("No pude arrancar en el puerto " + std::to_string(modulos::PUERTO()) + ". ¿Hay otra copia abierta?");
 }
 
@@ -195,7 +195,7 @@ std::string texto_direcciones() {
     for (const auto& d : red::direcciones()) {
         if (!primero) r += ", ";
         primero = false;
-        r += d.tipo + " " + d.nombre + " " + d.ip;
+        r += d["tipo"].get<std::string>() + " " + d["nombre"].get<std::string>() + " " + d["ip"].get<std::string>();
     }
     return r + "]";
 }
@@ -321,7 +321,7 @@ int principal(const std::vector<std::string>& argumentos) {
         acceso();
 
         // 10. The web server object, built but not started.
-        servidor_web = servidor::crear_servidor();
+        servidor_web = servidor::servidor_http();
 
         // 12-14. Tray icon and its loop on this thread.
         preparar_menu();

@@ -52,9 +52,14 @@ std::optional<std::vector<long>> numeros(std::string_view version) {
 
 std::string mirar() {
     try {
-        auto respuesta = http::obtener(URL(), {{"User-Agent", "Kestrin"}}, std::chrono::seconds(10), MAXIMO);
+        http_cliente::Peticion p;
+        p.url = URL();
+        p.agente = "Kestrin";
+        p.espera = std::chrono::seconds(10);
+        p.maximo = MAXIMO;  // a longer document fails, as a cut one would
+        auto respuesta = http_cliente::pedir(p);
         if (respuesta.estado < 200 || respuesta.estado >= 300) return nueva();
-        Json doc = json::leer(respuesta.cuerpo.substr(0, MAXIMO));
+        Json doc = json::leer(respuesta.cuerpo);
         if (!doc.is_object() || !doc.contains("version")) return nueva();
         const std::string candidata = valores::quitar_blancos(valores::texto_de(doc["version"]));
         auto de_candidata = numeros(candidata);

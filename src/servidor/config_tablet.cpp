@@ -38,7 +38,7 @@ std::time_t ahora() { return std::time(nullptr); }
 
 Json direcciones(int puerto) {
     Json r = Json::array();
-    for (const auto& d : red::direcciones()) r.push_back(d.ip + ":" + std::to_string(puerto));
+    for (const auto& d : red::direcciones()) r.push_back(d["ip"].get<std::string>() + ":" + std::to_string(puerto));
     return r;
 }
 
