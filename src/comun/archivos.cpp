@@ -1,7 +1,6 @@
 #include "comun/archivos.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,18 +72,10 @@ std::string fines_de_linea(std::string_view texto) {
     return r;
 }
 
-void escribir_atomico(const std::filesystem::path& destino, std::string_view contenido,
-                      bool privado) {
+void escribir_atomico(const std::filesystem::path& destino, std::string_view contenido) {
     const auto tmp = ruta_temporal(destino);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, privado ? 0600 : 0644);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) fallo("No pude crear", tmp);
-    // A temporary sibling left over from before keeps its old mode on open.
-    if (privado && ::fchmod(fd, 0600) != 0) {
-        int e = errno;
-        ::close(fd);
-        errno = e;
-        fallo("No pude proteger", tmp);
-    }
     escribir_todo(fd, contenido, tmp);
     if (::fsync(fd) != 0) {
         int e = errno;

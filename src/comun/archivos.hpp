@@ -20,10 +20,8 @@ std::string fines_de_linea(std::string_view texto);
 
 // Writes `contenido` to the temporary sibling, flushes it to disk, renames it
 // over `destino` and flushes the folder: a reader sees the old or the new file,
-// never a part of one, and a power cut cannot leave it empty. A `privado`
-// file is readable and writable by its owner only (0600), from the first byte.
-void escribir_atomico(const std::filesystem::path& destino, std::string_view contenido,
-                      bool privado = false);
+// never a part of one, and a power cut cannot leave it empty.
+void escribir_atomico(const std::filesystem::path& destino, std::string_view contenido);
 
 // The atomic JSON write: `sangria` blanks per level; `linea_final` adds one line end.
 void escribir_json(const std::filesystem::path& destino, const Json& documento, int sangria,

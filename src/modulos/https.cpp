@@ -5,20 +5,17 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <system_error>
 
-#include "comun/archivos.hpp"
+#include "comun/carpeta_usuario.hpp"
 #include "comun/azar.hpp"
 #include "comun/valores.hpp"
 
@@ -264,13 +261,6 @@ double edad(const std::filesystem::path& ruta) {
     return ahora - cambio;
 }
 
-// Creates the data folder, owner-only, with any missing parents.
-void crear_carpeta(const std::filesystem::path& carpeta) {
-    if (carpeta.has_parent_path()) std::filesystem::create_directories(carpeta.parent_path());
-    if (::mkdir(carpeta.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::system_error(errno, std::generic_category(), "No pude crear '" + carpeta.string() + "'");
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -281,28 +271,16 @@ bool encendida(const Json& config) {
     return it != config.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::filesystem::path CARPETA_DATOS() {
-    if (const char* local = std::getenv("LOCALAPPDATA")) return std::filesystem::path(local) / "Kestrin";
-    std::string casa;
-    if (const char* h = std::getenv("HOME")) {
-        casa = h;
-    } else if (const passwd* pw = ::getpwuid(::getuid())) {
-        casa = pw->pw_dir;
-    }
-    return std::filesystem::path(casa) / "Kestrin";
-}
-
 std::filesystem::path certificado(const std::vector<std::string>& ips) {
-    const auto carpeta = CARPETA_DATOS();
-    const auto ruta = carpeta / "conexion.pem";
+    const auto ruta = carpeta_usuario::ruta() / "conexion.pem";
     try {
         if (carga(ruta) && edad(ruta) < DIAS_REUSO * SEGUNDOS_DIA) return ruta;
     } catch (const std::system_error&) {
         // A file that cannot be read or examined is simply made anew.
     }
-    crear_carpeta(carpeta);
+    carpeta_usuario::crear();
     const std::string texto = detalle::crear(ips);
-    archivos::escribir_atomico(ruta, texto, /*privado=*/true);
+    carpeta_usuario::escribir_privado(ruta, texto);
     return ruta;
 }
 

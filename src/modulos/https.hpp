@@ -23,11 +23,8 @@ inline constexpr int DIAS_REUSO = DIAS - 30;
 // `conexion_segura` holds exactly the JSON value true.
 bool encendida(const Json& config);
 
-// The per-user data folder: $LOCALAPPDATA/Kestrin, else ~/Kestrin.
-std::filesystem::path CARPETA_DATOS();
-
 // The path of conexion.pem (private key and certificate in one PEM file) in
-// CARPETA_DATOS. A stored file is reused while it loads as certificate with
+// the per-user data folder (carpeta_usuario). A stored file is reused while it loads as certificate with
 // its own key and is younger than DIAS_REUSO days; otherwise a new key and
 // certificate are made for "localhost", 127.0.0.1 and `ips` (IPv4 addresses in
 // dotted text) and the file is replaced whole. Blocks while it works: run it

@@ -341,15 +341,6 @@ TEST(Https, SinDireccionesYDireccionesMalas) {
         EXPECT_THROW(d::crear({"192.168.0.1", ip}), ErrorValidacion) << ip;
 }
 
-TEST_F(HttpsArchivo, CarpetaDeDatos) {
-    EXPECT_EQ(https::CARPETA_DATOS(), carpeta / "local" / "app" / "Kestrin");
-    setenv("LOCALAPPDATA", "", 1);
-    EXPECT_EQ(https::CARPETA_DATOS(), std::filesystem::path("Kestrin"));
-    unsetenv("LOCALAPPDATA");
-    setenv("HOME", (carpeta / "casa").c_str(), 1);
-    EXPECT_EQ(https::CARPETA_DATOS(), carpeta / "casa" / "Kestrin");
-}
-
 TEST_F(HttpsArchivo, HaceYReusaElArchivo) {
     // The data folder's parents are missing; a stale temporary file stands in the way.
     auto ruta = https::certificado({"192.168.1.5"});
