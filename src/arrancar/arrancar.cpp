@@ -16,6 +16,7 @@
 #include "arrancar/inicio_sesion.hpp"
 #include "comun/carpeta_usuario.hpp"
 #include "comun/hijos.hpp"
+#include "comun/valores.hpp"
 #include "comun/registro.hpp"
 #include "modulos/claude_app.hpp"
 #include "modulos/https.hpp"
@@ -26,7 +27,7 @@
 #include "plataforma/abrir.hpp"
 #include "plataforma/bandeja.hpp"
 #include "servidor/config.hpp"
-#include "servidor/conexion.hpp"
+#include "servidor/web.hpp"
 #include "servidor/servidor.hpp"
 
 namespace kestrin::arrancar {
@@ -173,19 +174,27 @@ void vigilar_estado() {
             plataforma::bandeja::reconstruir();
             if (!nueva.empty()) avisar("Hay una versión nueva. Haz clic derecho en este icono para descargarla.");
         }
-        plataforma::bandeja::poner_titulo(NOMBRE + " · " + T("Funcionando") + " · " + linea_estado(servidor::conectadas()));
+        plataforma::bandeja::poner_titulo(NOMBRE + " · " + T("Funcionando") + " · " + linea_estado(servidor::numero_conectadas()));
         std::this_thread::sleep_for(std::chrono::seconds(3));
     }
 }
 
+// Set once the listener has its port: a run that fails before that could not take it.
+std::atomic<bool> escuchando{false};
+
 void correr_servidor() {
+    pthread_setname_np(pthread_self(), "servidor");
     try {
         servidor_web->run();
     } catch (const std::exception& e) {
-        registro::error(std::string("El servidor se ha parado: ") + e.what());
-        avisar(std::string("Se ha parado: ") + e.what());
+        if (escuchando) {
+            registro::error(std::string("El servidor se ha parado: ") + e.what());
+            avisar(std::string("Se ha parado: ") + e.what());
+        } else {
+            registro::error("No pude abrir el puerto " + std::to_string(modulos::PUERTO()) + ": " + e.what());
+        }
     }
-    if (!servidor_web->should_exit.load())
+    if (!servidor_web->should_exit)
         avisar("No pude arrancar en el puerto " + std::to_string(modulos::PUERTO()) + ". ¿Hay otra copia abierta?");
 }
 
@@ -324,9 +333,12 @@ int principal(const std::vector<std::string>& argumentos) {
         servidor_web = servidor::servidor_http();
 
         // 12-14. Tray icon and its loop on this thread.
+        servidor_web->al_escuchar = [] {
+            escuchando = true;
+            registro::info("Kestrin " + modulos::VERSION + " arrancado en el puerto " + std::to_string(modulos::PUERTO()));
+        };
         preparar_menu();
         esperar_senales(senales);
-        registro::info("Kestrin " + modulos::VERSION + " arrancado en el puerto " + std::to_string(modulos::PUERTO()));
         plataforma::bandeja::correr({"kestrin", NOMBRE, construir_menu, elegir}, al_arrancar);
     } catch (const std::exception& e) {
         registro::error(std::string("No puedo arrancar: ") + e.what());

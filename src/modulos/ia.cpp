@@ -35,6 +35,7 @@ Json disponibles() {
         r.push_back({{"id", id}, {"nombre", d.nombre}});
     }
     return r;
+}
 
 // Prompts cannot be delivered from this build yet: the answers of a PC where
 // the destination cannot be brought forward.
