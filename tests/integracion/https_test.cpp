@@ -13,6 +13,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -265,11 +267,13 @@ TEST_F(Cifrado, PuertoSeguroOcupadoDejaElHttp) {
     encender(true);
     // Another program holds the twin's port.
     int otro = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int uno = 1;  // a port left in TIME_WAIT by an earlier test is still ours to take
+    ::setsockopt(otro, SOL_SOCKET, SO_REUSEADDR, &uno, sizeof uno);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(segura()));
     a.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(otro, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::bind(otro, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
     ASSERT_EQ(::listen(otro, 4), 0);
 
     arrancar();
