@@ -18,13 +18,6 @@ namespace {
 std::mutex cerrojo_productor;
 Productor productor;
 
-bool id_valido(const std::string& id) {
-    if (id.empty() || id.size() > 60) return false;
-    for (unsigned char c : id)
-        if (!(std::isalnum(c) || c == '_' || c == '-')) return false;
-    return true;
-}
-
 // The entries of the folder whose name starts with `prefijo`, in name order.
 std::vector<std::filesystem::path> con_prefijo(const std::string& prefijo) {
     std::vector<std::filesystem::path> r;
