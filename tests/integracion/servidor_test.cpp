@@ -23,7 +23,7 @@ protected:
                      "interfaces": [{"nombre": "Wi-Fi", "arriba": true, "direcciones": ["192.168.1.40"]},
                                     {"nombre": "Ethernet 2", "arriba": true, "direcciones": ["10.0.0.7"]}]})");
         p.arrancar();
-        ASSERT_TRUE(p.esperar_en_log("arrancado")) << p.log();
+        ASSERT_TRUE(p.esperar_listo()) << p.log();
     }
     std::string host() const { return "127.0.0.1:" + std::to_string(p.puerto()); }
     Programa p;
@@ -235,7 +235,7 @@ TEST_F(Servidor, SeParaConClientesAbiertos) {
 TEST(ServidorArranque, PuertoOcupadoAvisaYSigueEnLaBandeja) {
     Programa a;
     a.arrancar();
-    ASSERT_TRUE(a.esperar_en_log("arrancado")) << a.log();
+    ASSERT_TRUE(a.esperar_listo()) << a.log();
     Programa b;
     b.arrancar(std::to_string(a.puerto()));
     ASSERT_TRUE(b.esperar_en_log("No pude abrir el puerto")) << b.log();

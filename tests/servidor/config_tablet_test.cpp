@@ -62,9 +62,10 @@ TEST_F(ConfigTablet, ValoresPorDefecto) {
 }
 
 TEST_F(ConfigTablet, DireccionesConSusPuertos) {
-    pruebas::escribir(carpeta / "falsa" / "estado.json", R"({"redes": [{"nombre": "wlan0", "ip": "192.168.1.20"}]})");
+    pruebas::escribir(carpeta / "falsa" / "estado.json",
+                      R"({"interfaces": [{"nombre": "wlan0", "arriba": true, "direcciones": ["192.168.1.20"]}]})");
     Json m = servidor::config_para_tablet(Json::parse(R"({"paginas": [], "conexion_segura": true})"));
-    if (m["direcciones"].empty()) GTEST_SKIP() << "the fake platform lists no adapters";
+    ASSERT_EQ(m["direcciones"].size(), 1u);
     EXPECT_EQ(m["direcciones"][0], "192.168.1.20:" + std::to_string(servidor::PUERTO()));
     EXPECT_EQ(m["direcciones_seguras"][0], "192.168.1.20:" + std::to_string(servidor::PUERTO_SEGURO()));
     Json texto = servidor::config_para_tablet(Json::parse(R"({"paginas": [], "conexion_segura": "true"})"));
