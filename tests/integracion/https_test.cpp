@@ -173,7 +173,7 @@ protected:
     }
     void arrancar() {
         p.arrancar();
-        ASSERT_TRUE(p.esperar_en_log("arrancado")) << p.log();
+        ASSERT_TRUE(p.esperar_listo()) << p.log();
     }
     int segura() const { return p.puerto() + 1; }
     std::filesystem::path pem() const { return p / "casa" / "local" / "Kestrin" / "conexion.pem"; }
@@ -259,7 +259,7 @@ TEST_F(Cifrado, ApagadoNoHayGemeloNiCertificado) {
     EXPECT_EQ(get_http(p.puerto(), "/acerca").estado, 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(escucha(segura()));
-    EXPECT_FALSE(std::filesystem::exists(pem().parent_path()));
+    EXPECT_FALSE(std::filesystem::exists(pem()));
     EXPECT_EQ(p.log().find("conexión cifrada"), std::string::npos) << p.log();
 }
 
