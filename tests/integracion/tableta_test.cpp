@@ -48,6 +48,14 @@ TEST_F(Tableta, LaClaveEnMinusculasEmparejaYGuardaEmparejada) {
     auto m = ws.recibir();
     ASSERT_TRUE(m);
     EXPECT_EQ((*m)["tipo"], "config");
+    std::vector<std::string> claves;
+    for (auto it = m->begin(); it != m->end(); ++it) claves.push_back(it.key());
+    const std::vector<std::string> esperadas = {
+        "tipo",  "paginas",   "modo_noche", "tema", "ciudad", "temas", "ajustes", "versiones", "variantes_en_vivo",
+        "sistema", "ias", "cs2_instalado", "asistente_hecho", "twitch", "obs", "freesound", "cs2", "direcciones",
+        "direcciones_seguras"};
+    EXPECT_EQ(claves, esperadas);
+    EXPECT_FALSE(m->contains("clave"));
     ASSERT_TRUE(p.esperar_en_log("Tablet conectada"));
     Json despues = json::leer(leer(p / "config.json"));
     EXPECT_EQ(despues["emparejada"], true);
