@@ -192,3 +192,31 @@ TEST_F(Tableta, UnCambioLlegaATodasYUnaRotaSale) {
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)["tipo"], "pase");
 }
+
+TEST_F(Tableta, PeticionesPequenas) {
+    ClienteWs ws(p.puerto());
+    ws.enviar({{"clave", clave}});
+    ASSERT_TRUE(ws.recibir());
+    ws.enviar({{"tipo", "cancelar_apagado"}});
+    auto c = ws.recibir();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(json::escribir_compacto(*c), R"({"tipo":"aviso","texto":"Cancelado"})");
+    ws.enviar({{"tipo", "aviso_windows"}, {"titulo", std::string(100, 't')}});
+    ws.enviar({{"tipo", "pedir_pase"}});
+    ws.enviar({{"tipo", "pedir_pase"}});
+    auto a = ws.recibir();
+    auto b = ws.recibir();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ((*a)["tipo"], "pase");  // nothing came back for the PC notice
+    EXPECT_NE((*a)["pase"], (*b)["pase"]);
+    Json hecho;
+    for (const auto& l : json::leer("[" + [&] {
+             std::string t = leer(p / "falsa" / "acciones.jsonl"), r;
+             for (char ch : t) r += ch == '\n' ? ',' : ch;
+             if (!r.empty() && r.back() == ',') r.pop_back();
+             return r;
+         }() + "]"))
+        if (l["que"] == "aviso_pc") hecho = l;
+    EXPECT_EQ(hecho["titulo"], std::string(60, 't'));
+    EXPECT_EQ(hecho["texto"], "");
+}
