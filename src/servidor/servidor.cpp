@@ -557,7 +557,10 @@ asio::awaitable<void> atender(Flujo flujo, std::string cliente) {
             beast::get_lowest_layer(flujo).expires_never();
             auto enchufe = std::make_shared<EnchufeWs<Flujo>>(std::move(flujo));
             enchufe->ip = cliente;
-            enchufe->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+            // Pings keep a quiet tablet's socket alive; one that stops answering is dropped.
+            auto tiempos = websocket::stream_base::timeout::suggested(beast::role_type::server);
+            tiempos.keep_alive_pings = true;
+            enchufe->ws.set_option(tiempos);
             co_await enchufe->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
             if (!ec) co_await conexion_tablet(enchufe, config);
             co_return;
