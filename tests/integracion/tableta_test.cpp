@@ -17,7 +17,7 @@ class Tableta : public ::testing::Test {
 protected:
     void SetUp() override {
         p.arrancar();
-        ASSERT_TRUE(p.esperar_en_log("arrancado")) << p.log();
+        ASSERT_TRUE(p.esperar_listo()) << p.log();
         clave = json::leer(leer(p / "config.json"))["clave"].get<std::string>();
     }
     std::string minusculas(std::string s) {
