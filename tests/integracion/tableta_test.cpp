@@ -201,6 +201,10 @@ TEST_F(Tableta, PeticionesPequenas) {
     auto c = ws.recibir();
     ASSERT_TRUE(c);
     EXPECT_EQ(json::escribir_compacto(*c), R"({"tipo":"aviso","texto":"Cancelado"})");
+    ws.enviar({{"tipo", "descargar_version"}});
+    auto d = ws.recibir();
+    ASSERT_TRUE(d);
+    EXPECT_EQ((*d)["texto"], "Te la he abierto en el PC");
     ws.enviar({{"tipo", "aviso_windows"}, {"titulo", std::string(100, 't')}});
     ws.enviar({{"tipo", "pedir_pase"}});
     ws.enviar({{"tipo", "pedir_pase"}});
