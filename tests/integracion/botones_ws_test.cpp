@@ -52,13 +52,13 @@ protected:
         clave = json::leer(leer(p / "config.json"))["clave"].get<std::string>();
     }
 
-    // Puts `botones` on one page (and `ajustes` when given) into config.json.
-    void poner_botones(const Json& botones, const Json& ajustes = Json()) {
+    // Puts `botones` on one page, and the sections of `secciones`, into config.json.
+    void poner_botones(const Json& botones, const Json& secciones = Json::object()) {
         Json doc = json::leer(leer(p / "config.json"));
         Json botones_con_marca = botones;
         botones_con_marca.push_back({{"id", "marca"}, {"accion", "web"}, {"valor", "https://marca.test/"}});
         doc["paginas"] = Json::array({{{"nombre", "Pruebas"}, {"botones", botones_con_marca}}});
-        if (!ajustes.is_null()) doc["ajustes"] = ajustes;
+        for (auto it = secciones.begin(); it != secciones.end(); ++it) doc[it.key()] = it.value();
         escribir(p / "config.json", json::escribir(doc, 2) + "\n");
     }
     void poner_estado(const Json& estado) { escribir(p / "falsa" / "estado.json", json::escribir(estado, 2)); }
@@ -174,6 +174,7 @@ TEST_F(Botones, CadaAccionSencillaDejaSuEfectoYSuAviso) {
           {{"que", "portapapeles"}, {"texto", "lo de antes"}}}},
         {{{"accion", "frase"}, {"valor", "borrada"}}, {}, {}, "Esa frase ya no existe", Json::array()},
         {{{"accion", "micro"}}, {}, {}, "No encuentro el micrófono", Json::array()},
+        {{{"accion", "cs2"}, {"valor", "fps"}}, {}, {}, "Enciende los comandos en 🎯⚙️ (ajustes de CS2)", Json::array()},
         {{{"accion", "pomodoro"}}, {}, {}, "No conozco la acción 'pomodoro'", Json::array()},
         {{{"accion", "esperar"}, {"valor", "10"}}, {}, {}, "No conozco la acción 'esperar'", Json::array()},
         // A long press runs the long-press record, with the button's label
@@ -192,7 +193,7 @@ TEST_F(Botones, CadaAccionSencillaDejaSuEfectoYSuAviso) {
         b["id"] = "b" + std::to_string(i);
         botones.push_back(b);
     }
-    poner_botones(botones, frases);
+    poner_botones(botones, {{"ajustes", frases}, {"cs2", {{"comandos", false}}}});
     auto ws = tableta();
     for (std::size_t i = 0; i < casos.size(); ++i) {
         const auto& c = casos[i];
@@ -288,8 +289,9 @@ TEST_F(Botones, UnaMacroHaceSusPasosEnOrdenConSusEsperas) {
     EXPECT_EQ(efectos(), esperado);
     ASSERT_EQ(vistos.size(), 4u);
     using std::chrono::milliseconds;
-    EXPECT_GE(vistos[1] - vistos[0], milliseconds(390));
-    EXPECT_GE(vistos[2] - vistos[1], milliseconds(290));
+    // Lower bounds with room for the polling: without the pauses the steps come within a millisecond.
+    EXPECT_GE(vistos[1] - vistos[0], milliseconds(300));
+    EXPECT_GE(vistos[2] - vistos[1], milliseconds(200));
     EXPECT_EQ(pulsar(*ws, "vacia"), "Macro: 0 pasos hechos");
 }
 
@@ -338,7 +340,7 @@ TEST_F(Botones, AvisosDeLoQueNoSePuedeHacer) {
             {{"id", "raro"}, {"accion", 5}},
             {{"id", "Mayus"}, {"accion", "tecla"}, {"valor", "b"}},
         },
-        {{"frases", Json::array({{{"id", "f"}, {"titulo", "F"}, {"texto", "hola"}, {"enter", false}}})}});
+        {{"ajustes", {{"frases", Json::array({{{"id", "f"}, {"titulo", "F"}, {"texto", "hola"}, {"enter", false}}})}}}});
     auto ws = tableta();
 
     // A button the document does not hold (ids are compared exactly): nothing.
