@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -368,4 +369,32 @@ TEST_F(PerfilesWs, EjemplosAsistenteYGuias) {
     a->enviar({{"tipo", "abrir_guia"}});
     nada_mas(*a);
     EXPECT_EQ(abiertas().size(), 3u);
+}
+
+TEST_F(PerfilesWs, UnPerfilGrandeViajaEnUnSoloMensaje) {
+    // 14 images of 1 MiB that do not compress: a file of about 14 MiB, its
+    // Base64 past 16 MiB, still under the 20 MiB that reading accepts.
+    auto a = tableta();
+    std::string botones;
+    std::vector<EntradaZip> e;
+    std::mt19937 azar(1);
+    for (int i = 0; i < 14; ++i) {
+        const std::string id = "b" + std::to_string(i);
+        if (i) botones += ",";
+        botones += R"({"id": ")" + id +
+                   R"(", "texto": "x", "icono": "x", "accion": "web", "valor": "https://a.org", "imagen": "subida"})";
+        std::string img = PNG;
+        while (img.size() < 1048576) img += static_cast<char>(azar());
+        e.push_back(comprimida("iconos/subido_" + id + ".png", img));
+    }
+    e.insert(e.begin(), guardada("perfil.json", R"({"nombre": "Grande", "paginas": [{"nombre": "P", "botones": [)" +
+                                                    botones + "]}]}"));
+    const std::string datos = a_base64(zip_de(e));
+    ASSERT_GT(datos.size(), 16u << 20);
+    a->enviar({{"tipo", "perfil_abrir"}, {"datos", datos}});
+    EXPECT_EQ(siguiente(*a)["tipo"], "perfil_previa");
+    a->enviar({{"tipo", "perfil_instalar"}});
+    EXPECT_EQ(siguiente(*a)["tipo"], "config");
+    EXPECT_EQ(siguiente(*a)["texto"], "Perfil «Grande» instalado: 1 páginas");
+    EXPECT_EQ(archivos_en(p / "iconos"), 14u);
 }
