@@ -561,6 +561,8 @@ asio::awaitable<void> atender(Flujo flujo, std::string cliente) {
             auto tiempos = websocket::stream_base::timeout::suggested(beast::role_type::server);
             tiempos.keep_alive_pings = true;
             enchufe->ws.set_option(tiempos);
+            // A profile file travels whole as Base64 in one message: room for the largest one read.
+            enchufe->ws.read_message_max(perfiles::MAX_ARCHIVO / 3 * 4 + 65536);
             co_await enchufe->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
             if (!ec) co_await conexion_tablet(enchufe, config);
             co_return;
