@@ -372,12 +372,14 @@ asio::awaitable<void> despachar(Sesion& s, const Json& msg) {
         co_await s.aviso(texto);
     } else if (tipo == "guardar_paginas" || tipo == "tema" || tipo == "ciudad" || tipo == "ajustes" ||
                tipo == "version") {
-        auto trabajo = [msg, tipo] {
+        // The game's installation comes from the loop's own five-minute cache.
+        const bool hay_cs2 = tipo == "version" && cs2_instalado();
+        auto trabajo = [msg, tipo, hay_cs2] {
             if (tipo == "guardar_paginas") return peticiones_config::guardar_paginas(msg);
             if (tipo == "tema") return peticiones_config::tema(msg);
             if (tipo == "ciudad") return peticiones_config::ciudad(msg);
             if (tipo == "ajustes") return peticiones_config::ajustes(msg);
-            return peticiones_config::version(msg, cs2::instalado());
+            return peticiones_config::version(msg, hay_cs2);
         };
         const peticiones_config::Resultado r = co_await bucle::en_hilo(std::move(trabajo));
         co_await aplicar(s, r);
