@@ -99,4 +99,13 @@ Json leer(const Json& config) {
     return r;
 }
 
+std::optional<Json> frase(const Json& config, const std::string& frase_id) {
+    const Json frases = leer(config)["frases"];
+    for (const auto& f : frases) {
+        const Json& id = valores::miembro(f, "id");
+        if (id.is_string() && id.get<std::string>() == frase_id) return f;
+    }
+    return std::nullopt;
+}
+
 }  // namespace kestrin::ajustes

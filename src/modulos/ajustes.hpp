@@ -1,6 +1,7 @@
 #pragma once
 // The settings section `ajustes` of config.json.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,9 @@ Json guardados_de(const Json& config);
 // The effective settings: the stored form with every switch that the
 // edition in force does not allow turned off.
 Json leer(const Json& config);
+
+// The saved phrase {id, titulo, texto, enter} whose `id` equals `frase_id`
+// exactly, or none; the switch `frases` is not consulted.
+std::optional<Json> frase(const Json& config, const std::string& frase_id);
 
 }  // namespace kestrin::ajustes

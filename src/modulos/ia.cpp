@@ -1,5 +1,7 @@
 #include "modulos/ia.hpp"
 
+#include "plataforma/teclado.hpp"
+
 namespace kestrin::ia {
 
 const std::vector<std::pair<std::string, Destino>>& DESTINOS() {
@@ -22,6 +24,14 @@ const Destino* destino(std::string_view id) {
     for (const auto& [k, v] : DESTINOS())
         if (k == id) return &v;
     return nullptr;
+}
+
+// Prompts cannot be delivered from this build yet: the answers of a PC where
+// the destination cannot be brought forward.
+std::string pedir(const std::string& id, const std::string&, bool) {
+    if (!plataforma::teclado::disponible()) return "Faltan las teclas (" + plataforma::teclado::componente() + ")";
+    const Destino* d = destino(id);
+    return "No pude poner " + (d ? d->nombre : id) + " delante";
 }
 
 }  // namespace kestrin::ia

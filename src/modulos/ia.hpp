@@ -20,4 +20,8 @@ struct Destino {
 const std::vector<std::pair<std::string, Destino>>& DESTINOS();
 const Destino* destino(std::string_view id);
 
+// Sends `texto` to the destination `destino` (its app or web page), pressing
+// Enter when `enviar`; answers a Spanish text for the tablet.
+std::string pedir(const std::string& destino, const std::string& texto, bool enviar);
+
 }  // namespace kestrin::ia

@@ -1,5 +1,6 @@
 #include "modulos/obs.hpp"
 
+#include "comun/secretos.hpp"
 #include "comun/valores.hpp"
 
 namespace kestrin::obs {
@@ -18,7 +19,63 @@ bool usa(const Json& b) {
     return false;
 }
 
+// The section, or one of its parts, read where an object belongs: an empty
+// value is an empty object, another kind is a malformed document.
+const Json& objeto(const Json& v, const char* que) {
+    static const Json vacio = Json::object();
+    if (valores::vacio(v)) return vacio;
+    if (!v.is_object()) throw ErrorValidacion(std::string("La configuración de OBS está mal formada (") + que + ")");
+    return v;
+}
+
 }  // namespace
+
+const Json& OPCIONES() {
+    static const Json t = {{"escenas", true},  {"transiciones", true},      {"estudio", true}, {"fuentes", true},
+                           {"filtros", true},  {"audio", true},             {"directo", true}, {"confirmar_directo", true},
+                           {"grabar", true},   {"replay", true},            {"camara", true},  {"captura", true},
+                           {"perfiles", true}, {"estado", true}};
+    return t;
+}
+
+Json opciones(const Json& config) {
+    const Json& seccion = objeto(valores::miembro(config, "obs"), "obs");
+    const Json& guardadas = objeto(valores::miembro(seccion, "opciones"), "opciones");
+    Json r = OPCIONES();
+    for (auto it = guardadas.begin(); it != guardadas.end(); ++it)
+        if (r.contains(it.key())) r[it.key()] = valores::verdad(it.value());
+    return r;
+}
+
+Json para_tablet(const Json& config) {
+    Json r = Json::object();
+    r["opciones"] = opciones(config);
+    return r;
+}
+
+Json validar_opciones(const Json& cambios, const Json& config) {
+    Json seccion = objeto(valores::miembro(config, "obs"), "obs");
+    for (const char* k : {"contrasena", "password"})
+        if (auto it = seccion.find(k); it != seccion.end()) *it = secretos::proteger_valor(*it);
+    if (!cambios.is_object()) return seccion;
+    Json nuevas = opciones(config);
+    for (auto it = cambios.begin(); it != cambios.end(); ++it)
+        if (nuevas.contains(it.key())) nuevas[it.key()] = valores::verdad(it.value());
+    seccion["opciones"] = std::move(nuevas);
+    return seccion;
+}
+
+std::string contrasena(const Json& config) {
+    const Json& seccion = valores::miembro(config, "obs");
+    for (const char* k : {"contrasena", "password"}) {
+        const Json& v = valores::miembro(seccion, k);
+        if (valores::vacio(v)) continue;
+        auto plano = secretos::abrir_valor(v);
+        if (!plano) continue;  // protected by another user: as if it were not there
+        return plano->is_string() ? plano->get<std::string>() : valores::texto_de(*plano);
+    }
+    return "";
+}
 
 bool se_usa(const Json& config) {
     const Json& paginas = valores::miembro(config, "paginas");
@@ -33,6 +90,14 @@ bool se_usa(const Json& config) {
             if (usa(b)) return true;
     }
     return false;
+}
+
+// OBS cannot be reached from this build yet: the answer of a PC without it.
+std::string ejecutar(const std::string& accion, const std::string&, const Json&) {
+    static const char* const conocidas[] = {"obs_escena", "obs_grabar", "obs_directo", "obs_micro", "obs_replay"};
+    for (const char* c : conocidas)
+        if (accion == c) return "No encuentro OBS en este PC";
+    return "No conozco la acción '" + accion + "'";
 }
 
 }  // namespace kestrin::obs

@@ -1,0 +1,20 @@
+#pragma once
+// The per-user data folder: what must stay private to the user of this
+// computer (the secrets key, the certificate of encrypted connections).
+#include <filesystem>
+#include <string_view>
+
+namespace kestrin::carpeta_usuario {
+
+// $LOCALAPPDATA/Kestrin when that variable is set and not empty, else
+// Kestrin in the user's home folder. Read afresh on every call.
+std::filesystem::path ruta();
+
+// ruta(), created with its parents when missing and kept at mode 0700.
+// Throws std::system_error when it cannot be made.
+std::filesystem::path crear();
+
+// Atomic write of a private file (mode 0600) at `destino`; its folder must exist.
+void escribir_privado(const std::filesystem::path& destino, std::string_view contenido);
+
+}  // namespace kestrin::carpeta_usuario

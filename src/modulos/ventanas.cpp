@@ -1,0 +1,83 @@
+#include "modulos/ventanas.hpp"
+
+#include <chrono>
+#include <thread>
+#include <unordered_set>
+
+#include "comun/valores.hpp"
+#include "plataforma/procesos.hpp"
+#include "plataforma/ventanas.hpp"
+
+namespace kestrin::ventanas {
+
+namespace pv = plataforma::ventanas;
+namespace pp = plataforma::procesos;
+
+const std::set<std::string>& IGNORAR() {
+    static const std::set<std::string> t = [] {
+        std::set<std::string> s = {"cmd.exe",       "conhost.exe",        "openconsole.exe",
+                                   "windowsterminal.exe", "lockapp.exe",  "searchhost.exe",
+                                   "shellexperiencehost.exe", "startmenuexperiencehost.exe",
+                                   "kestrin.exe",   "kestrinw.exe"};
+        // This program's own process, whatever its executable is called here.
+        if (auto propio = pp::nombre(pp::yo())) s.insert(valores::minusculas(*propio));
+        return s;
+    }();
+    return t;
+}
+
+const std::set<std::string>& CLASES_IGNORAR() {
+    static const std::set<std::string> t = {"Progman", "WorkerW", "Shell_TrayWnd", "Shell_SecondaryTrayWnd"};
+    return t;
+}
+
+std::optional<std::string> app_delante() {
+    if (!pv::disponible()) return std::nullopt;
+    std::int64_t h = pv::delante();
+    if (h == 0) return std::nullopt;
+    if (CLASES_IGNORAR().count(pv::clase(h))) return std::nullopt;
+    auto nombre = pp::nombre(pv::pid_de(h));
+    if (!nombre) return std::nullopt;
+    if (IGNORAR().count(valores::minusculas(*nombre))) return std::nullopt;
+    return nombre;
+}
+
+std::optional<std::int64_t> buscar_ventana(const std::string& exe) {
+    if (!pv::disponible()) return std::nullopt;
+    const std::string buscado = valores::minusculas(exe);
+    std::unordered_set<std::uint32_t> pids;
+    for (const auto& p : pp::lista())
+        if (valores::minusculas(p.nombre.value_or("")) == buscado) pids.insert(p.pid);
+    if (pids.empty()) return std::nullopt;
+    for (const auto& v : pv::todas())
+        if (v.visible && v.con_titulo && pids.count(pv::pid_de(v.id))) return v.id;
+    return std::nullopt;
+}
+
+bool enfocar(const std::string& exe) {
+    auto h = buscar_ventana(exe);
+    if (!h) return false;
+    bool minimizada = false;
+    for (const auto& v : pv::todas())
+        if (v.id == *h) minimizada = v.minimizada;
+    pv::enfocar(*h, minimizada);
+    return true;
+}
+
+bool esperar_delante(const std::string& exe, double segundos) {
+    if (!(segundos > 0)) return false;
+    if (segundos > 86400) segundos = 86400;  // keeps the deadline representable
+    using reloj = std::chrono::steady_clock;
+    const auto final = reloj::now() + std::chrono::duration_cast<reloj::duration>(std::chrono::duration<double>(segundos));
+    const std::string buscado = valores::minusculas(exe);
+    while (reloj::now() < final) {
+        if (pv::disponible()) {
+            auto nombre = pp::nombre(pv::pid_de(pv::delante()));
+            if (nombre && valores::minusculas(*nombre) == buscado) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+}  // namespace kestrin::ventanas

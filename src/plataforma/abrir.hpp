@@ -1,0 +1,17 @@
+#pragma once
+// Opening files, folders, programs and links with their default program.
+#include <string>
+
+namespace kestrin::plataforma::abrir {
+
+// Opens `destino` (a path or a link) with its default program, not waited
+// for. linux: xdg-open by argv; ninguna: fails; falsa: records
+// {"que": "abrir", "valor": destino}. Throws std::runtime_error when the
+// opener cannot be started.
+void abrir(const std::string& destino);
+
+// Opens `url` in the default web browser, not waited for. falsa records
+// {"que": "web", "url": url}. Throws like abrir.
+void web(const std::string& url);
+
+}  // namespace kestrin::plataforma::abrir

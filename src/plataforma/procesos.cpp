@@ -1,0 +1,219 @@
+#include "plataforma/procesos.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "comun/hijos.hpp"
+#include "comun/json.hpp"
+#include "plataforma/falsa_fallos.hpp"
+#include "plataforma/plataforma.hpp"
+
+namespace kestrin::plataforma::procesos {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned long HILO_DEL_NUCLEO = 0x00200000;  // PF_KTHREAD
+
+std::optional<std::uint32_t> pid_de_carpeta(const std::string& n) {
+    if (n.empty() || n.size() > 9 || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(n));
+}
+
+std::string leer_linea(const fs::path& ruta) {
+    std::ifstream f(ruta, std::ios::binary);
+    std::string s;
+    std::getline(f, s, '\0');
+    return s;
+}
+
+struct Stat {
+    std::string corto;
+    unsigned long banderas = 0;
+    unsigned long long utime = 0, stime = 0, inicio = 0;
+};
+
+std::optional<Stat> leer_stat(std::uint32_t pid) {
+    std::string s = leer_linea(fs::path("/proc") / std::to_string(pid) / "stat");
+    auto a = s.find('('), b = s.rfind(')');
+    if (a == std::string::npos || b == std::string::npos || b < a) return std::nullopt;
+    Stat r;
+    r.corto = s.substr(a + 1, b - a - 1);
+    std::istringstream resto(s.substr(b + 1));
+    std::vector<std::string> campos;
+    std::string c;
+    while (resto >> c) campos.push_back(c);
+    // campos[0] is field 3 (state): field n is campos[n - 3].
+    if (campos.size() < 20) return std::nullopt;
+    try {
+        r.banderas = std::stoul(campos[9 - 3]);
+        r.utime = std::stoull(campos[14 - 3]);
+        r.stime = std::stoull(campos[15 - 3]);
+        r.inicio = std::stoull(campos[22 - 3]);
+    } catch (...) {
+        return std::nullopt;
+    }
+    return r;
+}
+
+std::optional<std::string> nombre_linux(std::uint32_t pid, const std::string& corto) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec);
+    if (!ec) {
+        std::string n = exe.filename().string();
+        const std::string borrado = " (deleted)";
+        if (n.size() > borrado.size() && n.compare(n.size() - borrado.size(), borrado.size(), borrado) == 0)
+            n.resize(n.size() - borrado.size());
+        if (!n.empty()) return n;
+    }
+    if (!corto.empty()) return corto;
+    return std::nullopt;
+}
+
+std::vector<Proceso> lista_linux() {
+    std::vector<std::uint32_t> pids;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec))
+        if (auto p = pid_de_carpeta(e.path().filename().string())) pids.push_back(*p);
+    std::sort(pids.begin(), pids.end());
+    const double tic = static_cast<double>(::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100);
+    const long pagina = ::sysconf(_SC_PAGESIZE) > 0 ? ::sysconf(_SC_PAGESIZE) : 4096;
+    std::vector<Proceso> r;
+    for (auto pid : pids) {
+        if (pid <= 1) continue;
+        auto st = leer_stat(pid);
+        if (!st) continue;  // gone meanwhile
+        if (st->banderas & HILO_DEL_NUCLEO) continue;
+        Proceso p;
+        p.pid = pid;
+        p.inicio = st->inicio;
+        p.nombre = nombre_linux(pid, st->corto);
+        p.cpu_segundos = static_cast<double>(st->utime + st->stime) / tic;
+        std::ifstream m(fs::path("/proc") / std::to_string(pid) / "statm");
+        unsigned long long total = 0, residente = 0;
+        if (m >> total >> residente) p.memoria = residente * static_cast<unsigned long long>(pagina);
+        r.push_back(std::move(p));
+    }
+    return r;
+}
+
+std::vector<Proceso> lista_falsa() {
+    std::vector<Proceso> r;
+    Json l = falsa::estado("procesos");
+    if (!l.is_array()) return r;
+    for (const auto& e : l) {
+        if (!e.is_object() || !e.contains("pid") || !e["pid"].is_number_unsigned()) continue;
+        Proceso p;
+        p.pid = e["pid"].get<std::uint32_t>();
+        if (e.contains("nombre") && e["nombre"].is_string()) p.nombre = e["nombre"].get<std::string>();
+        if (e.contains("memoria") && e["memoria"].is_number()) p.memoria = e["memoria"].get<std::uint64_t>();
+        if (e.contains("cpu") && e["cpu"].is_number()) p.cpu_segundos = e["cpu"].get<double>();
+        if (e.contains("inicio") && e["inicio"].is_number()) p.inicio = e["inicio"].get<std::uint64_t>();
+        r.push_back(std::move(p));
+    }
+    std::stable_sort(r.begin(), r.end(), [](const Proceso& a, const Proceso& b) { return a.pid < b.pid; });
+    return r;
+}
+
+}  // namespace
+
+std::vector<Proceso> lista() {
+    switch (backend()) {
+        case Backend::FALSA: return lista_falsa();
+        case Backend::NINGUNA: return {};
+        case Backend::LINUX: break;
+    }
+    return lista_linux();
+}
+
+std::optional<std::string> nombre(std::uint32_t pid) {
+    switch (backend()) {
+        case Backend::FALSA:
+            for (const auto& p : lista_falsa())
+                if (p.pid == pid) return p.nombre;
+            return std::nullopt;
+        case Backend::NINGUNA: return std::nullopt;
+        case Backend::LINUX: break;
+    }
+    if (pid == 0) return std::nullopt;
+    auto st = leer_stat(pid);
+    if (!st) return std::nullopt;
+    return nombre_linux(pid, st->corto);
+}
+
+std::optional<int> nucleos() {
+    switch (backend()) {
+        case Backend::FALSA: {
+            Json n = falsa::estado("nucleos");
+            if (n.is_number_integer() && n.get<int>() > 0) return n.get<int>();
+            return std::nullopt;
+        }
+        case Backend::NINGUNA: return std::nullopt;
+        case Backend::LINUX: break;
+    }
+    long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (n > 0) return static_cast<int>(n);
+    return std::nullopt;
+}
+
+std::uint32_t yo() {
+    if (backend() == Backend::FALSA) {
+        Json y = falsa::estado("yo");
+        if (y.is_number_unsigned()) return y.get<std::uint32_t>();
+    }
+    return static_cast<std::uint32_t>(::getpid());
+}
+
+double reloj() {
+    if (backend() == Backend::FALSA) {
+        Json r = falsa::estado("reloj");
+        if (r.is_number()) return r.get<double>();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool terminar(std::uint32_t pid) {
+    switch (backend()) {
+        case Backend::FALSA: {
+            Json l = falsa::estado("procesos");
+            if (!l.is_array()) return false;
+            for (const auto& e : l) {
+                if (!e.is_object() || e.value("pid", Json()) != Json(pid)) continue;
+                if (e.value("niega", false)) return false;
+                falsa::registrar("cerrar_proceso", {{"pid", pid}, {"nombre", e.value("nombre", Json())}});
+                return true;
+            }
+            return false;
+        }
+        case Backend::NINGUNA: return false;
+        case Backend::LINUX: break;
+    }
+    if (pid <= 1) return false;
+    auto st = leer_stat(pid);
+    if (!st || (st->banderas & HILO_DEL_NUCLEO)) return false;
+    return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
+void lanzar_linea(const std::string& linea) {
+    switch (backend()) {
+        case Backend::FALSA:
+            falsa::fallar_si_toca("comando");
+            falsa::registrar("comando", {{"linea", linea}});
+            return;
+        case Backend::NINGUNA: throw std::runtime_error("No pude lanzar el comando");
+        case Backend::LINUX: break;
+    }
+    if (!hijos::lanzar_linea(linea)) throw std::runtime_error("No pude lanzar el comando");
+}
+
+}  // namespace kestrin::plataforma::procesos

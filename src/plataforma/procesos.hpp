@@ -1,0 +1,47 @@
+#pragma once
+// Running processes: their names, memory and processor time; ending one; and
+// the user's own command line of a button.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrin::plataforma::procesos {
+
+struct Proceso {
+    std::uint32_t pid = 0;
+    std::optional<std::string> nombre;        // executable name, none when unreadable
+    std::optional<std::uint64_t> memoria;     // resident bytes
+    std::optional<double> cpu_segundos;       // processor time used so far (user + kernel)
+    std::uint64_t inicio = 0;                 // start time; with pid it tells a process apart
+};
+
+// Every process in ascending id order, never pid 1 or a kernel thread.
+// linux: /proc; ninguna: none; falsa: the state's "procesos", each
+// {"pid", "nombre", "memoria", "cpu", "inicio"}.
+std::vector<Proceso> lista();
+
+// The name of a process: the base name of its executable (/proc/<pid>/exe),
+// else its short name; none when the process does not exist or hides it.
+std::optional<std::string> nombre(std::uint32_t pid);
+
+// Logical processors, none when unknown (falsa: the state's "nucleos").
+std::optional<int> nucleos();
+
+// This program's own process id (falsa: the state's "yo" when present).
+std::uint32_t yo();
+
+// A clock in seconds for measuring processor use (falsa: the state's "reloj" when present).
+double reloj();
+
+// Ends a process by force, not waited for; false when it no longer exists or
+// refuses. falsa records {"que": "cerrar_proceso", "pid", "nombre"}; a fake
+// process with "niega": true refuses.
+bool terminar(std::uint32_t pid);
+
+// Starts a button's command line through the system shell, detached, not
+// waited for. falsa records {"que": "comando", "linea": linea}. Throws
+// std::runtime_error when it cannot be started.
+void lanzar_linea(const std::string& linea);
+
+}  // namespace kestrin::plataforma::procesos

@@ -1,0 +1,31 @@
+#pragma once
+// Keyboard synthesis: pressing keys and chords by their lower-case names
+// ("enter", "ctrl", "v", "f5", "playpause", "nexttrack", "prevtrack", …).
+#include <string>
+#include <vector>
+
+namespace kestrin::plataforma::teclado {
+
+// Looks for keyboard synthesis once; start-up calls it before the server
+// runs. linux: xdotool on PATH with a display; ninguna: never; falsa:
+// unless the state says "teclado": false (read at every call, for tests).
+void cargar();
+// Whether keyboard synthesis is there (linux: fixed at the first look).
+bool disponible();
+// The name of the component that synthesises keys, for texts that say it is missing.
+std::string componente();
+
+// Presses and releases one key. falsa records {"que": "tecla", "tecla": nombre}.
+// Throws ErrorValidacion for a name that no key has, std::runtime_error when
+// synthesis is missing or fails.
+void pulsar(const std::string& nombre);
+// Presses the keys in order and releases them in reverse order, as one chord.
+// falsa records {"que": "atajo", "teclas": [...]}.
+void acorde(const std::vector<std::string>& teclas);
+
+// The X key symbol for a key name (linux). Only known names, letters, digits
+// and "_" pass, so no name can pass for an option of the synthesiser; anything
+// else throws ErrorValidacion("Tecla desconocida: " + nombre).
+std::string simbolo_x(const std::string& nombre);
+
+}  // namespace kestrin::plataforma::teclado

@@ -1,0 +1,230 @@
+#include "servidor/acciones.hpp"
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "comun/valores.hpp"
+#include "modulos/ajustes.hpp"
+#include "modulos/audio.hpp"
+#include "modulos/claude_app.hpp"
+#include "modulos/cs2.hpp"
+#include "modulos/ia.hpp"
+#include "modulos/musica.hpp"
+#include "modulos/obs.hpp"
+#include "modulos/sistema.hpp"
+#include "modulos/twitch.hpp"
+#include "modulos/ventanas.hpp"
+#include "plataforma/abrir.hpp"
+#include "plataforma/procesos.hpp"
+#include "plataforma/teclado.hpp"
+#include "servidor/config.hpp"
+
+namespace kestrin::servidor {
+
+namespace teclado = plataforma::teclado;
+
+namespace {
+
+// A field as text: missing or null gives `defecto`, a text itself, anything
+// else its text form.
+std::string campo(const Json& r, std::string_view clave, const std::string& defecto = "") {
+    if (!r.is_object()) return defecto;
+    auto it = r.find(clave);
+    if (it == r.end() || it->is_null()) return defecto;
+    return it->is_string() ? it->get<std::string>() : valores::texto_de(*it);
+}
+
+std::vector<std::string> partir(const std::string& s, char sep) {
+    std::vector<std::string> r;
+    std::string::size_type a = 0;
+    for (;;) {
+        auto b = s.find(sep, a);
+        r.push_back(s.substr(a, b == std::string::npos ? std::string::npos : b - a));
+        if (b == std::string::npos) return r;
+        a = b + 1;
+    }
+}
+
+// The last component of a path (either slash), without its extension, with
+// its first letter in upper case and the rest in lower case.
+std::string nombre_visible(const std::string& valor) {
+    std::string base = valor.substr(valor.find_last_of("/\\") == std::string::npos ? 0 : valor.find_last_of("/\\") + 1);
+    auto punto = base.rfind('.');
+    if (punto != std::string::npos && punto > 0 && base.find_first_not_of('.') < punto) base.resize(punto);
+    std::u32string p = valores::a_puntos(base);
+    if (p.empty()) return "";
+    return valores::mayusculas(valores::de_puntos(p.substr(0, 1))) + valores::minusculas(valores::de_puntos(p.substr(1)));
+}
+
+std::int64_t entero_del_paso(const Json& paso, const char* que) {
+    auto n = valores::entero_de(valores::miembro(paso, "valor"));
+    if (!n) throw ErrorValidacion(std::string("Valor no válido en el paso '") + que + "': " +
+                                  valores::texto_de(valores::miembro(paso, "valor")));
+    return *n;
+}
+
+std::string macro(const Json& boton) {
+    int hechos = 0;
+    const Json& pasos = valores::miembro(boton, "pasos");
+    if (pasos.is_array()) {
+        for (const auto& paso : pasos) {
+            const Json& a = valores::miembro(paso, "accion");
+            const std::string accion = a.is_string() ? a.get<std::string>() : "";
+            if (accion == "esperar") {
+                auto ms = entero_del_paso(paso, "esperar");
+                if (ms < 0) throw ErrorValidacion("Una espera no puede ser negativa");
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            } else if (accion == "volumen") {
+                audio::poner_volumen(entero_del_paso(paso, "volumen"));
+            } else {
+                ejecutar(paso);  // its text is dropped: a macro sends one notice
+            }
+            ++hechos;
+        }
+    }
+    const Json& texto = valores::miembro(boton, "texto");
+    std::string titulo = valores::verdad(texto) ? valores::texto_de(texto) : "Macro";
+    return titulo + ": " + std::to_string(hechos) + " pasos hechos";
+}
+
+std::string comando_cs2(const std::string& valor) {
+    Json aj = cs2::ajustes(cargar_config());
+    if (!valores::verdad(aj, "comandos")) return "Enciende los comandos en 🎯⚙️ (ajustes de CS2)";
+    std::string equipo;
+    if (auto ultimo = cs2::ultimo()) {
+        const Json& e = valores::miembro(valores::miembro(*ultimo, "jugador"), "equipo");
+        if (e.is_string()) equipo = e.get<std::string>();
+    }
+    return cs2::ejecutar(valor, campo(aj, "tecla"), equipo);
+}
+
+std::string frase(const std::string& valor) {
+    auto f = ajustes::frase(cargar_config(), valor);
+    if (!f) return "Esa frase ya no existe";
+    if (!teclado::disponible()) return "Escribir no está disponible";
+    return sistema::escribir(campo(*f, "texto"), valores::verdad(*f, "enter"));
+}
+
+std::string enfocar(const Json& boton, const std::string& valor) {
+    const std::string nombre = nombre_visible(valor);
+    if (ventanas::enfocar(valor)) return nombre + " al frente";
+    const Json& si_no_esta = valores::miembro(boton, "si_no_esta");
+    if (valores::verdad(si_no_esta)) {
+        plataforma::abrir::abrir(si_no_esta.is_string() ? si_no_esta.get<std::string>() : valores::texto_de(si_no_esta));
+        return "Abriendo " + nombre;
+    }
+    return nombre + " no está abierto";
+}
+
+}  // namespace
+
+const std::map<std::string, std::string>& TECLAS_MUSICA() {
+    static const std::map<std::string, std::string> t = {
+        {"playpause", "playpause"}, {"siguiente", "nexttrack"}, {"anterior", "prevtrack"}};
+    return t;
+}
+
+std::string ejecutar(const Json& boton) {
+    if (!boton.is_object()) throw ErrorValidacion("Acción mal formada");
+    auto it = boton.find("accion");
+    if (it == boton.end()) throw ErrorValidacion("Falta la acción");
+    if (!it->is_string()) throw ErrorValidacion("La acción no es un texto");
+    const std::string accion = it->get<std::string>();
+    const std::string valor = campo(boton, "valor");
+
+    if (accion == "abrir") {
+        plataforma::abrir::abrir(valor);
+        return "Abierto: " + (boton.contains("texto") ? campo(boton, "texto", "None") : valor);
+    }
+    if (accion == "web") {
+        plataforma::abrir::web(valor);
+        return "Web abierta";
+    }
+    if (accion == "atajo") {
+        if (!teclado::disponible()) return "Atajos no disponibles";
+        teclado::acorde(partir(valor, '+'));
+        return "Atajo " + valor;
+    }
+    if (accion == "tecla") {
+        if (!teclado::disponible()) return "Teclas no disponibles";
+        teclado::pulsar(valor);
+        return "Tecla " + valor;
+    }
+    if (accion == "comando") {
+        plataforma::procesos::lanzar_linea(valor);
+        return "Comando lanzado";
+    }
+    if (accion == "claude") return claude_app::pedir(valor, valores::verdad(boton, "enviar"));
+    if (accion == "ia") return ia::pedir(campo(boton, "destino", "claude"), valor, valores::verdad(boton, "enviar"));
+    if (accion.rfind("obs_", 0) == 0) {
+        Json config = cargar_config();
+        const Json& seccion = valores::miembro(config, "obs");
+        return obs::ejecutar(accion, valor, seccion.is_null() ? Json::object() : seccion);
+    }
+    if (accion == "sistema") return sistema::accion(valor);
+    if (accion == "cs2") return comando_cs2(valor);
+    if (accion == "twitch") return twitch::boton(valor);
+    if (accion == "micro") {
+        auto silenciado = audio::silenciar_micro();
+        if (!silenciado) return "No encuentro el micrófono";
+        return *silenciado ? "Micro silenciado" : "Micro activado";
+    }
+    if (accion == "frase") return frase(valor);
+    if (accion == "macro") return macro(boton);
+    if (accion == "solo_dato") return "";
+    if (accion == "enfocar") return enfocar(boton, valor);
+    return "No conozco la acción '" + accion + "'";
+}
+
+Json registro_de_pulsacion(const Json& boton, const Json& mensaje) {
+    const Json& larga = valores::miembro(boton, "larga");
+    if (!valores::verdad(mensaje, "larga") || !valores::verdad(larga)) return boton;
+    Json r = Json::object();
+    r["texto"] = boton.is_object() && boton.contains("texto") ? boton["texto"] : Json("");
+    if (larga.is_object())
+        for (auto it = larga.begin(); it != larga.end(); ++it) r[it.key()] = it.value();
+    return r;
+}
+
+Pulsacion preparar_boton(const Json& config, const Json& mensaje) {
+    Pulsacion p;
+    const Json& id = valores::miembro(mensaje, "id");
+    // The lookup only reads the document; no copy of it is made per press.
+    const Json* b = buscar_boton(const_cast<Json&>(config), id.is_null() ? Json("") : id);
+    if (b == nullptr) return p;
+    p.registro = registro_de_pulsacion(*b, mensaje);
+    p.confirmar = sistema::es_peligroso(*p.registro) && !valores::verdad(mensaje, "confirmado");
+    if (p.confirmar) p.registro.reset();
+    return p;
+}
+
+std::string correr_boton(const Json& registro) {
+    try {
+        return ejecutar(registro);
+    } catch (const std::exception& e) {
+        return std::string("Error: ") + e.what();
+    } catch (...) {
+        return "Error: fallo desconocido";
+    }
+}
+
+std::string boton(const Json& mensaje) {
+    Pulsacion p = preparar_boton(cargar_config(), mensaje);
+    if (p.confirmar) return CONFIRMALO;
+    if (!p.registro) return "";
+    return correr_boton(*p.registro);
+}
+
+void pulsar_tecla_musica(const std::string& accion) {
+    if (!teclado::disponible()) return;
+    auto it = TECLAS_MUSICA().find(accion);
+    teclado::pulsar(it == TECLAS_MUSICA().end() ? accion : it->second);
+}
+
+void controlar_musica(const std::string& accion) {
+    if (!musica::control(accion)) pulsar_tecla_musica(accion);
+}
+
+}  // namespace kestrin::servidor
