@@ -1,6 +1,7 @@
 #pragma once
 // The settings section `ajustes` of config.json.
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,8 +29,19 @@ Json guardados_de(const Json& config);
 // edition in force does not allow turned off.
 Json leer(const Json& config);
 
-// The saved phrase {id, titulo, texto, enter} whose `id` equals `frase_id`
-// exactly, or none; the switch `frases` is not consulted.
+// Applies a partial change (only the seven keys of the section count) to a
+// copy of the stored form `actuales`: merged switches, pomodoro and notice
+// settings, replaced edition, language, phrases and hidden cards. Throws
+// ErrorValidacion with the first problem's message; `actuales` is untouched.
+Json validar(const Json& cambios, const Json& actuales);
+
+// Reads `archivo` as it stands, validates `cambios` against its stored form
+// and writes the whole document back with the new section, under the
+// document lock. Returns the new section. Throws ErrorValidacion (nothing
+// written), ErrorJson or std::system_error for the file.
+Json guardar(const std::filesystem::path& archivo, const Json& cambios);
+
+// The phrase of the effective settings whose id is `frase_id` exactly, or none.
 std::optional<Json> frase(const Json& config, const std::string& frase_id);
 
 }  // namespace kestrin::ajustes

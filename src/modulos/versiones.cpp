@@ -1,9 +1,14 @@
 #include "modulos/versiones.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
+#include "comun/archivos.hpp"
 #include "comun/valores.hpp"
+#include "modulos/ajustes.hpp"
+#include "modulos/paginas.hpp"
+#include "modulos/sistema.hpp"
 
 namespace kestrin::versiones {
 
@@ -103,6 +108,91 @@ bool se_ve(std::string_view version, const Json& pagina) {
     if (std::find(tipos->begin(), tipos->end(), tipo) == tipos->end()) return false;
     if (tipo != "botones") return true;
     return valores::vacio(etiqueta);
+}
+
+namespace {
+
+bool tiene_tipo(const Json& paginas, const char* tipo) {
+    for (const auto& p : paginas)
+        if (valores::miembro(p, "tipo") == tipo) return true;
+    return false;
+}
+
+bool hay_boton_de_sistema(const Json& paginas) {
+    for (const auto& p : paginas) {
+        const Json& botones = valores::miembro(p, "botones");
+        if (!botones.is_array()) continue;
+        for (const auto& b : botones)
+            if (valores::miembro(b, "accion") == "sistema") return true;
+    }
+    return false;
+}
+
+struct BotonSistema {
+    const char* valor;
+    const char* icono;
+    const char* color;
+};
+constexpr BotonSistema BOTONES_SISTEMA[] = {
+    {"apagar", "\u23FB", "#c0392b"},         {"reiniciar", "\U0001F504", "#d35400"},
+    {"suspender", "\U0001F4A4", "#34495e"},  {"bloquear", "\U0001F512", "#2d6cdf"},
+    {"no_molestar", "\U0001F515", "#8e44ad"},
+};
+
+}  // namespace
+
+void poner(const std::filesystem::path& archivo, const std::string& version, bool hay_cs2,
+           const std::function<std::string(const std::string&)>& tr, bool a_mano) {
+    const Edicion* e = buscar(version);
+    if (e == nullptr) throw ErrorValidacion("Versión desconocida");
+    if ((version == "cs2" || version == "cs2_obs") && !hay_cs2)
+        throw ErrorValidacion("No encuentro Counter-Strike 2 en este PC");
+
+    // The page list saved below is built from this read: no other writer may
+    // come between it and the settings save.
+    std::lock_guard g(archivos::bloqueo_documento());
+    const Json doc = json::leer_archivo(archivo);
+    if (!doc.is_object()) throw ErrorValidacion("config.json no es un objeto JSON");
+    if (a_mano) {
+        ajustes::guardar(archivo, Json{{"version", version}});
+        return;
+    }
+
+    std::vector<std::string> enciende;
+    for (const auto& f : e->enciende)
+        if (f != "cs2" || hay_cs2) enciende.push_back(f);
+    auto enciende_ = [&](const char* f) { return std::find(enciende.begin(), enciende.end(), f) != enciende.end(); };
+
+    // A document without a page list (or with something else in its place) has no pages.
+    const Json& guardadas = valores::miembro(doc, "paginas");
+    const Json actuales = guardadas.is_array() ? guardadas : Json::array();
+    Json nuevas = Json::array();
+    if (enciende_("obs") && !tiene_tipo(actuales, "obs")) nuevas.push_back(Json{{"nombre", "OBS"}, {"tipo", "obs"}});
+    if (version == "streamer") {
+        const std::pair<const char*, const char*> directos[] = {
+            {"Chat", "chat"}, {"Sonidos", "sonidos"}, {"Mezclas", "mezclador"}};
+        for (const auto& [nombre, tipo] : directos)
+            if (!tiene_tipo(actuales, tipo)) nuevas.push_back(Json{{"nombre", tr(nombre)}, {"tipo", tipo}});
+    }
+    if (enciende_("sistema") && !valores::verdad(doc, "asistente_hecho") && !hay_boton_de_sistema(actuales)) {
+        Json botones = Json::array();
+        for (const auto& b : BOTONES_SISTEMA)
+            botones.push_back(Json{{"texto", tr(sistema::nombre(b.valor))},
+                                   {"icono", b.icono},
+                                   {"color", b.color},
+                                   {"accion", "sistema"},
+                                   {"valor", b.valor}});
+        nuevas.push_back(Json{{"nombre", tr("Sistema")}, {"botones", std::move(botones)}});
+    }
+    if (!nuevas.empty()) {
+        Json lista = actuales;
+        for (auto& p : nuevas) lista.push_back(std::move(p));
+        paginas::guardar(archivo, lista);
+    }
+
+    Json funciones = Json::object();
+    for (const auto& f : enciende) funciones[f] = true;
+    ajustes::guardar(archivo, Json{{"version", version}, {"funciones", std::move(funciones)}});
 }
 
 }  // namespace kestrin::versiones

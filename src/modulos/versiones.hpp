@@ -1,5 +1,7 @@
 #pragma once
 // Editions: presets for one main use of the panel.
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +33,15 @@ std::string de(const Json& config);
 bool permite(std::string_view version, std::string_view funcion);
 // Whether the page belongs to the edition's panel; throws std::out_of_range likewise.
 bool se_ve(std::string_view version, const Json& pagina);
+
+// Makes `version` the edition in force in the document at `archivo`. Chosen
+// by hand (`a_mano`) it only stores the edition; otherwise it also adds the
+// pages the edition needs that are missing (OBS, the streaming pages, the
+// system page, named through `tr`) with the page save, and switches the
+// edition's features on (cs2 only when `hay_cs2`). Throws ErrorValidacion
+// "Versión desconocida", "No encuentro Counter-Strike 2 en este PC" or the
+// message of a save; holds the document lock throughout.
+void poner(const std::filesystem::path& archivo, const std::string& version, bool hay_cs2,
+           const std::function<std::string(const std::string&)>& tr, bool a_mano = false);
 
 }  // namespace kestrin::versiones

@@ -1,0 +1,63 @@
+#pragma once
+// The program's HTTP and HTTPS client, for requests to outside services.
+// Certificate and host-name checks are always on. In a test instance only
+// loopback may be reached: the host of every address (redirections included)
+// and the address each connection goes to are checked before anything is
+// sent, and anything else fails as an unreachable service.
+#include <chrono>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "comun/json.hpp"
+
+namespace kestrin::http_cliente {
+
+using Pares = std::vector<std::pair<std::string, std::string>>;
+
+struct Peticion {
+    std::string metodo = "GET";
+    std::string url;
+    Pares cabeceras;
+    std::string cuerpo;
+    // The User-Agent header; empty sends none.
+    std::string agente;
+    // Given up after this long without progress in connecting or reading.
+    std::chrono::milliseconds espera = std::chrono::seconds(10);
+    // A larger answer fails instead of filling the memory.
+    std::size_t maximo = 64u * 1024u * 1024u;
+    int redirecciones = 5;
+};
+
+struct Respuesta {
+    long estado = 0;
+    std::string tipo;  // Content-Type, "" when none
+    std::string cuerpo;
+};
+
+// A request that got no answer: unreachable or refused host, time-out, TLS
+// failure, a body above the limit. `estado` is the HTTP status when the
+// failure is an error status (see leer_json), else 0. The text names the host,
+// never the whole address (addresses may carry keys).
+class ErrorHttp : public std::runtime_error {
+public:
+    ErrorHttp(const std::string& mensaje, long estado = 0) : std::runtime_error(mensaje), estado_(estado) {}
+    long estado() const { return estado_; }
+
+private:
+    long estado_;
+};
+
+// Sends the request and returns the answer whatever its status.
+Respuesta pedir(const Peticion& peticion);
+
+// GET of a JSON document: an error status fails with ErrorHttp ("Error HTTP "
+// and the status), a body that is not strict JSON with ErrorJson.
+Json leer_json(const std::string& url, std::chrono::milliseconds espera = std::chrono::seconds(10));
+
+// A form-encoded query (UTF-8, a blank as "+", letters, digits and "_.-~" as they are).
+std::string formulario(const Pares& pares);
+
+}  // namespace kestrin::http_cliente

@@ -1,0 +1,111 @@
+#include "servidor/peticiones_config.hpp"
+
+#include <mutex>
+
+#include "comun/archivos.hpp"
+#include "comun/valores.hpp"
+#include "modulos/ajustes.hpp"
+#include "modulos/idioma.hpp"
+#include "modulos/paginas.hpp"
+#include "modulos/tiempo.hpp"
+#include "modulos/versiones.hpp"
+#include "servidor/config.hpp"
+#include "servidor/peticiones_config_campos.hpp"
+
+namespace kestrin::servidor::peticiones_config {
+
+std::string campo_texto(const Json& mensaje, const char* clave, const std::string& defecto) {
+    if (!mensaje.is_object() || !mensaje.contains(clave)) return defecto;
+    const Json& v = mensaje.at(clave);
+    return v.is_string() ? v.get<std::string>() : valores::texto_de(v);
+}
+
+Resultado guardar_paginas(const Json& mensaje) {
+    Resultado r;
+    try {
+        paginas::guardar(ARCHIVO_CONFIG(), valores::miembro(mensaje, "paginas"));
+    } catch (const ErrorValidacion& e) {
+        r.aviso = std::string("No se guardó: ") + e.what();
+        return r;
+    } catch (const ErrorJson& e) {
+        r.aviso = std::string("No se guardó: ") + e.what();
+        return r;
+    }
+    r.difundir_config = true;
+    r.aviso = "Guardado";
+    return r;
+}
+
+Resultado ciudad(const Json& mensaje) {
+    Resultado r;
+    const std::string nombre = valores::cortar(valores::quitar_blancos(campo_texto(mensaje, "nombre", "")), 80);
+    std::optional<Json> informe;
+    try {
+        tiempo::_coordenadas(nombre);
+        // The report of this very city: a failed fetch must not store the
+        // city with the last report of another one.
+        informe = tiempo::informe_de(nombre);
+    } catch (const std::exception&) {
+        informe.reset();
+    }
+    if (!informe || valores::vacio(*informe)) {
+        r.aviso = "No encuentro esa ciudad";
+        return r;
+    }
+    Json escrito;
+    {
+        std::lock_guard g(archivos::bloqueo_documento());
+        escrito = cargar_config();
+        escrito["ciudad"] = nombre;
+        guardar_config(escrito);
+    }
+    r.difundir_config = true;
+    r.config = std::move(escrito);
+    r.difundir.push_back(Json{{"tipo", "tiempo"}, {"datos", *informe}});
+    const Json& lugar = valores::miembro(*informe, "ciudad");
+    r.aviso = "Ciudad: " + (lugar.is_null() ? nombre : (lugar.is_string() ? lugar.get<std::string>() : valores::texto_de(lugar)));
+    return r;
+}
+
+Resultado ajustes(const Json& mensaje) {
+    Resultado r;
+    const Json& dados = valores::miembro(mensaje, "cambios");
+    const Json cambios = valores::vacio(dados) ? Json::object() : dados;
+    try {
+        kestrin::ajustes::guardar(ARCHIVO_CONFIG(), cambios);
+    } catch (const ErrorValidacion& e) {
+        r.aviso = std::string("No se guardó: ") + e.what();
+        return r;
+    } catch (const ErrorJson& e) {
+        r.aviso = std::string("No se guardó: ") + e.what();
+        return r;
+    } catch (const Json::type_error& e) {
+        r.aviso = std::string("No se guardó: ") + e.what();
+        return r;
+    }
+    const Json& funciones = valores::miembro(cambios, "funciones");
+    r.sincronizar_cs2 = funciones.is_object() && funciones.contains("cs2");
+    r.difundir_config = true;
+    return r;
+}
+
+Resultado version(const Json& mensaje, bool hay_cs2) {
+    Resultado r;
+    try {
+        const std::string lengua = idioma::elegido(cargar_config());
+        auto tr = [lengua](const std::string& texto) { return idioma::t(texto, lengua); };
+        versiones::poner(ARCHIVO_CONFIG(), campo_texto(mensaje, "id", ""), hay_cs2, tr,
+                         valores::verdad(mensaje, "a_mano"));
+    } catch (const ErrorValidacion& e) {
+        r.aviso = e.what();
+        return r;
+    } catch (const ErrorJson& e) {
+        r.aviso = e.what();
+        return r;
+    }
+    r.sincronizar_cs2 = true;
+    r.difundir_config = true;
+    return r;
+}
+
+}  // namespace kestrin::servidor::peticiones_config

@@ -1,0 +1,56 @@
+#pragma once
+// The tablet requests that change the configuration every panel shares:
+// guardar_paginas, tema, ciudad, ajustes and version. Each takes the tablet's
+// message, does the change in config.json (ARCHIVO_CONFIG) and says what the
+// connection must send; no socket is touched here. Each blocks (file writes,
+// the weather service), so the connection runs it on a worker thread and
+// then sends, in this order: runs sincronizar_cs2 when asked, broadcasts the
+// ConfigTablet, broadcasts `difundir`, and sends `aviso` to the asking tablet.
+// Validation failures become the notice; any other exception is a failure the
+// request does not handle (it ends that tablet's connection).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comun/json.hpp"
+
+namespace kestrin::servidor::peticiones_config {
+
+struct Resultado {
+    // Run sincronizar_cs2 (on a worker thread) before anything is broadcast.
+    bool sincronizar_cs2 = false;
+    // Broadcast a fresh ConfigTablet to every connected tablet, the asking one included.
+    bool difundir_config = false;
+    // The document to build that ConfigTablet from; none: a fresh cargar_config().
+    std::optional<Json> config;
+    // Further messages for every tablet, after the ConfigTablet, in order.
+    std::vector<Json> difundir;
+    // The notice for the asking tablet, sent last; "" sends nothing.
+    std::string aviso;
+};
+
+// {tipo: "guardar_paginas", paginas}: the page save with its backup.
+// Notice "Guardado", or "No se guardó: " and the message (nothing broadcast).
+Resultado guardar_paginas(const Json& mensaje);
+
+// {tipo: "tema", id, mis_colores, iconos}: the theme choice. No notice on
+// success; a refusal's message alone.
+Resultado tema(const Json& mensaje);
+
+// {tipo: "ciudad", nombre}: the weather city, stored trimmed and cut to 80
+// characters once the weather of that very city was found; broadcasts the
+// ConfigTablet of the written document, then {tipo: "tiempo", datos}, then
+// the notice "Ciudad: " and the place; "No encuentro esa ciudad" otherwise.
+Resultado ciudad(const Json& mensaje);
+
+// {tipo: "ajustes", cambios}: the settings save; sincronizar_cs2 when the
+// change names the switch cs2. No notice on success; "No se guardó: " and
+// the message on a refusal.
+Resultado ajustes(const Json& mensaje);
+
+// {tipo: "version", id, a_mano}: applying an edition, page names in the
+// user's language; `hay_cs2` is the cached check whether the game is
+// installed. Always sincronizar_cs2 after success; a refusal's message alone.
+Resultado version(const Json& mensaje, bool hay_cs2);
+
+}  // namespace kestrin::servidor::peticiones_config

@@ -1,0 +1,27 @@
+// The `tema` request lives apart from the others: it is the only one that
+// needs the theme catalogue.
+#include "comun/valores.hpp"
+#include "modulos/temas.hpp"
+#include "servidor/config.hpp"
+#include "servidor/peticiones_config.hpp"
+#include "servidor/peticiones_config_campos.hpp"
+
+namespace kestrin::servidor::peticiones_config {
+
+Resultado tema(const Json& mensaje) {
+    Resultado r;
+    try {
+        temas::guardar(ARCHIVO_CONFIG(), campo_texto(mensaje, "id", ""), valores::verdad(mensaje, "mis_colores"),
+                       campo_texto(mensaje, "iconos", "normal"));
+    } catch (const ErrorValidacion& e) {
+        r.aviso = e.what();
+        return r;
+    } catch (const ErrorJson& e) {
+        r.aviso = e.what();
+        return r;
+    }
+    r.difundir_config = true;
+    return r;
+}
+
+}  // namespace kestrin::servidor::peticiones_config

@@ -1,0 +1,115 @@
+#include "apoyo/http_falso.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <stdexcept>
+
+namespace kestrin::pruebas {
+
+HttpFalso::HttpFalso(Manejador manejador) : manejador_(std::move(manejador)) {
+    escucha_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (escucha_ < 0) throw std::runtime_error("socket");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;  // a free port chosen by the system
+    if (::bind(escucha_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(escucha_, 16) != 0)
+        throw std::runtime_error("bind");
+    socklen_t largo = sizeof a;
+    ::getsockname(escucha_, reinterpret_cast<sockaddr*>(&a), &largo);
+    puerto_ = ntohs(a.sin_port);
+    hilo_ = std::thread([this] { servir(); });
+}
+
+HttpFalso::~HttpFalso() {
+    parar_ = true;
+    hilo_.join();
+    ::close(escucha_);
+    for (int s : abiertas_) ::close(s);
+}
+
+std::vector<PeticionFalsa> HttpFalso::peticiones() const {
+    std::lock_guard g(cerrojo_);
+    return recibidas_;
+}
+
+void HttpFalso::servir() {
+    while (!parar_) {
+        pollfd p{escucha_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int s = ::accept4(escucha_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (s < 0) continue;
+        std::string datos;
+        char buf[4096];
+        std::size_t fin = std::string::npos;
+        while ((fin = datos.find("\r\n\r\n")) == std::string::npos) {
+            pollfd q{s, POLLIN, 0};
+            if (::poll(&q, 1, 2000) <= 0) break;
+            ssize_t n = ::recv(s, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            datos.append(buf, static_cast<std::size_t>(n));
+        }
+        if (fin == std::string::npos) {
+            ::close(s);
+            continue;
+        }
+        PeticionFalsa pet;
+        std::string cabeza = datos.substr(0, fin);
+        std::size_t linea = cabeza.find("\r\n");
+        std::string primera = cabeza.substr(0, linea);
+        auto e1 = primera.find(' '), e2 = primera.rfind(' ');
+        pet.metodo = primera.substr(0, e1);
+        pet.ruta = primera.substr(e1 + 1, e2 - e1 - 1);
+        while (linea != std::string::npos) {
+            std::size_t sig = cabeza.find("\r\n", linea + 2);
+            std::string l = cabeza.substr(linea + 2, sig == std::string::npos ? std::string::npos : sig - linea - 2);
+            auto dos = l.find(':');
+            if (dos != std::string::npos) {
+                std::string k = l.substr(0, dos);
+                for (auto& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                std::string v = l.substr(dos + 1);
+                while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+                pet.cabeceras[k] = v;
+            }
+            linea = sig;
+        }
+        pet.cuerpo = datos.substr(fin + 4);
+        if (auto it = pet.cabeceras.find("content-length"); it != pet.cabeceras.end()) {
+            std::size_t quiere = std::stoul(it->second);
+            while (pet.cuerpo.size() < quiere) {
+                ssize_t n = ::recv(s, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                pet.cuerpo.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        {
+            std::lock_guard g(cerrojo_);
+            recibidas_.push_back(pet);
+        }
+        RespuestaFalsa r = manejador_(pet);
+        if (r.sin_respuesta) {
+            abiertas_.push_back(s);
+            continue;
+        }
+        std::string salida = "HTTP/1.1 " + std::to_string(r.estado) + " X\r\nContent-Type: " + r.tipo +
+                             "\r\nContent-Length: " + std::to_string(r.cuerpo.size()) + "\r\nConnection: close\r\n";
+        for (const auto& [k, v] : r.cabeceras) salida += k + ": " + v + "\r\n";
+        salida += "\r\n" + r.cuerpo;
+        const char* d = salida.data();
+        std::size_t queda = salida.size();
+        while (queda > 0) {
+            ssize_t n = ::send(s, d, queda, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            d += n;
+            queda -= static_cast<std::size_t>(n);
+        }
+        ::close(s);
+    }
+}
+
+}  // namespace kestrin::pruebas

@@ -1,0 +1,90 @@
+#include "comun/http_cliente.hpp"
+
+#include <gtest/gtest.h>
+
+#include "apoyo/http_falso.hpp"
+#include "modulos/modulos.hpp"
+
+using namespace kestrin;
+using pruebas::HttpFalso;
+using pruebas::PeticionFalsa;
+using pruebas::RespuestaFalsa;
+
+namespace {
+// Every test here runs as a test instance: only loopback is reachable.
+struct HttpCliente : ::testing::Test {
+    void SetUp() override { modulos::fijar_prueba_para_tests(41000); }
+    void TearDown() override { modulos::fijar_prueba_para_tests(0); }
+};
+}  // namespace
+
+TEST_F(HttpCliente, PideYLeeJson) {
+    HttpFalso f([](const PeticionFalsa& p) {
+        if (p.ruta == "/mal") return RespuestaFalsa{404, "no", "text/plain", {}};
+        if (p.ruta == "/roto") return RespuestaFalsa{200, "{", "application/json", {}};
+        if (p.ruta == "/salto") return RespuestaFalsa{302, "", "text/plain", {{"Location", "/fin?x=1"}}};
+        return RespuestaFalsa{200, R"({"ruta": ")" + p.ruta + R"("})", "application/json", {}};
+    });
+    EXPECT_EQ(http_cliente::leer_json(f.url() + "/a?b=c")["ruta"], "/a?b=c");
+    EXPECT_EQ(http_cliente::leer_json(f.url() + "/salto")["ruta"], "/fin?x=1");
+    try {
+        http_cliente::leer_json(f.url() + "/mal");
+        FAIL();
+    } catch (const http_cliente::ErrorHttp& e) {
+        EXPECT_EQ(e.estado(), 404);
+        EXPECT_STREQ(e.what(), "Error HTTP 404");
+    }
+    EXPECT_THROW(http_cliente::leer_json(f.url() + "/roto"), ErrorJson);
+    // No User-Agent of the program's own unless asked for.
+    EXPECT_EQ(f.peticiones()[0].cabeceras.count("user-agent"), 0u);
+
+    http_cliente::Peticion p;
+    p.metodo = "POST";
+    p.url = f.url() + "/post";
+    p.cuerpo = "a=1";
+    p.agente = "Kestrin";
+    p.cabeceras = {{"X-Uno", "1"}};
+    auto r = http_cliente::pedir(p);
+    EXPECT_EQ(r.estado, 200);
+    EXPECT_EQ(r.tipo, "application/json");
+    auto ultima = f.peticiones().back();
+    EXPECT_EQ(ultima.metodo, "POST");
+    EXPECT_EQ(ultima.cuerpo, "a=1");
+    EXPECT_EQ(ultima.cabeceras["user-agent"], "Kestrin");
+    EXPECT_EQ(ultima.cabeceras["x-uno"], "1");
+}
+
+TEST_F(HttpCliente, SoloLoopbackEnUnaInstanciaDePrueba) {
+    HttpFalso f([](const PeticionFalsa&) { return RespuestaFalsa{302, "", "text/plain", {{"Location", "http://10.255.255.1/x"}}}; });
+    for (std::string url : {"http://10.255.255.1/", "https://geocoding-api.open-meteo.com/v1/search", "http://[::ffff:10.0.0.1]/"}) {
+        try {
+            http_cliente::leer_json(url);
+            ADD_FAILURE() << url;
+        } catch (const http_cliente::ErrorHttp& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("No se puede conectar con ", 0), 0u) << e.what();
+        }
+    }
+    // A redirection out of loopback is refused before it is followed.
+    EXPECT_THROW(http_cliente::leer_json(f.url() + "/"), http_cliente::ErrorHttp);
+    EXPECT_EQ(f.peticiones().size(), 1u);
+    EXPECT_THROW(http_cliente::leer_json("ftp://127.0.0.1/"), http_cliente::ErrorHttp);
+}
+
+TEST_F(HttpCliente, SeRindeSinRespuestaYAnteUnCuerpoEnorme) {
+    HttpFalso f([](const PeticionFalsa& p) {
+        RespuestaFalsa r;
+        if (p.ruta == "/calla") r.sin_respuesta = true;
+        else r.cuerpo = std::string(5000, 'x');
+        return r;
+    });
+    EXPECT_THROW(http_cliente::leer_json(f.url() + "/calla", std::chrono::milliseconds(1000)), http_cliente::ErrorHttp);
+    http_cliente::Peticion p;
+    p.url = f.url() + "/grande";
+    p.maximo = 1000;
+    EXPECT_THROW(http_cliente::pedir(p), http_cliente::ErrorHttp);
+}
+
+TEST(HttpFormulario, Codifica) {
+    EXPECT_EQ(http_cliente::formulario({{"name", "San Sebastián de los Reyes"}, {"count", "1"}, {"x", "a&b=c/~"}}),
+              "name=San+Sebasti%C3%A1n+de+los+Reyes&count=1&x=a%26b%3Dc%2F~");
+}
