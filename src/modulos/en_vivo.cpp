@@ -71,6 +71,7 @@ Json lista() {
 #include "comun/registro.hpp"
 #include "comun/servicios.hpp"
 #include "comun/valores.hpp"
+#include "modulos/cs2.hpp"
 #include "plataforma/estadisticas.hpp"
 
 namespace kestrin::en_vivo {
@@ -406,7 +407,7 @@ Fuentes& fuentes() {
     static Fuentes f{
         [](std::string_view) { return Json(); },
         tokens_cortos,
-        [] { return Json(); },
+        [] { return cs2::ultimo().value_or(Json()); },
     };
     return f;
 }

@@ -58,8 +58,10 @@ void vaciar_para_tests();
 // One request: the variant id and the tile's parameter (may be empty).
 using Pedido = std::pair<std::string, std::string>;
 
-// The readings of other modules that the reader uses. Until those modules
-// answer, each gives its empty answer; start-up points them at the modules.
+// The readings of other modules that the reader uses: the game's state is
+// cs2::ultimo; the AI usage cards give none until start-up points
+// `tarjeta_uso` (and `bonito`) at their module. An empty function counts as
+// the empty answer.
 struct Fuentes {
     // The usage card of an AI provider ("claude", "codex", "copilot"), or null.
     std::function<Json(std::string_view proveedor)> tarjeta_uso;

@@ -12,6 +12,11 @@
 #include "comun/registro.hpp"
 #include "comun/valores.hpp"
 #include "modulos/ajustes.hpp"
+#include "modulos/obs.hpp"
+#include "modulos/procesos.hpp"
+#include "modulos/sistema.hpp"
+#include "modulos/tiempo.hpp"
+#include "modulos/ventanas.hpp"
 #include "plataforma/estadisticas.hpp"
 #include "servidor/config.hpp"
 
@@ -71,23 +76,23 @@ std::string nombre_de_tipo(const std::type_info& t) {
 Fuentes& fuentes() {
     static Fuentes f = [] {
         Fuentes r;
-        r.app_delante = [] { return std::optional<std::string>(); };
+        r.app_delante = ventanas::app_delante;
         r.uso_cpu = plataforma::estadisticas::uso_cpu;
         r.uso_memoria = plataforma::estadisticas::uso_memoria;
         r.leer_volumen = [] { return Json(); };
         r.ahora_suena = [](bool) { return Json(); };
         r.mezclador = [] { return Json::array(); };
         r.mesa_de_mezclas = nullptr;  // built from the volume, the microphone and the mixer
-        r.lista_procesos = [] { return Json::array(); };
+        r.lista_procesos = [] { return procesos::lista(20); };
         r.cargar_config = [] { return servidor::cargar_config(); };
         r.obs_estado = [](const Json&, const Json&) { return Json(); };
-        r.obs_opciones = [](const Json&) { return Json::object(); };
+        r.obs_opciones = obs::opciones;
         r.obs_foto = [](const Json&, const Json&) {
             return Json{{"conectado", false}, {"motivo", "No encuentro OBS en este PC"}};
         };
-        r.tiempo = [](const std::string&) { return Json(); };
+        r.tiempo = [](const std::string& ciudad) { return tiempo::obtener(ciudad).value_or(Json()); };
         r.micro_silenciado = [] { return Json(); };
-        r.no_molestar = [] { return false; };
+        r.no_molestar = sistema::no_molestar_activo;
         r.avisos_nuevos = [](const Json&, bool) { return Json::array(); };
         r.version_nueva = [] { return std::string(); };
         r.leer_en_vivo = en_vivo::leer;

@@ -44,9 +44,13 @@ struct Fuentes {
     std::function<Json(const std::vector<en_vivo::Pedido>&, const Json& extra)> leer_en_vivo;
 };
 
-// The process-wide sources every new task copies: the configuration, the
-// settings, the machine statistics and the live value reader are the real
-// ones; the others give their empty answer.
+// The process-wide sources every new task copies. The real readings where
+// their module exists (program in front, statistics, task list, configuration,
+// OBS switches, weather, do-not-disturb, live values); the volume, the media
+// session, the mixer, the microphone, OBS's state and page, the notifications
+// and the newer version give their empty answer until start-up points them
+// at their modules. An empty `mesa_de_mezclas` is built from the volume, the
+// microphone and the mixer.
 Fuentes& fuentes();
 
 // The view the tablet shows ("botones" at first), written by the connection
