@@ -2,6 +2,8 @@
 
 #include <cxxabi.h>
 
+#include <future>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -383,6 +385,28 @@ void Tarea::tick() {
 }
 
 void Tarea::cancelar() { cancelada_ = true; }
+
+Bucle::Enviar enviar_esperando(std::function<void(Json, Confirmar)> poner, std::chrono::milliseconds limite) {
+    return [poner = std::move(poner), limite](const Json& m) {
+        auto promesa = std::make_shared<std::promise<void>>();
+        auto hecho = std::make_shared<std::atomic<bool>>(false);
+        std::future<void> futuro = promesa->get_future();
+        poner(m, [promesa, hecho](std::exception_ptr error) {
+            if (hecho->exchange(true)) return;
+            if (error)
+                promesa->set_exception(error);
+            else
+                promesa->set_value();
+        });
+        promesa.reset();  // only the confirmation holds it now
+        if (futuro.wait_for(limite) != std::future_status::ready) throw Desconectada();
+        try {
+            futuro.get();
+        } catch (const std::future_error&) {
+            throw Desconectada();
+        }
+    };
+}
 
 std::string linea_de_error(std::exception_ptr e) {
     try {

@@ -154,6 +154,16 @@ private:
     bool toca_pausa_ = false;
 };
 
+// A send function for ticks that run off the event loop. `poner` hands one
+// message to the connection (it must carry it over to the loop itself) with
+// the function to call once the message is written: with null, or with the
+// error of the send. The tick waits for that call; a message not confirmed
+// within `limite`, or whose confirmation is dropped uncalled, counts as a
+// disconnected tablet.
+using Confirmar = std::function<void(std::exception_ptr error)>;
+Bucle::Enviar enviar_esperando(std::function<void(Json mensaje, Confirmar hecho)> poner,
+                               std::chrono::milliseconds limite = std::chrono::seconds(30));
+
 // "Datos en directo: <type>: <message>" for an error of a run.
 std::string linea_de_error(std::exception_ptr e);
 
