@@ -2,14 +2,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "comun/registro.hpp"
 #include "modulos/modulos.hpp"
 #include "servidor/config.hpp"
+#include "servidor/servidor.hpp"
 
 using namespace kestrin;
 
@@ -50,10 +54,32 @@ int main(int, char**) {
         registro::error(std::string("No pude leer la configuración: ") + e.what());
     }
 
-    registro::info("Kestrin " + modulos::VERSION + " arrancado en el puerto " + std::to_string(modulos::PUERTO()));
+    std::unique_ptr<servidor::Servidor> web;
+    try {
+        web = servidor::servidor_http();
+    } catch (const std::exception& e) {
+        registro::error(std::string("No puedo arrancar el servidor: ") + e.what());
+        return 1;
+    }
+    web->al_escuchar = [] {
+        registro::info("Kestrin " + modulos::VERSION + " arrancado en el puerto " + std::to_string(modulos::PUERTO()));
+    };
+    std::atomic<bool> fallo{false};
+    std::thread hilo([&] {
+        pthread_setname_np(pthread_self(), "servidor");
+        try {
+            web->run();
+        } catch (const std::exception& e) {
+            registro::error("No pude abrir el puerto " + std::to_string(modulos::PUERTO()) + ": " + e.what());
+            fallo = true;
+            ::kill(::getpid(), SIGTERM);
+        }
+    });
 
     int senal = 0;
     sigwait(&senales, &senal);
     registro::info("Kestrin se cierra");
-    return 0;
+    web->should_exit = true;
+    hilo.join();
+    return fallo ? 1 : 0;
 }

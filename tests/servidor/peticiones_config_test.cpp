@@ -8,6 +8,7 @@
 #include "apoyo/apoyo.hpp"
 #include "apoyo/http_falso.hpp"
 #include "modulos/modulos.hpp"
+#include "modulos/temas.hpp"
 #include "modulos/tiempo.hpp"
 #include "servidor/config.hpp"
 
@@ -210,4 +211,19 @@ TEST_F(Ciudad, NoEncontrada) {
     EXPECT_EQ(r.aviso, "No encuentro esa ciudad");
     EXPECT_TRUE(r.difundir.empty());
     EXPECT_EQ(doc()["ciudad"], "Madrid");
+}
+
+TEST_F(Peticiones, Tema) {
+    const std::string antes = pruebas::leer(archivo);
+    auto r = peticiones_config::tema(Json{{"tipo", "tema"}, {"id", "no_existe"}});
+    EXPECT_EQ(r.aviso, "Ese tema no existe");
+    EXPECT_FALSE(r.difundir_config);
+    EXPECT_EQ(pruebas::leer(archivo), antes);
+
+    const std::string id = temas::lista()[0]["id"].get<std::string>();
+    r = peticiones_config::tema(Json{{"tipo", "tema"}, {"id", id}, {"mis_colores", 1}, {"iconos", "raro"}});
+    EXPECT_EQ(r.aviso, "");
+    EXPECT_TRUE(r.difundir_config);
+    EXPECT_EQ(json::escribir_compacto(doc()["tema"]),
+              R"({"id":")" + id + R"(","mis_colores":true,"iconos":"normal"})");
 }

@@ -1,0 +1,151 @@
+// Requests per second of the web server with 50 keep-alive clients on
+// loopback: GET /acerca and GET /icono of an uploaded image. The server runs
+// in this process on its own event loop thread, as in the program.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comun/json.hpp"
+#include "modulos/modulos.hpp"
+#include "servidor/config.hpp"
+#include "servidor/servidor.hpp"
+
+using namespace kestrin;
+
+namespace {
+
+constexpr int POR_CLIENTE = 200;
+
+int puerto_libre() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t l = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
+    int p = ntohs(a.sin_port);
+    ::close(s);
+    return p;
+}
+
+void escribir(const std::filesystem::path& p, const std::string& t) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << t;
+}
+
+struct Entorno {
+    std::unique_ptr<servidor::Servidor> srv;
+    std::thread hilo;
+    int puerto = 0;
+
+    Entorno() {
+        auto carpeta = std::filesystem::temp_directory_path() / ("kestrin-banco-web-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(carpeta / "panel");
+        std::filesystem::create_directories(carpeta / "idiomas");
+        servidor::fijar_carpeta(carpeta);
+        puerto = puerto_libre();
+        modulos::fijar_prueba_para_tests(puerto);
+        Json config = {{"clave", "ABC123"},
+                       {"paginas", Json::array({Json{{"nombre", "P"},
+                                                     {"botones", Json::array({Json{{"id", "b1"},
+                                                                                   {"imagen", "subida"}}})}}})}};
+        escribir(carpeta / "config.json", json::escribir(config, 2) + "\n");
+        escribir(carpeta / "iconos" / "subido_b1.png", std::string(2048, 'x'));
+        srv = servidor::servidor_http();
+        std::atomic<bool> listo{false};
+        srv->al_escuchar = [&] { listo = true; };
+        hilo = std::thread([this] { srv->run(); });
+        while (!listo) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        srv->al_escuchar = nullptr;
+    }
+    ~Entorno() {
+        srv->should_exit = true;
+        hilo.join();
+    }
+};
+
+Entorno& entorno() {
+    static Entorno e;
+    return e;
+}
+
+// One keep-alive connection that sends a fixed request and reads the answer.
+class Cliente {
+public:
+    Cliente(int puerto, const std::string& ruta) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int uno = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(puerto));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+        peticion_ = "GET " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto) + "\r\n\r\n";
+    }
+    ~Cliente() { ::close(fd_); }
+    bool pedir() {
+        if (::send(fd_, peticion_.data(), peticion_.size(), 0) != static_cast<ssize_t>(peticion_.size())) return false;
+        for (;;) {
+            auto fin = buf_.find("\r\n\r\n");
+            if (fin != std::string::npos) {
+                auto cl = buf_.find("Content-Length: ");
+                std::size_t largo = cl < fin ? std::stoul(buf_.substr(cl + 16)) : 0;
+                if (buf_.size() >= fin + 4 + largo) {
+                    bool ok = buf_.compare(0, 12, "HTTP/1.1 200") == 0;
+                    buf_.erase(0, fin + 4 + largo);
+                    return ok;
+                }
+            }
+            char b[16384];
+            ssize_t n = ::recv(fd_, b, sizeof b, 0);
+            if (n <= 0) return false;
+            buf_.append(b, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fd_;
+    std::string peticion_;
+    std::string buf_;
+};
+
+void carga(benchmark::State& state, const std::string& ruta) {
+    const int CLIENTES = static_cast<int>(state.range(0));
+    auto& e = entorno();
+    std::vector<std::unique_ptr<Cliente>> clientes;
+    for (int i = 0; i < CLIENTES; ++i) clientes.push_back(std::make_unique<Cliente>(e.puerto, ruta));
+    std::atomic<long> fallos{0};
+    for (auto _ : state) {
+        std::vector<std::thread> hilos;
+        for (auto& c : clientes)
+            hilos.emplace_back([&c, &fallos] {
+                for (int i = 0; i < POR_CLIENTE; ++i)
+                    if (!c->pedir()) ++fallos;
+            });
+        for (auto& h : hilos) h.join();
+    }
+    state.SetItemsProcessed(state.iterations() * CLIENTES * POR_CLIENTE);
+    state.counters["fallos"] = static_cast<double>(fallos.load());
+}
+
+void BM_Acerca(benchmark::State& state) { carga(state, "/acerca"); }
+void BM_IconoSubido(benchmark::State& state) { carga(state, "/icono?boton=b1"); }
+
+}  // namespace
+
+BENCHMARK(BM_Acerca)->Arg(50)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_IconoSubido)->Arg(50)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

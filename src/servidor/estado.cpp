@@ -1,0 +1,77 @@
+// Shared state of the server module: the wrong-attempt limiter, the count of
+// connected tablets and the last Twitch alerts.
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "servidor/web.hpp"
+
+namespace kestrin::servidor {
+
+namespace {
+
+double ahora_real() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::mutex cerrojo_fallos;
+std::function<double()> reloj_fallos = ahora_real;
+// Address → times of its recent wrong attempts, oldest first, never empty.
+std::map<std::string, std::vector<double>> fallos_clave;
+
+std::atomic<std::size_t> conectadas{0};
+
+std::mutex cerrojo_eventos;
+std::deque<Json> twitch_eventos_guardados;
+
+}  // namespace
+
+bool demasiados_fallos(const std::string& ip, bool sumar) {
+    // Called on the loop only; the lock keeps tests and odd callers safe.
+    std::lock_guard g(cerrojo_fallos);
+    const double ahora = reloj_fallos();
+    for (auto it = fallos_clave.begin(); it != fallos_clave.end();) {
+        if (it->second.back() < ahora - 300) it = fallos_clave.erase(it);
+        else ++it;
+    }
+    std::vector<double> recientes;
+    if (auto it = fallos_clave.find(ip); it != fallos_clave.end())
+        for (double t : it->second)
+            if (t > ahora - 300) recientes.push_back(t);
+    if (sumar) {
+        std::vector<double> nueva(recientes.size() > 10 ? recientes.end() - 10 : recientes.begin(), recientes.end());
+        nueva.push_back(ahora);
+        // An entry keeps at most 10 times: a further attempt pushes the oldest out.
+        if (nueva.size() > 10) nueva.erase(nueva.begin(), nueva.end() - 10);
+        fallos_clave[ip] = std::move(nueva);
+    }
+    return recientes.size() >= 10;
+}
+
+void fijar_reloj_fallos(std::function<double()> reloj) {
+    std::lock_guard g(cerrojo_fallos);
+    reloj_fallos = reloj ? std::move(reloj) : std::function<double()>(ahora_real);
+    fallos_clave.clear();
+}
+
+std::size_t numero_conectadas() { return conectadas.load(); }
+void fijar_numero_conectadas(std::size_t n) { conectadas = n; }
+
+void anotar_evento_twitch(double n, const std::string& texto) {
+    std::lock_guard g(cerrojo_eventos);
+    twitch_eventos_guardados.push_back(Json{{"n", n}, {"texto", texto}});
+    while (twitch_eventos_guardados.size() > 30) twitch_eventos_guardados.pop_front();
+}
+
+Json eventos_twitch_desde(double desde) {
+    std::lock_guard g(cerrojo_eventos);
+    Json r = Json::array();
+    for (const auto& e : twitch_eventos_guardados)
+        if (e["n"].get<double>() > desde) r.push_back(e);
+    return r;
+}
+
+}  // namespace kestrin::servidor

@@ -1,0 +1,198 @@
+#include "servidor/peticiones_perfiles.hpp"
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "comun/archivos.hpp"
+#include "comun/valores.hpp"
+#include "plataforma/abrir.hpp"
+#include "servidor/config.hpp"
+
+namespace kestrin::servidor::peticiones_perfiles {
+
+namespace {
+
+const char* const ALFABETO = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string a_base64(std::string_view datos) {
+    std::string r;
+    r.reserve((datos.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= datos.size(); i += 3) {
+        const auto n = (static_cast<unsigned char>(datos[i]) << 16) | (static_cast<unsigned char>(datos[i + 1]) << 8) |
+                       static_cast<unsigned char>(datos[i + 2]);
+        r += ALFABETO[(n >> 18) & 63];
+        r += ALFABETO[(n >> 12) & 63];
+        r += ALFABETO[(n >> 6) & 63];
+        r += ALFABETO[n & 63];
+    }
+    if (const std::size_t resto = datos.size() - i; resto > 0) {
+        unsigned n = static_cast<unsigned char>(datos[i]) << 16;
+        if (resto == 2) n |= static_cast<unsigned char>(datos[i + 1]) << 8;
+        r += ALFABETO[(n >> 18) & 63];
+        r += ALFABETO[(n >> 12) & 63];
+        r += resto == 2 ? ALFABETO[(n >> 6) & 63] : '=';
+        r += '=';
+    }
+    return r;
+}
+
+int valor_base64(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Strict Base64: only the standard alphabet, padded to whole groups of four.
+std::string de_base64(std::string_view texto) {
+    const ErrorValidacion mal("El archivo no llegó bien codificado");
+    if (texto.size() % 4 != 0) throw mal;
+    std::size_t relleno = 0;
+    while (relleno < 2 && relleno < texto.size() && texto[texto.size() - 1 - relleno] == '=') ++relleno;
+    // Past the limit the file would be refused anyway: not worth decoding.
+    if (texto.size() / 4 * 3 - relleno > perfiles::MAX_ARCHIVO) throw ErrorValidacion("El perfil pesa demasiado");
+    std::string r;
+    r.reserve(texto.size() / 4 * 3);
+    const std::size_t fin = texto.size() - relleno;
+    unsigned acumulado = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < fin; ++i) {
+        const int v = valor_base64(texto[i]);
+        if (v < 0) throw mal;
+        acumulado = (acumulado << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            r += static_cast<char>((acumulado >> bits) & 0xFF);
+        }
+    }
+    return r;
+}
+
+// A field read as text: missing is the empty text, another type its text form.
+std::string texto_campo(const Json& mensaje, const char* clave) {
+    if (!mensaje.is_object() || !mensaje.contains(clave)) return "";
+    const Json& v = mensaje.at(clave);
+    return v.is_string() ? v.get<std::string>() : valores::texto_de(v);
+}
+
+Resultado con_aviso(const std::string& texto, bool difundir = false) {
+    Resultado r;
+    r.difundir_config = difundir;
+    r.aviso = texto;
+    return r;
+}
+
+}  // namespace
+
+Resultado perfil_ejemplos(const Json&) {
+    Resultado r;
+    r.enviar.push_back(Json{{"tipo", "perfil_ejemplos"}, {"lista", perfiles::ejemplos()}});
+    return r;
+}
+
+Resultado perfil_exportar(const Json& mensaje) {
+    const std::string nombre = texto_campo(mensaje, "nombre");
+    std::optional<std::vector<std::int64_t>> indices;
+    const Json& lista = valores::miembro(mensaje, "indices");
+    if (lista.is_array()) {
+        indices.emplace();
+        for (const auto& e : lista) {
+            auto n = valores::entero_de(e);
+            if (!n) throw std::invalid_argument("Posición de página no válida: " + valores::texto_de(e));
+            indices->push_back(*n);
+        }
+    }
+    const Json config = cargar_config();
+    const std::string bytes = perfiles::exportar(config, nombre, indices);
+    Resultado r;
+    r.enviar.push_back(Json{{"tipo", "perfil_archivo"},
+                            {"nombre", valores::cortar(nombre.empty() ? "perfil" : nombre, 40)},
+                            {"datos", a_base64(bytes)}});
+    return r;
+}
+
+Resultado perfil_abrir(const Json& mensaje, PerfilPendiente& pendiente) {
+    try {
+        std::string datos;
+        if (valores::verdad(mensaje, "ejemplo")) {
+            datos = perfiles::ejemplo(texto_campo(mensaje, "ejemplo"));
+        } else {
+            std::string texto = texto_campo(mensaje, "datos");
+            if (auto coma = texto.find(','); coma != std::string::npos) texto.erase(0, coma + 1);
+            datos = de_base64(texto);
+        }
+        pendiente = perfiles::leer(datos);
+        Resultado r;
+        r.enviar.push_back(Json{{"tipo", "perfil_previa"}, {"previa", perfiles::previa(pendiente->perfil)}});
+        return r;
+    } catch (const ErrorValidacion& e) {
+        return con_aviso(std::string("No se pudo abrir: ") + e.what());
+    } catch (...) {
+        return con_aviso("Ese archivo no es un perfil de Kestrin");
+    }
+}
+
+Resultado perfil_instalar(const Json& mensaje, PerfilPendiente& pendiente) {
+    if (!pendiente) return con_aviso("Abre primero un perfil");
+    const Json& modo = valores::miembro(mensaje, "modo");
+    const bool reemplazar = modo.is_string() && modo.get_ref<const std::string&>() == "reemplazar";
+    std::string texto;
+    try {
+        texto = perfiles::aplicar(ARCHIVO_CONFIG(), pendiente->perfil, pendiente->imagenes,
+                                  reemplazar ? "reemplazar" : "anadir", valores::verdad(mensaje, "tema"));
+    } catch (const ErrorValidacion& e) {
+        return con_aviso(std::string("No se instaló: ") + e.what());
+    }
+    pendiente.reset();
+    return con_aviso(texto, true);
+}
+
+Resultado perfil_ejemplo_instalar(const Json& mensaje) {
+    try {
+        const perfiles::Leido leido = perfiles::leer(perfiles::ejemplo(texto_campo(mensaje, "id")));
+        perfiles::aplicar(ARCHIVO_CONFIG(), leido.perfil, leido.imagenes, "anadir", false);
+    } catch (const ErrorValidacion& e) {
+        return con_aviso(std::string("No se instaló: ") + e.what());
+    }
+    Resultado r;
+    r.difundir_config = true;
+    return r;
+}
+
+Resultado asistente_hecho(const Json&) {
+    std::lock_guard cerrojo(archivos::bloqueo_documento());
+    Json config = cargar_config();
+    config["asistente_hecho"] = true;
+    guardar_config(config);
+    return {};
+}
+
+Resultado abrir_guia(const Json& mensaje) {
+    const Json& cual = valores::miembro(mensaje, "cual");
+    const bool cs2 = cual.is_string() && cual.get_ref<const std::string&>() == "cs2";
+    const auto archivo = CARPETA() / (cs2 ? "GUIA_CS2.txt" : "LEEME.txt");
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(archivo, ec)) plataforma::abrir::abrir(archivo.string());
+    return {};
+}
+
+std::optional<Resultado> atender(const Json& mensaje, PerfilPendiente& pendiente) {
+    const Json& t = valores::miembro(mensaje, "tipo");
+    if (!t.is_string()) return std::nullopt;
+    const std::string& tipo = t.get_ref<const std::string&>();
+    if (tipo == "perfil_ejemplos") return perfil_ejemplos(mensaje);
+    if (tipo == "perfil_exportar") return perfil_exportar(mensaje);
+    if (tipo == "perfil_abrir") return perfil_abrir(mensaje, pendiente);
+    if (tipo == "perfil_instalar") return perfil_instalar(mensaje, pendiente);
+    if (tipo == "perfil_ejemplo_instalar") return perfil_ejemplo_instalar(mensaje);
+    if (tipo == "asistente_hecho") return asistente_hecho(mensaje);
+    if (tipo == "abrir_guia") return abrir_guia(mensaje);
+    return std::nullopt;
+}
+
+}  // namespace kestrin::servidor::peticiones_perfiles

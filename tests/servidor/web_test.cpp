@@ -1,0 +1,173 @@
+// The guard, the header stamp, the static folders and the limiter, without sockets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "apoyo/apoyo.hpp"
+#include "plataforma/plataforma.hpp"
+#include "servidor/config.hpp"
+#include "servidor/web.hpp"
+
+using namespace kestrin;
+using namespace kestrin::servidor;
+
+namespace {
+
+class Web : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pruebas::escribir(carpeta / "falsa" / "estado.json", R"({"nombre_equipo": "Estudio"})");
+        setenv("KESTRIN_PLATAFORMA_FALSA", (carpeta / "falsa").c_str(), 1);
+        plataforma::fijar_backend_para_tests(plataforma::Backend::FALSA);
+        fijar_carpeta(carpeta.ruta());
+    }
+    void TearDown() override {
+        plataforma::fijar_backend_para_tests(plataforma::Backend::LINUX);
+        unsetenv("KESTRIN_PLATAFORMA_FALSA");
+    }
+    pruebas::CarpetaTemporal carpeta;
+};
+
+Peticion con(std::vector<std::pair<std::string, std::string>> cabeceras, bool ws) {
+    Peticion p;
+    p.metodo = "GET";
+    p.ruta = "/";
+    p.cabeceras = std::move(cabeceras);
+    p.websocket = ws;
+    return p;
+}
+
+}  // namespace
+
+TEST_F(Web, DireccionBuena) {
+    for (const char* h : {"LOCALHOST:8765", "localhost", "[::1]:8765", "[::1", "192.168.1.40:8765",
+                          "203.0.113.9", "estudio", "ESTUDIO.lan:8765", "estudio.local", "estudio.home",
+                          "[fe80::1%eth0]:80", "Estudio:1"})
+        EXPECT_TRUE(direccion_buena(h)) << h;
+    for (const char* h : {"localhost.", "estudio.example", "otro", "", ":8765", "01.2.3.4", "1.2.3",
+                          "estudio.lan.", "::1", "xn--estudio"})
+        EXPECT_FALSE(direccion_buena(h)) << h;
+}
+
+TEST_F(Web, SinNombreDeEquipoSoloValenIpYLocalhost) {
+    pruebas::escribir(carpeta / "falsa" / "estado.json", "{}");
+    EXPECT_TRUE(direccion_buena("localhost"));
+    EXPECT_TRUE(direccion_buena("10.0.0.1"));
+    EXPECT_FALSE(direccion_buena(".local"));
+    EXPECT_FALSE(direccion_buena(""));
+}
+
+TEST_F(Web, ElGuardiaMiraElOrigenSoloEnLosWebSockets) {
+    SoloDesdeCasa g([](const Peticion&) { return Respuesta::texto(200, "dentro"); });
+    EXPECT_TRUE(g.buena(con({{"host", "estudio"}, {"origin", "https://malo.example"}}, false)));
+    EXPECT_FALSE(g.buena(con({{"host", "estudio"}, {"origin", "https://malo.example"}}, true)));
+    EXPECT_FALSE(g.buena(con({{"host", "estudio"}, {"origin", "null"}}, true)));
+    EXPECT_TRUE(g.buena(con({{"host", "estudio"}, {"origin", "http://192.168.1.5:8765"}}, true)));
+    EXPECT_TRUE(g.buena(con({{"host", "estudio"}, {"origin", "estudio.lan"}}, true)));
+    EXPECT_TRUE(g.buena(con({{"host", "estudio"}}, true)));
+    EXPECT_FALSE(g.buena(con({{"host", "estudio"}, {"host", "malo"}}, false)));
+    EXPECT_TRUE(g.buena(con({{"host", "malo"}, {"host", "estudio"}}, false)));
+    // Latin-1 bytes never break the guard.
+    EXPECT_FALSE(g.buena(con({{"host", "estudi\xf3"}}, false)));
+    Respuesta r = g(con({{"host", "malo.example"}}, false));
+    EXPECT_EQ(r.estado, 403);
+    EXPECT_EQ(r.cuerpo, "Dirección no permitida");
+    EXPECT_TRUE(r.cabeceras.empty());
+    EXPECT_EQ(g(con({{"host", "estudio"}}, false)).cuerpo, "dentro");
+}
+
+TEST_F(Web, SinCacheReemplazaLasCabecerasDeLaRuta) {
+    Respuesta r = sin_cache(Peticion{}, [](const Peticion&) {
+        Respuesta x = Respuesta::texto(201, "cuerpo");
+        x.cabeceras.emplace_back("cache-control", "max-age=86400");
+        x.cabeceras.emplace_back("X-KESTRIN", "otro");
+        x.cabeceras.emplace_back("Content-Security-Policy", "sandbox");
+        return x;
+    });
+    EXPECT_EQ(r.estado, 201);
+    EXPECT_EQ(r.cuerpo, "cuerpo");
+    Cabeceras esperadas = {{"Content-Security-Policy", "sandbox"},
+                           {"Cache-Control", "no-cache"},
+                           {"X-Content-Type-Options", "nosniff"},
+                           {"X-Frame-Options", "SAMEORIGIN"},
+                           {"X-Kestrin", "0.9 KN-INSTALADOR-0.9"}};
+    EXPECT_EQ(r.cabeceras, esperadas);
+}
+
+TEST_F(Web, ArchivoEstatico) {
+    pruebas::escribir(carpeta / "panel" / "a" / "b.css", "x");
+    pruebas::escribir(carpeta / "secreto.txt", "s");
+    std::filesystem::create_symlink(carpeta / "secreto.txt", carpeta / "panel" / "fuera.txt");
+    std::filesystem::create_symlink(carpeta / "panel" / "a" / "b.css", carpeta / "panel" / "dentro.css");
+    const auto panel = carpeta / "panel";
+    EXPECT_EQ(archivo_estatico(panel, "a/b.css"), std::filesystem::canonical(panel / "a" / "b.css"));
+    EXPECT_TRUE(archivo_estatico(panel, "dentro.css"));
+    EXPECT_TRUE(archivo_estatico(panel, "a/./b.css"));
+    for (const std::string& r : std::vector<std::string>{"", "a", "a/", "../secreto.txt", "a/../../secreto.txt", "a/../a/b.css", "/etc/passwd",
+                          "fuera.txt", std::string("a/b.css\0", 8), "nada.js", "a\\..\\b.css"})
+        EXPECT_FALSE(archivo_estatico(panel, r)) << r;
+}
+
+TEST_F(Web, ParametrosYDecodificacion) {
+    EXPECT_EQ(decodificar_url("%2e%2E/a%20b+c%zz%4", false), "../a b+c%zz%4");
+    EXPECT_EQ(decodificar_url("a+b%2B", true), "a b+");
+    Peticion p;
+    p.consulta = "boton=b%201&x&catalogo=&boton=otro";
+    EXPECT_EQ(p.parametro("boton"), "b 1");
+    EXPECT_EQ(p.parametro("catalogo"), "");
+    EXPECT_EQ(p.parametro("x"), "");
+    EXPECT_FALSE(p.parametro("nada"));
+    EXPECT_EQ(tipo_de_archivo("a/B.PNG"), "image/png");
+    EXPECT_EQ(tipo_de_archivo("x.html"), "text/html; charset=utf-8");
+    EXPECT_EQ(tipo_de_archivo("x"), "application/octet-stream");
+}
+
+TEST_F(Web, RutasDelRouter) {
+    pruebas::escribir(carpeta / "panel" / "index.html", "<p>panel</p>");
+    Peticion p;
+    p.metodo = "GET";
+    p.ruta = "/acerca";
+    EXPECT_EQ(enrutar(p).cuerpo, R"({"nombre":"Kestrin","version":"0.9","autor":"Velmora","copia":"KN-INSTALADOR-0.9"})");
+    p.metodo = "HEAD";
+    EXPECT_EQ(enrutar(p).estado, 405);
+    p.metodo = "GET";
+    p.ruta = "/";
+    p.consulta = "pase=abc";
+    EXPECT_EQ(enrutar(p).archivo, carpeta.ruta() / "panel" / "index.html");
+    p.ruta = "/cs2/lineup/.jpg";
+    EXPECT_EQ(enrutar(p).estado, 404);
+    p.ruta = "/cs2/lineup/a/b.jpg";
+    EXPECT_EQ(enrutar(p).estado, 404);
+}
+
+TEST(Limitador, DiezFallosEnCincoMinutos) {
+    double ahora = 1000;
+    fijar_reloj_fallos([&] { return ahora; });
+    for (int i = 0; i < 10; ++i) {
+        ahora = 1000 + i;
+        EXPECT_FALSE(demasiados_fallos("10.0.0.9", true));
+    }
+    ahora = 1000 + 299.5;
+    EXPECT_TRUE(demasiados_fallos("10.0.0.9"));
+    EXPECT_FALSE(demasiados_fallos("10.0.0.8"));
+    // A check without `sumar` adds nothing.
+    EXPECT_TRUE(demasiados_fallos("10.0.0.9"));
+    ahora = 1000 + 300;
+    EXPECT_FALSE(demasiados_fallos("10.0.0.9"));
+    // A recorded attempt pushes the oldest out: ten kept, all recent.
+    EXPECT_FALSE(demasiados_fallos("10.0.0.9", true));
+    EXPECT_TRUE(demasiados_fallos("10.0.0.9"));
+    ahora = 2000;
+    EXPECT_FALSE(demasiados_fallos("10.0.0.9"));
+    fijar_reloj_fallos(nullptr);
+}
+
+TEST(EventosTwitch, GuardaLosUltimosTreinta) {
+    for (int i = 1; i <= 35; ++i) anotar_evento_twitch(i, "e" + std::to_string(i));
+    Json todos = eventos_twitch_desde(0);
+    ASSERT_EQ(todos.size(), 30u);
+    EXPECT_EQ(todos[0]["texto"], "e6");
+    Json recientes = eventos_twitch_desde(33);
+    ASSERT_EQ(recientes.size(), 2u);
+    EXPECT_EQ(recientes[0]["n"], 34.0);
+}
