@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "comun/carpeta_usuario.hpp"
 #include "comun/azar.hpp"
+#include "comun/carpeta_usuario.hpp"
 #include "comun/valores.hpp"
 
 namespace kestrin::https {

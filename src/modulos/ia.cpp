@@ -1,5 +1,7 @@
 #include "modulos/ia.hpp"
 
+#include "modulos/catalogo.hpp"
+
 #include "plataforma/teclado.hpp"
 
 namespace kestrin::ia {
@@ -24,6 +26,15 @@ const Destino* destino(std::string_view id) {
     for (const auto& [k, v] : DESTINOS())
         if (k == id) return &v;
     return nullptr;
+}
+
+Json disponibles() {
+    Json r = Json::array();
+    for (const auto& [id, d] : DESTINOS()) {
+        if (d.exe && !(d.inicio && catalogo::app_inicio(*d.inicio))) continue;
+        r.push_back({{"id", id}, {"nombre", d.nombre}});
+    }
+    return r;
 }
 
 // Prompts cannot be delivered from this build yet: the answers of a PC where

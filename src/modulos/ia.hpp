@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "comun/json.hpp"
+
 namespace kestrin::ia {
 
 struct Destino {
@@ -19,6 +21,11 @@ struct Destino {
 // The nine destinations, in the order offered to tablets.
 const std::vector<std::pair<std::string, Destino>>& DESTINOS();
 const Destino* destino(std::string_view id);
+
+// The destinations this PC offers, in table order, as {id, nombre}: a web
+// chat always, a desktop app only when the Start menu holds its entry.
+// Errors of the Start-menu lookup reach the caller.
+Json disponibles();
 
 // Sends `texto` to the destination `destino` (its app or web page), pressing
 // Enter when `enviar`; answers a Spanish text for the tablet.

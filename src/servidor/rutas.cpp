@@ -7,6 +7,7 @@
 #include "modulos/cs2_lineups.hpp"
 #include "modulos/iconos.hpp"
 #include "modulos/idioma.hpp"
+#include "modulos/https.hpp"
 #include "modulos/modulos.hpp"
 #include "modulos/red.hpp"
 #include "modulos/ajustes.hpp"
@@ -16,12 +17,6 @@
 namespace kestrin::servidor {
 
 namespace {
-
-// Encrypted connections wanted: only the JSON value true counts.
-bool cifrado_encendido(const Json& config) {
-    const Json& v = valores::miembro(config, "conexion_segura");
-    return v.is_boolean() && v.get<bool>();
-}
 
 Respuesta imagen(const std::optional<std::filesystem::path>& archivo) {
     if (!archivo) return Respuesta::vacia(404);
@@ -56,7 +51,7 @@ Respuesta pagina_conectar(const Peticion& p) {
     if (!es_del_pc(p)) return Respuesta::texto(403, "Esta página solo se puede abrir en el PC.");
     Json config = cargar_config();
     std::string lengua = idioma::elegido(config);
-    bool segura = cifrado_encendido(config);
+    bool segura = https::encendida(config);
     std::string html = conectar::pagina(
         red::direcciones(), segura ? PUERTO_SEGURO() : PUERTO(), valores::texto_de(valores::miembro(config, "clave")),
         NOMBRE_APP, [&](const std::string& t) { return idioma::t(t, lengua); }, numero_conectadas(), segura);

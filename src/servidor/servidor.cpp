@@ -25,6 +25,8 @@
 #include <thread>
 
 #include "comun/registro.hpp"
+#include "comun/valores.hpp"
+#include "modulos/https.hpp"
 #include "modulos/modulos.hpp"
 #include "modulos/red.hpp"
 #include "servidor/bucle_asio.hpp"
@@ -41,7 +43,11 @@ using tcp = asio::ip::tcp;
 
 struct Servidor::Interno {
     std::vector<std::shared_ptr<tcp::acceptor>> aceptores;  // the twin's after the main one
-    std::map<std::uint64_t, int> abiertas;                  // open connections → socket descriptor
+    struct Abierta {
+        int fd;       // the socket's descriptor
+        bool segura;  // a connection of the twin
+    };
+    std::map<std::uint64_t, Abierta> abiertas;
     std::uint64_t siguiente = 0;
     bool parando = false;
 };
@@ -192,9 +198,9 @@ asio::awaitable<void> atender(Flujo flujo, std::string cliente) {
 
 // Runs one connection and keeps it in the list of open ones meanwhile.
 template <class F>
-void lanzar_conexion(Servidor::Interno& in, int fd, F&& cuerpo) {
+void lanzar_conexion(Servidor::Interno& in, int fd, bool segura, F&& cuerpo) {
     const auto id = in.siguiente++;
-    in.abiertas[id] = fd;
+    in.abiertas[id] = {fd, segura};
     asio::co_spawn(bucle::contexto(), std::forward<F>(cuerpo), [&in, id](std::exception_ptr e) {
         in.abiertas.erase(id);
         if (e) {
@@ -226,7 +232,7 @@ asio::awaitable<void> aceptar(std::shared_ptr<tcp::acceptor> a, Servidor::Intern
         if (!ec) cliente = extremo.address().to_string();
         const int fd = s.native_handle();
         if (tls) {
-            lanzar_conexion(in, fd, [s = std::move(s), cliente, tls]() mutable -> asio::awaitable<void> {
+            lanzar_conexion(in, fd, true, [s = std::move(s), cliente, tls]() mutable -> asio::awaitable<void> {
                 beast::ssl_stream<beast::tcp_stream> flujo(beast::tcp_stream(std::move(s)), *tls);
                 beast::get_lowest_layer(flujo).expires_after(std::chrono::seconds(30));
                 beast::error_code e;
@@ -236,7 +242,7 @@ asio::awaitable<void> aceptar(std::shared_ptr<tcp::acceptor> a, Servidor::Intern
                 co_await atender(std::move(flujo), cliente);
             });
         } else {
-            lanzar_conexion(in, fd, [s = std::move(s), cliente]() mutable -> asio::awaitable<void> {
+            lanzar_conexion(in, fd, false, [s = std::move(s), cliente]() mutable -> asio::awaitable<void> {
                 co_await atender(beast::tcp_stream(std::move(s)), cliente);
             });
         }
@@ -278,10 +284,26 @@ asio::awaitable<void> vigilar_parada(Servidor& srv, Servidor::Interno& in) {
         co_await t.async_wait(asio::use_awaitable);
     }
     in.parando = true;
-    // The twin first, then the main listener, then every open connection.
     beast::error_code ec;
-    for (auto it = in.aceptores.rbegin(); it != in.aceptores.rend(); ++it) (*it)->close(ec);
-    for (const auto& [id, fd] : in.abiertas) ::shutdown(fd, SHUT_RDWR);
+    // The twin goes first, wholly: its listener, then its connections, and
+    // their end is awaited (briefly) before the main server is touched.
+    for (std::size_t i = 1; i < in.aceptores.size(); ++i) in.aceptores[i]->close(ec);
+    auto quedan_seguras = [&in] {
+        bool alguna = false;
+        for (const auto& [id, a] : in.abiertas)
+            if (a.segura) {
+                ::shutdown(a.fd, SHUT_RDWR);
+                alguna = true;
+            }
+        return alguna;
+    };
+    for (int i = 0; i < 20 && quedan_seguras(); ++i) {
+        t.expires_after(std::chrono::milliseconds(10));
+        co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    // Then the main listener and every connection still open.
+    if (!in.aceptores.empty()) in.aceptores.front()->close(ec);
+    for (const auto& [id, a] : in.abiertas) ::shutdown(a.fd, SHUT_RDWR);
     t.expires_after(std::chrono::milliseconds(50));
     co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     bucle::contexto().stop();
@@ -326,7 +348,16 @@ std::unique_ptr<Servidor> servidor_http() {
         }
     }).detach();
     app();  // fails here when panel or idiomas is missing
-    return std::make_unique<Servidor>();
+    auto srv = std::make_unique<Servidor>();
+    // The encrypted twin, decided by the configuration as it stands when the
+    // main listener has opened; runs on a worker thread.
+    srv->certificado_gemelo = [s = srv.get()]() -> std::optional<std::filesystem::path> {
+        if (s->should_exit || !https::encendida(cargar_config())) return std::nullopt;
+        std::vector<std::string> ips;
+        for (const auto& d : red::direcciones()) ips.push_back(valores::texto_de(valores::miembro(d, "ip")));
+        return https::certificado(ips);
+    };
+    return srv;
 }
 
 }  // namespace kestrin::servidor

@@ -126,6 +126,10 @@ bool Programa::esperar_en_log(const std::string& texto, std::chrono::millisecond
     return false;
 }
 
+bool Programa::esperar_listo(std::chrono::milliseconds limite) {
+    return esperar_en_log("arrancado", limite) && esperar_en_log("Arrancado. Redes:", limite);
+}
+
 int Programa::esperar_fin(std::chrono::milliseconds limite) {
     auto fin = std::chrono::steady_clock::now() + limite;
     while (std::chrono::steady_clock::now() < fin) {

@@ -44,6 +44,9 @@ public:
     void arrancar(const std::string& prueba = "");
     // Waits until the log written since the last start holds `texto`; false at the time-out.
     bool esperar_en_log(const std::string& texto, std::chrono::milliseconds limite = std::chrono::seconds(15));
+    // Waits until the server listens and the tray's set-up step has done its
+    // first-run work (so that a test's own writes of config.json come after it).
+    bool esperar_listo(std::chrono::milliseconds limite = std::chrono::seconds(15));
     // Waits for the program to end by itself; its exit code, or -1 at the time-out.
     int esperar_fin(std::chrono::milliseconds limite = std::chrono::seconds(15));
     // SIGTERM and wait; the exit code.

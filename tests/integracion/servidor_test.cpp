@@ -2,6 +2,8 @@
 // 127.0.0.2 plays a tablet on the local network.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <regex>
 
 #include "apoyo/apoyo.hpp"
@@ -21,7 +23,7 @@ protected:
                      "interfaces": [{"nombre": "Wi-Fi", "arriba": true, "direcciones": ["192.168.1.40"]},
                                     {"nombre": "Ethernet 2", "arriba": true, "direcciones": ["10.0.0.7"]}]})");
         p.arrancar();
-        ASSERT_TRUE(p.esperar_en_log("arrancado")) << p.log();
+        ASSERT_TRUE(p.esperar_listo()) << p.log();
     }
     std::string host() const { return "127.0.0.1:" + std::to_string(p.puerto()); }
     Programa p;
@@ -230,12 +232,20 @@ TEST_F(Servidor, SeParaConClientesAbiertos) {
     EXPECT_GE(ws.esperar_cierre(), 0);
 }
 
-TEST(ServidorArranque, PuertoOcupadoTerminaConError) {
+TEST(ServidorArranque, PuertoOcupadoAvisaYSigueEnLaBandeja) {
     Programa a;
     a.arrancar();
-    ASSERT_TRUE(a.esperar_en_log("arrancado")) << a.log();
+    ASSERT_TRUE(a.esperar_listo()) << a.log();
     Programa b;
     b.arrancar(std::to_string(a.puerto()));
-    EXPECT_EQ(b.esperar_fin(), 1);
-    EXPECT_NE(b.log().find("No pude abrir el puerto"), std::string::npos) << b.log();
+    ASSERT_TRUE(b.esperar_en_log("No pude abrir el puerto")) << b.log();
+    const std::string aviso = "No pude arrancar en el puerto " + std::to_string(a.puerto()) + ". ¿Hay otra copia abierta?";
+    bool avisado = false;
+    for (int i = 0; i < 100 && !avisado; ++i) {
+        avisado = pruebas::leer(b / "falsa" / "acciones.jsonl").find(aviso) != std::string::npos;
+        if (!avisado) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(avisado) << pruebas::leer(b / "falsa" / "acciones.jsonl");
+    EXPECT_EQ(b.esperar_fin(std::chrono::milliseconds(300)), -1);  // the tray keeps running
+    EXPECT_EQ(b.parar(), 0);
 }

@@ -1,0 +1,350 @@
+#include "arrancar/arrancar.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "arrancar/inicio_sesion.hpp"
+#include "comun/carpeta_usuario.hpp"
+#include "comun/hijos.hpp"
+#include "comun/valores.hpp"
+#include "comun/registro.hpp"
+#include "modulos/claude_app.hpp"
+#include "modulos/https.hpp"
+#include "modulos/idioma.hpp"
+#include "modulos/modulos.hpp"
+#include "modulos/red.hpp"
+#include "modulos/version_nueva.hpp"
+#include "plataforma/abrir.hpp"
+#include "plataforma/bandeja.hpp"
+#include "servidor/config.hpp"
+#include "servidor/web.hpp"
+#include "servidor/servidor.hpp"
+
+namespace kestrin::arrancar {
+
+namespace {
+
+std::filesystem::path CARPETA;
+std::string URL_QR;
+std::string NOMBRE;
+std::string LENGUA;
+bool lengua_lista = false;
+int marca = -1;  // the single-instance lock, open for the life of the process
+std::unique_ptr<servidor::Servidor> servidor_web;
+std::thread hilo;
+
+const std::string PREGUNTA_CIFRADO =
+    "Lo que viaja entre la tablet y el PC irá cifrado. A cambio, la tablet avisará de que no conoce este PC y "
+    "tendrás que pulsar «Configuración avanzada» y «Continuar» (puede repetirlo pasados unos días), y habrá que "
+    "escanear otra vez el QR.\n\nSolo hace falta si usas una red que no es tuya. ¿La enciendo?";
+
+std::string nombre_de_bloqueo() {
+    std::string n = "TavelpadCasero";
+    if (modulos::PRUEBA() != 0) n += std::to_string(modulos::PRUEBA());
+    return n;
+}
+
+void mostrar_qr() { plataforma::abrir::web(URL_QR); }
+
+void abrir_guia() { plataforma::abrir::abrir((CARPETA / "LEEME.txt").string()); }
+
+void copiar_direccion() {
+    auto redes = red::direcciones();
+    if (redes.empty()) {
+        avisar("El PC no está conectado a ninguna red");
+        return;
+    }
+    const bool segura = https::encendida(servidor::cargar_config());
+    const std::string url = segura ? "https://" + redes.front()["ip"].get<std::string>() + ":" + std::to_string(servidor::PUERTO_SEGURO())
+                                   : "http://" + redes.front()["ip"].get<std::string>() + ":" + std::to_string(modulos::PUERTO());
+    claude_app::poner_portapapeles(url);
+    avisar("Copiado: " + url);
+}
+
+void cambiar_arranque() {
+    try {
+        poner_arranque(!arranque_encendido());
+        avisar(arranque_encendido() ? "Se abrirá solo al encender el PC" : "Ya no se abrirá solo al encender el PC");
+    } catch (const std::exception& e) {
+        avisar(std::string("No pude cambiarlo: ") + e.what());
+    }
+}
+
+void salir() {
+    if (servidor_web) servidor_web->should_exit = true;
+    plataforma::bandeja::parar();
+}
+
+void reiniciar() {
+    if (!hijos::lanzar_separado({(CARPETA / "kestrin").string(), "--reiniciar"}, CARPETA))
+        throw std::runtime_error("No pude arrancar otra copia de " + (CARPETA / "kestrin").string());
+    salir();
+}
+
+void cambiar_cifrado() {
+    std::lock_guard g(archivos::bloqueo_documento());
+    Json config = servidor::cargar_config();
+    const bool encender = !https::encendida(config);
+    if (encender && !plataforma::bandeja::preguntar(T(PREGUNTA_CIFRADO), NOMBRE)) return;
+    config["conexion_segura"] = encender;
+    servidor::guardar_config(config);
+    reiniciar();
+}
+
+struct Entrada {
+    std::function<std::string()> texto;
+    std::function<void()> accion;
+    bool por_defecto = false;
+    std::function<bool()> marcada;
+    std::function<bool()> visible;
+    bool separador = false;
+};
+
+std::vector<Entrada>& menu() {
+    static std::vector<Entrada> m;
+    return m;
+}
+std::vector<std::size_t> visibles;  // the last build's entries, by index into menu()
+
+void preparar_menu() {
+    auto fijo = [](const char* t) {
+        std::string traducido = T(t);
+        return [traducido] { return traducido; };
+    };
+    auto& m = menu();
+    m.clear();
+    m.push_back({[] { return "\u2B07\uFE0F " + T("Descargar la versión nueva") + " (" + version_nueva::nueva() + ")"; },
+                 [] { version_nueva::descargar(); }, false, nullptr, [] { return !version_nueva::nueva().empty(); }});
+    m.push_back({fijo("Mostrar código QR para conectar"), mostrar_qr, true});
+    m.push_back({fijo("Copiar dirección"), copiar_direccion});
+    m.push_back({fijo("Abrir guía"), abrir_guia});
+    m.push_back({nullptr, nullptr, false, nullptr, nullptr, true});
+    m.push_back({fijo("Iniciar con Windows"), cambiar_arranque, false, [] { return arranque_encendido(); }});
+    m.push_back({fijo("Conexión cifrada (avanzado)"), cambiar_cifrado, false,
+                 [] { return https::encendida(servidor::cargar_config()); }});
+    m.push_back({fijo("Reiniciar"), reiniciar});
+    m.push_back({fijo("Salir"), salir});
+}
+
+std::vector<plataforma::bandeja::Entrada> construir_menu() {
+    std::vector<plataforma::bandeja::Entrada> r;
+    visibles.clear();
+    for (std::size_t i = 0; i < menu().size(); ++i) {
+        const auto& e = menu()[i];
+        if (e.visible && !e.visible()) continue;
+        plataforma::bandeja::Entrada v;
+        v.separador = e.separador;
+        if (!e.separador) v.texto = e.texto();
+        v.por_defecto = e.por_defecto;
+        if (e.marcada) {
+            try {
+                v.marcada = e.marcada();
+            } catch (...) {
+                v.marcada = false;
+            }
+        }
+        r.push_back(v);
+        visibles.push_back(i);
+    }
+    return r;
+}
+
+void elegir(std::size_t i) {
+    if (i >= visibles.size()) return;
+    const auto& e = menu()[visibles[i]];
+    if (e.accion) e.accion();
+}
+
+void vigilar_estado() {
+    std::string avisada;
+    while (!(servidor_web && servidor_web->should_exit.load())) {
+        const std::string nueva = version_nueva::nueva();
+        if (nueva != avisada) {
+            avisada = nueva;
+            plataforma::bandeja::reconstruir();
+            if (!nueva.empty()) avisar("Hay una versión nueva. Haz clic derecho en este icono para descargarla.");
+        }
+        plataforma::bandeja::poner_titulo(NOMBRE + " · " + T("Funcionando") + " · " + linea_estado(servidor::numero_conectadas()));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+}
+
+// Set once the listener has its port: a run that fails before that could not take it.
+std::atomic<bool> escuchando{false};
+
+void correr_servidor() {
+    pthread_setname_np(pthread_self(), "servidor");
+    try {
+        servidor_web->run();
+    } catch (const std::exception& e) {
+        if (escuchando) {
+            registro::error(std::string("El servidor se ha parado: ") + e.what());
+            avisar(std::string("Se ha parado: ") + e.what());
+        } else {
+            registro::error("No pude abrir el puerto " + std::to_string(modulos::PUERTO()) + ": " + e.what());
+        }
+    }
+    if (!servidor_web->should_exit)
+        avisar("No pude arrancar en el puerto " + std::to_string(modulos::PUERTO()) + ". ¿Hay otra copia abierta?");
+}
+
+std::string texto_direcciones() {
+    std::string r = "[";
+    bool primero = true;
+    for (const auto& d : red::direcciones()) {
+        if (!primero) r += ", ";
+        primero = false;
+        r += d["tipo"].get<std::string>() + " " + d["nombre"].get<std::string>() + " " + d["ip"].get<std::string>();
+    }
+    return r + "]";
+}
+
+void al_arrancar() {
+    plataforma::bandeja::mostrar(true);
+    hilo = std::thread(correr_servidor);
+    hilo.detach();
+    std::thread(vigilar_estado).detach();
+    primera_vez_arranque();
+    registro::info("Arrancado. Redes: " + texto_direcciones());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Json config = servidor::cargar_config();
+    if (!valores::verdad(config, "emparejada")) mostrar_qr();
+    else avisar("Funcionando. Haz clic derecho en este icono para ver el código QR.");
+}
+
+// SIGINT and SIGTERM end the program as the tray's exit does.
+void esperar_senales(sigset_t senales) {
+    std::thread([senales] {
+        int s = 0;
+        sigwait(&senales, &s);
+        registro::info("Kestrin se cierra");
+        salir();
+    }).detach();
+}
+
+}  // namespace
+
+std::string T(std::string_view texto) {
+    if (!lengua_lista) return std::string(texto);
+    try {
+        return idioma::t(texto, LENGUA);
+    } catch (...) {
+        return std::string(texto);
+    }
+}
+
+void avisar(const std::string& texto) {
+    try {
+        plataforma::bandeja::notificar(T(texto), NOMBRE.empty() ? servidor::NOMBRE_APP : NOMBRE);
+    } catch (...) {
+        registro::info("Aviso: " + texto);
+    }
+}
+
+std::string linea_estado(std::size_t n) {
+    if (n == 0) return T("sin tablets conectadas");
+    if (n == 1) return T("1 tablet conectada");
+    return T(std::to_string(n) + " tablets conectadas");
+}
+
+bool ya_funcionando() {
+    std::filesystem::path carpeta;
+    try {
+        carpeta = carpeta_usuario::crear();
+    } catch (...) {
+        return false;  // no lock to be had: run as the only copy
+    }
+    marca = ::open((carpeta / (nombre_de_bloqueo() + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (marca < 0) return false;  // no lock to be had: run as the only copy
+    if (::flock(marca, LOCK_EX | LOCK_NB) == 0) return false;
+    return errno == EWOULDBLOCK;
+}
+
+int principal(const std::vector<std::string>& argumentos) {
+    sigset_t senales;
+    sigemptyset(&senales);
+    sigaddset(&senales, SIGINT);
+    sigaddset(&senales, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &senales, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    // 1. Working folder.
+    std::error_code ec;
+    CARPETA = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    if (ec || CARPETA.empty()) CARPETA = std::filesystem::current_path();
+    std::filesystem::current_path(CARPETA, ec);
+    servidor::fijar_carpeta(CARPETA);
+
+    // 2-3. Log, and the process's output into it.
+    try {
+        registro::abrir(CARPETA / "logs" / "servidor.log");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    registro::redirigir_salidas();
+
+    try {
+        // 4. Constants.
+        modulos::cargar_constantes();
+        URL_QR = "http://localhost:" + std::to_string(modulos::PUERTO()) + "/conectar";
+
+        // 5. Single instance.
+        if (ya_funcionando()) {
+            bool reinicio = false;
+            for (const auto& a : argumentos)
+                if (a == "--reiniciar") reinicio = true;
+            if (!reinicio) {
+                plataforma::abrir::web(URL_QR);
+                return 0;
+            }
+            bool libre = false;
+            for (int i = 0; i < 30 && !libre; ++i) {
+                ::close(marca);
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                libre = !ya_funcionando();
+            }
+            if (!libre) return 0;
+        }
+
+        // 7-8. Name and language (the first read creates config.json when missing).
+        NOMBRE = servidor::NOMBRE_APP;
+        try {
+            LENGUA = idioma::elegido(servidor::cargar_config());
+            lengua_lista = true;
+        } catch (const std::exception& e) {
+            registro::error(std::string("No pude leer la configuración: ") + e.what());
+        }
+
+        // 9. The shortcut's place (fails without a known Startup folder).
+        acceso();
+
+        // 10. The web server object, built but not started.
+        servidor_web = servidor::servidor_http();
+
+        // 12-14. Tray icon and its loop on this thread.
+        servidor_web->al_escuchar = [] {
+            escuchando = true;
+            registro::info("Kestrin " + modulos::VERSION + " arrancado en el puerto " + std::to_string(modulos::PUERTO()));
+        };
+        preparar_menu();
+        esperar_senales(senales);
+        plataforma::bandeja::correr({"kestrin", NOMBRE, construir_menu, elegir}, al_arrancar);
+    } catch (const std::exception& e) {
+        registro::error(std::string("No puedo arrancar: ") + e.what());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace kestrin::arrancar

@@ -1,0 +1,22 @@
+#pragma once
+// The process's life on the PC: start-up, single instance, tray, restart, exit.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrin::arrancar {
+
+// The whole start-up sequence; returns the process's exit code.
+int principal(const std::vector<std::string>& argumentos);
+
+// The tray texts translated into the language fixed at start-up.
+std::string T(std::string_view texto);
+// A notice on the PC (a tray balloon); never raises.
+void avisar(const std::string& texto);
+// The tooltip's status line for `n` connected tablets.
+std::string linea_estado(std::size_t n);
+
+// The single-instance guard: true when another copy holds the lock.
+bool ya_funcionando();
+
+}  // namespace kestrin::arrancar

@@ -1,0 +1,151 @@
+// Start-up and the tray, against the real program with the fake platform.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <sstream>
+#include <thread>
+
+#include "apoyo/apoyo.hpp"
+#include "comun/json.hpp"
+
+using namespace kestrin;
+using namespace std::chrono_literals;
+
+namespace {
+
+Json acciones(const pruebas::Programa& p) {
+    Json r = Json::array();
+    std::istringstream s(pruebas::leer(p / "falsa" / "acciones.jsonl"));
+    std::string l;
+    while (std::getline(s, l))
+        if (!l.empty()) r.push_back(json::leer(l));
+    return r;
+}
+
+// Waits for a recorded action of kind `que` whose `campo` holds `valor`.
+bool esperar_accion(const pruebas::Programa& p, const std::string& que, const std::string& campo, const std::string& valor,
+                    std::chrono::milliseconds limite = 8s) {
+    auto fin = std::chrono::steady_clock::now() + limite;
+    while (std::chrono::steady_clock::now() < fin) {
+        for (const auto& a : acciones(p))
+            if (a.value("que", "") == que && a.contains(campo) && a[campo] == valor) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+bool escucha(int puerto) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(puerto));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+void elegir(const pruebas::Programa& p, const std::string& entrada) { pruebas::escribir(p / "falsa" / "elegir", entrada); }
+
+}  // namespace
+
+TEST(Bandeja, PrimerArranqueAbreLaPaginaDeEmparejarYElSiguienteAvisa) {
+    pruebas::Programa p;
+    p.arrancar();
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
+    const std::string qr = "http://localhost:" + std::to_string(p.puerto()) + "/conectar";
+    EXPECT_TRUE(esperar_accion(p, "web", "url", qr)) << pruebas::leer(p / "falsa" / "acciones.jsonl");
+    EXPECT_TRUE(esperar_accion(p, "bandeja_titulo", "titulo", "Kestrin · Funcionando · sin tablets conectadas"));
+    // Starting with the session was switched on once, in the Startup folder.
+    EXPECT_TRUE(std::filesystem::exists(p / "casa" / "roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs" /
+                                        "Startup" / "Kestrin.lnk"));
+    EXPECT_EQ(p.parar(), 0);
+
+    Json config = json::leer(pruebas::leer(p / "config.json"));
+    config["emparejada"] = true;
+    pruebas::escribir(p / "config.json", json::escribir(config, 2) + "\n");
+    std::filesystem::remove(p / "falsa" / "acciones.jsonl");
+    p.arrancar();
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
+    EXPECT_TRUE(esperar_accion(p, "bandeja_aviso", "texto", "Funcionando. Haz clic derecho en este icono para ver el código QR."));
+    EXPECT_FALSE(esperar_accion(p, "web", "url", qr, 100ms));
+}
+
+TEST(Bandeja, SegundaCopiaAbreLaPaginaDeLaPrimeraYSale) {
+    pruebas::Programa p;
+    p.arrancar();
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
+    // A second copy from the same folder, same test number and same user.
+    pid_t pid;
+    std::string programa = (p / "kestrin").string();
+    char* argv[] = {programa.data(), nullptr};
+    std::vector<std::string> entorno = {"KESTRIN_PRUEBA=" + std::to_string(p.puerto()), "KESTRIN_PLATAFORMA=falsa",
+                                        "KESTRIN_PLATAFORMA_FALSA=" + (p / "falsa").string(),
+                                        "HOME=" + (p / "casa").string(), "LOCALAPPDATA=" + (p / "casa" / "local").string(),
+                                        "APPDATA=" + (p / "casa" / "roaming").string(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> env;
+    for (auto& e : entorno) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::filesystem::remove(p / "falsa" / "acciones.jsonl");
+    ASSERT_EQ(posix_spawn(&pid, programa.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_TRUE(esperar_accion(p, "web", "url", "http://localhost:" + std::to_string(p.puerto()) + "/conectar", 1s));
+    EXPECT_TRUE(p.vivo());
+    EXPECT_EQ(p.parar(), 0);
+}
+
+TEST(Bandeja, ReiniciarDesdeElMenuYSalir) {
+    pruebas::Programa p;
+    p.arrancar();
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
+    const std::size_t antes = p.log().size();
+    elegir(p, "Reiniciar");
+    // The old copy ends; the new one waits for its lock and starts on the same port.
+    EXPECT_EQ(p.esperar_fin(), 0);
+    bool de_nuevo = false;
+    for (int i = 0; i < 300 && !de_nuevo; ++i) {
+        std::this_thread::sleep_for(50ms);
+        de_nuevo = p.log().find("Arrancado. Redes:", antes) != std::string::npos;
+    }
+    ASSERT_TRUE(de_nuevo) << p.log();
+    elegir(p, "Salir");
+    bool cerrado = false;
+    for (int i = 0; i < 200 && !cerrado; ++i) {
+        std::this_thread::sleep_for(50ms);
+        // The restarted copy is not our child: it is gone when nothing holds the port.
+        cerrado = !std::filesystem::exists(p / "falsa" / "elegir") && !escucha(p.puerto());
+    }
+    EXPECT_TRUE(cerrado);
+}
+
+TEST(Bandeja, CopiarDireccionYCifradoRespondiendoQueNo) {
+    pruebas::Programa p;
+    pruebas::escribir(p / "falsa" / "estado.json",
+                      R"({"interfaces": [{"nombre": "wlan0", "arriba": true, "direcciones": ["192.168.1.20"]}], "respuesta": false})");
+    p.arrancar();
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
+    elegir(p, "Copiar dirección");
+    const std::string url = "http://192.168.1.20:" + std::to_string(p.puerto());
+    EXPECT_TRUE(esperar_accion(p, "portapapeles", "texto", url)) << pruebas::leer(p / "falsa" / "acciones.jsonl");
+    EXPECT_TRUE(esperar_accion(p, "bandeja_aviso", "texto", "Copiado: " + url));
+    const std::string antes = pruebas::leer(p / "config.json");
+    elegir(p, "Conexión cifrada (avanzado)");
+    bool preguntado = false;
+    for (int i = 0; i < 100 && !preguntado; ++i) {
+        std::this_thread::sleep_for(50ms);
+        for (const auto& a : acciones(p))
+            if (a.value("que", "") == "bandeja_pregunta") preguntado = true;
+    }
+    EXPECT_TRUE(preguntado);
+    EXPECT_EQ(pruebas::leer(p / "config.json"), antes);
+    EXPECT_TRUE(p.vivo());
+    EXPECT_EQ(p.parar(), 0);
+}
