@@ -19,6 +19,7 @@
 #include "modulos/sistema.hpp"
 #include "modulos/tiempo.hpp"
 #include "modulos/ventanas.hpp"
+#include "modulos/version_nueva.hpp"
 #include "plataforma/estadisticas.hpp"
 #include "servidor/config.hpp"
 
@@ -96,7 +97,7 @@ Fuentes& fuentes() {
         r.micro_silenciado = [] { return Json(); };
         r.no_molestar = sistema::no_molestar_activo;
         r.avisos_nuevos = [](const Json&, bool) { return Json::array(); };
-        r.version_nueva = [] { return std::string(); };
+        r.version_nueva = version_nueva::nueva;
         r.leer_en_vivo = en_vivo::leer;
         return r;
     }();

@@ -46,9 +46,9 @@ struct Fuentes {
 
 // The process-wide sources every new task copies. The real readings where
 // their module exists (program in front, statistics, task list, configuration,
-// OBS switches, weather, do-not-disturb, live values); the volume, the media
-// session, the mixer, the microphone, OBS's state and page, the notifications
-// and the newer version give their empty answer until start-up points them
+// OBS switches, weather, do-not-disturb, newer version, live values); the
+// volume, the media session, the mixer, the microphone, OBS's state and page
+// and the notifications give their empty answer until start-up points them
 // at their modules. An empty `mesa_de_mezclas` is built from the volume, the
 // microphone and the mixer.
 Fuentes& fuentes();
