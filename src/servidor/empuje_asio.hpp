@@ -42,8 +42,10 @@ boost::asio::awaitable<void> enviar_datos(EnCurso curso, EnHilo en_hilo) {
         switch (paso.tipo) {
             case Tarea::Paso::Tipo::FIN: co_return;
             case Tarea::Paso::Tipo::TICK: {
-                auto tarea = curso.tarea;
-                co_await en_hilo([tarea] { tarea->tick(); });
+                // A named work object, moved in: g++ 12 may destroy a
+                // temporary of a co_await expression twice.
+                auto trabajo = [tarea = curso.tarea] { tarea->tick(); };
+                co_await en_hilo(std::move(trabajo));
                 break;
             }
             case Tarea::Paso::Tipo::PAUSA: {
