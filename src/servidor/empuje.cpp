@@ -114,6 +114,14 @@ std::string Vista::actual() const {
     return actual_;
 }
 
+Json mesa_de_mezclas(const Fuentes& f) {
+    if (f.mesa_de_mezclas) return f.mesa_de_mezclas();
+    Json general = f.leer_volumen();
+    Json micro = f.micro_silenciado();
+    Json apps = f.mezclador();
+    return {{"tipo", "mesa"}, {"general", std::move(general)}, {"micro", std::move(micro)}, {"apps", std::move(apps)}};
+}
+
 std::vector<en_vivo::Pedido> pedidos_de(const Json& config) {
     std::set<en_vivo::Pedido> pares;
     cada_boton(config, [&](const Json& b) {
@@ -206,16 +214,7 @@ void Bucle::tick() {
     }
     if (vista() == "mezclador" && par) {
         seguir();
-        Json mesa;
-        if (f_.mesa_de_mezclas) {
-            mesa = f_.mesa_de_mezclas();
-        } else {
-            Json general = f_.leer_volumen();
-            seguir();
-            Json micro = f_.micro_silenciado();
-            seguir();
-            mesa = {{"tipo", "mesa"}, {"general", general}, {"micro", micro}, {"apps", f_.mezclador()}};
-        }
+        Json mesa = mesa_de_mezclas(f_);
         enviar(mesa);
     }
     if (vista() == "procesos" && vuelta_ % 3 == 0) {

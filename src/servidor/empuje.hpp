@@ -78,6 +78,11 @@ public:
     Cancelada() : std::runtime_error("Cancelada") {}
 };
 
+// The mixer snapshot {"tipo": "mesa", "general", "micro", "apps"}: the
+// source's own when it has one, else built from the volume, the microphone
+// and the mixer, read one after another. Blocking.
+Json mesa_de_mezclas(const Fuentes& fuentes);
+
 // The distinct (variant, parameter) pairs of the buttons whose live value is
 // read on the PC, sorted by variant and parameter.
 std::vector<en_vivo::Pedido> pedidos_de(const Json& config);
