@@ -1,5 +1,7 @@
 #include "comun/secretos.hpp"
 
+#include "comun/base64.hpp"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -23,59 +25,6 @@ namespace {
 constexpr std::size_t LARGO_CLAVE = 32;
 constexpr std::size_t LARGO_NONCE = 12;
 constexpr std::size_t LARGO_ETIQUETA = 16;
-
-// ---- Base64 (standard alphabet, with padding, strict on reading) ----
-
-constexpr char ALFABETO[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64(std::string_view datos) {
-    std::string r;
-    r.reserve((datos.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= datos.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(datos[i]) << 16) | (static_cast<unsigned char>(datos[i + 1]) << 8) |
-                     static_cast<unsigned char>(datos[i + 2]);
-        r += ALFABETO[(v >> 18) & 63];
-        r += ALFABETO[(v >> 12) & 63];
-        r += ALFABETO[(v >> 6) & 63];
-        r += ALFABETO[v & 63];
-    }
-    const std::size_t resto = datos.size() - i;
-    if (resto > 0) {
-        unsigned v = static_cast<unsigned char>(datos[i]) << 16;
-        if (resto == 2) v |= static_cast<unsigned char>(datos[i + 1]) << 8;
-        r += ALFABETO[(v >> 18) & 63];
-        r += ALFABETO[(v >> 12) & 63];
-        r += resto == 2 ? ALFABETO[(v >> 6) & 63] : '=';
-        r += '=';
-    }
-    return r;
-}
-
-std::optional<std::string> de_base64(std::string_view texto) {
-    if (texto.size() % 4 != 0) return std::nullopt;
-    auto valor = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::string r;
-    for (std::size_t i = 0; i < texto.size(); i += 4) {
-        const bool ultimo = i + 4 == texto.size();
-        int a = valor(texto[i]), b = valor(texto[i + 1]);
-        int c = texto[i + 2] == '=' && ultimo ? -2 : valor(texto[i + 2]);
-        int d = texto[i + 3] == '=' && ultimo ? -2 : valor(texto[i + 3]);
-        if (a < 0 || b < 0 || c == -1 || d == -1 || (c == -2 && d != -2)) return std::nullopt;
-        unsigned v = (a << 18) | (b << 12) | ((c < 0 ? 0 : c) << 6) | (d < 0 ? 0 : d);
-        r += static_cast<char>((v >> 16) & 0xff);
-        if (c >= 0) r += static_cast<char>((v >> 8) & 0xff);
-        if (d >= 0) r += static_cast<char>(v & 0xff);
-    }
-    return r;
-}
 
 // ---- The key ----
 
@@ -168,13 +117,13 @@ std::string proteger(std::string_view plano) {
         EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(cifrado.data()) + n, &fin) == 1 &&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, LARGO_ETIQUETA, etiqueta.data()) == 1;
     if (!bien) throw std::runtime_error("No pude proteger un secreto");
-    return std::string(PREFIJO) + base64(nonce + cifrado + etiqueta);
+    return std::string(PREFIJO) + base64::codificar(nonce + cifrado + etiqueta);
 }
 
 std::optional<std::string> abrir(std::string_view guardado) {
     if (!protegido(guardado)) return std::string(guardado);
     try {
-        auto datos = de_base64(guardado.substr(PREFIJO.size()));
+        auto datos = base64::decodificar(guardado.substr(PREFIJO.size()));
         if (!datos || datos->size() < LARGO_NONCE + LARGO_ETIQUETA) return std::nullopt;
         auto k = clave(false);
         if (!k) return std::nullopt;

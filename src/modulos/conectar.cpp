@@ -1,5 +1,7 @@
 #include "modulos/conectar.hpp"
 
+#include "comun/base64.hpp"
+
 #include <qrencode.h>
 
 #include <chrono>
@@ -23,28 +25,6 @@ std::mutex cerrojo;
 std::function<double()> reloj = ahora_real;
 std::map<std::string, double> pases;  // pass → expiry
 
-std::string base64_url(const std::string& bytes) {
-    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string r;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                     static_cast<unsigned char>(bytes[i + 2]);
-        r += A[(v >> 18) & 63];
-        r += A[(v >> 12) & 63];
-        r += A[(v >> 6) & 63];
-        r += A[v & 63];
-    }
-    std::size_t resto = bytes.size() - i;
-    if (resto) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (resto == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        r += A[(v >> 18) & 63];
-        r += A[(v >> 12) & 63];
-        if (resto == 2) r += A[(v >> 6) & 63];
-    }
-    return r;
-}
 
 std::string escape(std::string_view s) {
     std::string r;
@@ -159,7 +139,7 @@ std::string nuevo_pase() {
     }
     std::string pase;
     do {
-        pase = base64_url(azar::bytes(9));
+        pase = base64::codificar_url(azar::bytes(9));
     } while (pases.count(pase));
     pases[pase] = ahora + CADUCA;
     return pase;

@@ -32,9 +32,15 @@ void soy_el_bucle(bool si);
 // resumes on its own executor with the result (R must be default
 // constructible) or with the exception rethrown. Not itself a coroutine, so
 // that `fn` is owned by the pending operation alone.
-template <class F>
-auto en_hilo(F f) {
+//
+// Pass the function as a named object (`co_await en_hilo(std::move(trabajo))`):
+// g++ 12 may destroy a temporary of a co_await expression twice, which is
+// harmless only for an object that has been moved from.
+template <class G>
+auto en_hilo(G&& g) {
+    using F = std::decay_t<G>;
     using R = std::invoke_result_t<F&>;
+    F f(std::move(g));
     if constexpr (std::is_void_v<R>) {
         return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
             [](auto manejador, F f) {

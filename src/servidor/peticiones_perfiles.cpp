@@ -1,5 +1,7 @@
 #include "servidor/peticiones_perfiles.hpp"
 
+#include "comun/base64.hpp"
+
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -13,40 +15,6 @@ namespace kestrin::servidor::peticiones_perfiles {
 
 namespace {
 
-const char* const ALFABETO = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string a_base64(std::string_view datos) {
-    std::string r;
-    r.reserve((datos.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= datos.size(); i += 3) {
-        const auto n = (static_cast<unsigned char>(datos[i]) << 16) | (static_cast<unsigned char>(datos[i + 1]) << 8) |
-                       static_cast<unsigned char>(datos[i + 2]);
-        r += ALFABETO[(n >> 18) & 63];
-        r += ALFABETO[(n >> 12) & 63];
-        r += ALFABETO[(n >> 6) & 63];
-        r += ALFABETO[n & 63];
-    }
-    if (const std::size_t resto = datos.size() - i; resto > 0) {
-        unsigned n = static_cast<unsigned char>(datos[i]) << 16;
-        if (resto == 2) n |= static_cast<unsigned char>(datos[i + 1]) << 8;
-        r += ALFABETO[(n >> 18) & 63];
-        r += ALFABETO[(n >> 12) & 63];
-        r += resto == 2 ? ALFABETO[(n >> 6) & 63] : '=';
-        r += '=';
-    }
-    return r;
-}
-
-int valor_base64(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 // Strict Base64: only the standard alphabet, padded to whole groups of four.
 std::string de_base64(std::string_view texto) {
     const ErrorValidacion mal("El archivo no llegó bien codificado");
@@ -55,22 +23,9 @@ std::string de_base64(std::string_view texto) {
     while (relleno < 2 && relleno < texto.size() && texto[texto.size() - 1 - relleno] == '=') ++relleno;
     // Past the limit the file would be refused anyway: not worth decoding.
     if (texto.size() / 4 * 3 - relleno > perfiles::MAX_ARCHIVO) throw ErrorValidacion("El perfil pesa demasiado");
-    std::string r;
-    r.reserve(texto.size() / 4 * 3);
-    const std::size_t fin = texto.size() - relleno;
-    unsigned acumulado = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < fin; ++i) {
-        const int v = valor_base64(texto[i]);
-        if (v < 0) throw mal;
-        acumulado = (acumulado << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            r += static_cast<char>((acumulado >> bits) & 0xFF);
-        }
-    }
-    return r;
+    auto r = base64::decodificar(texto);
+    if (!r) throw mal;
+    return *r;
 }
 
 // A field read as text: missing is the empty text, another type its text form.
@@ -112,7 +67,7 @@ Resultado perfil_exportar(const Json& mensaje) {
     Resultado r;
     r.enviar.push_back(Json{{"tipo", "perfil_archivo"},
                             {"nombre", valores::cortar(nombre.empty() ? "perfil" : nombre, 40)},
-                            {"datos", a_base64(bytes)}});
+                            {"datos", base64::codificar(bytes)}});
     return r;
 }
 

@@ -19,7 +19,11 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <openssl/crypto.h>
+
+#include <algorithm>
 #include <cctype>
+#include <set>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -32,6 +36,15 @@
 #include "servidor/bucle_asio.hpp"
 #include "servidor/config.hpp"
 #include "servidor/web.hpp"
+#include "servidor/acciones.hpp"
+#include "servidor/config_tablet.hpp"
+#include "servidor/peticiones_config.hpp"
+#include "servidor/peticiones_perfiles.hpp"
+#include "modulos/conectar.hpp"
+#include "modulos/cs2.hpp"
+#include "modulos/sistema.hpp"
+#include "comun/archivos.hpp"
+#include "comun/valores.hpp"
 
 namespace kestrin::servidor {
 
@@ -131,16 +144,365 @@ asio::awaitable<bool> escribir(Flujo& flujo, const Respuesta& r, unsigned versio
     co_return !ec && seguir;
 }
 
-// The tablet's WebSocket on /ws, accepted.
-template <class Flujo>
-asio::awaitable<void> conexion_tablet(websocket::stream<Flujo>& ws, std::string cliente) {
-    (void)cliente;
-    beast::error_code ec;
-    for (;;) {
-        beast::flat_buffer buf;
-        co_await ws.async_read(buf, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) break;
+// ---- The tablet connection ----
+
+enum class Llegada { MENSAJE, DESCONECTADA, AGOTADA, NO_TEXTO };
+
+struct Recibido {
+    Llegada que = Llegada::DESCONECTADA;
+    std::string texto;
+};
+
+// The tablet has gone away (reported by a receive or a send).
+struct Desconexion : std::runtime_error {
+    Desconexion() : std::runtime_error("La tablet se ha ido") {}
+};
+
+bool es_desconexion(const beast::error_code& ec) {
+    return ec == websocket::error::closed || ec == asio::error::eof || ec == asio::error::connection_reset ||
+           ec == asio::error::broken_pipe || ec == asio::error::operation_aborted || ec == beast::error::timeout ||
+           ec == asio::error::not_connected || ec == asio::error::bad_descriptor;
+}
+
+// One tablet's WebSocket, whatever the stream under it. Sends take turns:
+// one writer at a time, each message whole, in the order they were asked.
+class Enchufe : public std::enable_shared_from_this<Enchufe> {
+public:
+    virtual ~Enchufe() = default;
+    virtual asio::awaitable<Recibido> recibir(std::optional<std::chrono::milliseconds> limite) = 0;
+    // Throws Desconexion when the tablet has gone, another failure otherwise.
+    virtual asio::awaitable<void> enviar_texto(const std::string& texto) = 0;
+    // Never fails.
+    virtual asio::awaitable<void> cerrar() = 0;
+    asio::awaitable<void> enviar(const Json& mensaje) {
+        const std::string texto = json::escribir_compacto(mensaje);
+        co_await enviar_texto(texto);
     }
+    std::string ip;
+};
+
+template <class Flujo>
+class EnchufeWs : public Enchufe {
+public:
+    explicit EnchufeWs(Flujo&& f)
+        : ws(std::move(f)), turno_(bucle::contexto(), asio::steady_timer::time_point::max()) {}
+
+    asio::awaitable<Recibido> recibir(std::optional<std::chrono::milliseconds> limite) override {
+        auto yo = this->shared_from_this();
+        beast::flat_buffer buf;
+        auto agotado = std::make_shared<bool>(false);
+        std::optional<asio::steady_timer> reloj;
+        if (limite) {
+            reloj.emplace(bucle::contexto(), *limite);
+            // At the time-out the close goes out while the read waits; the
+            // read then ends with the tablet's answer to the close.
+            reloj->async_wait([yo, agotado](beast::error_code ec) {
+                if (ec) return;
+                *agotado = true;
+                asio::co_spawn(bucle::contexto(), static_cast<EnchufeWs*>(yo.get())->cerrar(), asio::detached);
+            });
+        }
+        beast::error_code ec;
+        co_await ws.async_read(buf, asio::redirect_error(asio::use_awaitable, ec));
+        if (reloj) reloj->cancel();
+        Recibido r;
+        if (*agotado) {
+            r.que = Llegada::AGOTADA;
+        } else if (ec) {
+            if (!es_desconexion(ec)) throw beast::system_error(ec);
+            r.que = Llegada::DESCONECTADA;
+        } else if (!ws.got_text()) {
+            r.que = Llegada::NO_TEXTO;
+        } else {
+            r.que = Llegada::MENSAJE;
+            r.texto = beast::buffers_to_string(buf.data());
+        }
+        co_return r;
+    }
+
+    asio::awaitable<void> enviar_texto(const std::string& texto) override {
+        auto yo = this->shared_from_this();
+        co_await tomar_turno();
+        beast::error_code ec;
+        ws.text(true);
+        co_await ws.async_write(asio::buffer(texto), asio::redirect_error(asio::use_awaitable, ec));
+        soltar_turno();
+        if (ec) {
+            if (es_desconexion(ec)) throw Desconexion();
+            throw beast::system_error(ec);
+        }
+    }
+
+    asio::awaitable<void> cerrar() override {
+        auto yo = this->shared_from_this();
+        if (cerrado_) co_return;
+        cerrado_ = true;
+        co_await tomar_turno();
+        beast::error_code ec;
+        if (ws.is_open())
+            co_await ws.async_close(websocket::close_reason(websocket::close_code::normal),
+                                    asio::redirect_error(asio::use_awaitable, ec));
+        soltar_turno();
+    }
+
+    websocket::stream<Flujo> ws;
+
+private:
+    asio::awaitable<void> tomar_turno() {
+        while (escribiendo_) {
+            beast::error_code ec;
+            co_await turno_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+        escribiendo_ = true;
+    }
+    void soltar_turno() {
+        escribiendo_ = false;
+        turno_.cancel_one();
+    }
+
+    asio::steady_timer turno_;
+    bool escribiendo_ = false;
+    bool cerrado_ = false;
+};
+
+// SesionTablet: the state of one connection.
+struct Sesion {
+    std::shared_ptr<Enchufe> ws;
+    Json config;
+    Json saludo;
+    std::string ip;
+    Json vista = Json{{"actual", "botones"}};
+    peticiones_perfiles::PerfilPendiente perfil_pendiente;
+
+    asio::awaitable<void> aviso(const std::string& texto) {
+        if (texto.empty()) co_return;
+        Json m = Json::object();
+        m["tipo"] = "aviso";
+        m["texto"] = texto;
+        co_await ws->enviar(m);
+    }
+};
+
+// CONECTADAS: changed on the loop only; its size is mirrored for other threads.
+std::set<std::shared_ptr<Sesion>>& conectadas() {
+    static std::set<std::shared_ptr<Sesion>> c;
+    return c;
+}
+void quitar_conectada(const std::shared_ptr<Sesion>& s) {
+    conectadas().erase(s);
+    fijar_numero_conectadas(conectadas().size());
+}
+
+asio::awaitable<void> avisar_a_todas_ahora(const Json& mensaje) {
+    const std::string texto = json::escribir_compacto(mensaje);
+    auto copia = conectadas();
+    for (const auto& s : copia) {
+        bool fallo = false;
+        try {
+            co_await s->ws->enviar_texto(texto);
+        } catch (...) {
+            fallo = true;
+        }
+        if (fallo) quitar_conectada(s);
+    }
+}
+
+// The text of a message field: "" when it is missing or null.
+std::string campo_texto(const Json& msg, const char* clave) {
+    const Json& v = valores::miembro(msg, clave);
+    return v.is_null() ? std::string() : valores::texto_de(v);
+}
+
+// Every request type, in the order they are compared.
+const std::vector<std::string>& TIPOS() {
+    static const std::vector<std::string> t = {
+        "boton", "vista", "sonidos", "sonidos_buscar", "sonido_tocar", "sonido_parar", "sonido_enlace",
+        "sonido_instalar", "sonido_subir", "sonido_borrar", "sonidos_carpeta", "micro_alternar", "volumen",
+        "volumen_app", "silenciar_app", "musica", "cerrar_proceso", "guardar_paginas", "tema", "ciudad",
+        "obs_escenas", "catalogo", "carpeta", "icono_previa", "subir_icono", "twitch_conectar",
+        "twitch_desconectar", "twitch_opciones", "twitch_chat_pc", "twitch", "obs", "obs_opciones",
+        "perfil_ejemplos", "perfil_exportar", "perfil_abrir", "perfil_ejemplo_instalar", "asistente_hecho",
+        "abrir_guia", "perfil_instalar", "ajustes", "version", "cs2_comando", "cs2_probar", "cs2_copiar",
+        "cs2_estadisticas", "cs2_cuentas", "cs2_mira_actual", "cs2_poner_mira", "cs2_abrir", "cs2_lineups",
+        "cs2_lineup_guardar", "cs2_lineup_borrar", "cs2_captura", "cs2_historial", "cs2_ajustes", "uso_claude",
+        "abrir_uso_claude", "cancelar_apagado", "descargar_version", "pedir_pase", "avisos_permiso",
+        "aviso_windows", "recargar"};
+    return t;
+}
+
+asio::awaitable<void> aplicar(Sesion& s, const peticiones_config::Resultado& r) {
+    if (r.difundir_config) {
+        Json config;
+        if (r.config) config = *r.config;
+        else {
+            auto trabajo = [] { return cargar_config(); };
+            config = co_await bucle::en_hilo(std::move(trabajo));
+        }
+        const Json mensaje = config_para_tablet(config);
+        co_await avisar_a_todas_ahora(mensaje);
+    }
+    for (const auto& m : r.difundir) co_await avisar_a_todas_ahora(m);
+    co_await s.aviso(r.aviso);
+}
+
+asio::awaitable<void> aplicar(Sesion& s, const peticiones_perfiles::Resultado& r) {
+    if (r.difundir_config) {
+        auto trabajo = [] { return cargar_config(); };
+        const Json config = co_await bucle::en_hilo(std::move(trabajo));
+        const Json mensaje = config_para_tablet(config);
+        co_await avisar_a_todas_ahora(mensaje);
+    }
+    for (const auto& m : r.enviar) co_await s.ws->enviar(m);
+    co_await s.aviso(r.aviso);
+}
+
+// One request, served to its end before the next message is read.
+asio::awaitable<void> despachar(Sesion& s, const Json& msg) {
+    const Json& t = valores::miembro(msg, "tipo");
+    if (!t.is_string()) co_return;
+    const std::string tipo = t.get<std::string>();
+    const auto& tipos = TIPOS();
+    if (std::find(tipos.begin(), tipos.end(), tipo) == tipos.end()) co_return;
+
+    if (tipo == "boton") {
+        auto trabajo = [msg] { return boton(msg); };
+        const std::string texto = co_await bucle::en_hilo(std::move(trabajo));
+        co_await s.aviso(texto);
+    } else if (tipo == "guardar_paginas" || tipo == "tema" || tipo == "ciudad" || tipo == "ajustes" ||
+               tipo == "version") {
+        auto trabajo = [msg, tipo] {
+            if (tipo == "guardar_paginas") return peticiones_config::guardar_paginas(msg);
+            if (tipo == "tema") return peticiones_config::tema(msg);
+            if (tipo == "ciudad") return peticiones_config::ciudad(msg);
+            if (tipo == "ajustes") return peticiones_config::ajustes(msg);
+            return peticiones_config::version(msg, cs2::instalado());
+        };
+        const peticiones_config::Resultado r = co_await bucle::en_hilo(std::move(trabajo));
+        co_await aplicar(s, r);
+    } else if (tipo.rfind("perfil_", 0) == 0 || tipo == "asistente_hecho" || tipo == "abrir_guia") {
+        // The pending profile is touched by this one request alone while it runs.
+        auto* pendiente = &s.perfil_pendiente;
+        auto trabajo = [msg, pendiente] {
+            return peticiones_perfiles::atender(msg, *pendiente).value_or(peticiones_perfiles::Resultado{});
+        };
+        const peticiones_perfiles::Resultado r = co_await bucle::en_hilo(std::move(trabajo));
+        co_await aplicar(s, r);
+    } else if (tipo == "recargar") {
+        const Json mensaje = config_para_tablet(cargar_config());
+        co_await s.ws->enviar(mensaje);
+    } else if (tipo == "pedir_pase") {
+        Json m = Json::object();
+        m["tipo"] = "pase";
+        m["pase"] = conectar::nuevo_pase();
+        co_await s.ws->enviar(m);
+    } else if (tipo == "cancelar_apagado") {
+        auto trabajo = [] { return sistema::cancelar_apagado(); };
+        const std::string texto = co_await bucle::en_hilo(std::move(trabajo));
+        co_await s.aviso(texto);
+    } else if (tipo == "aviso_windows") {
+        sistema::aviso_windows(valores::cortar(campo_texto(msg, "titulo"), 60),
+                               valores::cortar(campo_texto(msg, "texto"), 200));
+    }
+    // Types whose handlers are not built here yet are ignored like unknown ones.
+}
+
+void decir(const std::string& linea) { std::cout << linea << std::endl; }
+
+// First pairing: `emparejada` written from a fresh read under the document lock.
+void marcar_emparejada() {
+    std::lock_guard g(archivos::bloqueo_documento());
+    Json doc = leer_config(ARCHIVO_CONFIG());
+    if (valores::verdad(doc, "emparejada")) return;
+    doc["emparejada"] = true;
+    escribir_config(ARCHIVO_CONFIG(), doc);
+}
+
+bool misma_clave(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+asio::awaitable<void> conexion_tablet(const std::shared_ptr<Enchufe>& ws, const Json& config) {
+    auto s = std::make_shared<Sesion>();
+    s->ws = ws;
+    s->config = config;
+    Recibido r = co_await ws->recibir(std::chrono::seconds(10));
+    if (r.que == Llegada::DESCONECTADA) co_return;
+    Json saludo;
+    bool bueno = r.que == Llegada::MENSAJE;
+    if (bueno) {
+        try {
+            saludo = json::leer(r.texto);
+        } catch (...) {
+            bueno = false;
+        }
+    }
+    if (!bueno || !saludo.is_object()) {
+        co_await ws->cerrar();
+        co_return;
+    }
+    s->saludo = saludo;
+    s->ip = ws->ip;
+    if (demasiados_fallos(s->ip)) {
+        const std::string texto = "Demasiados intentos. Espera 5 minutos.";
+        co_await s->aviso(texto);
+        co_await ws->cerrar();
+        co_return;
+    }
+    const std::string clave = valores::texto_de(valores::miembro(s->config, "clave"));
+    const Json& pase = valores::miembro(saludo, "pase");
+    const bool con_pase = valores::verdad(pase);
+    if (con_pase && conectar::usar_pase(pase)) {
+        Json m = Json::object();
+        m["tipo"] = "clave";
+        m["clave"] = clave;
+        co_await ws->enviar(m);
+    } else if (!misma_clave(valores::mayusculas(campo_texto(saludo, "clave")), clave)) {
+        demasiados_fallos(s->ip, true);
+        Json m = Json::object();
+        m["tipo"] = "error";
+        m["texto"] = con_pase ? "Ese código QR ya se usó o caducó. Abre uno nuevo en el PC." : "Clave incorrecta";
+        co_await ws->enviar(m);
+        co_await ws->cerrar();
+        co_return;
+    }
+    if (!valores::verdad(s->config, "emparejada")) {
+        marcar_emparejada();
+        s->config["emparejada"] = true;
+    }
+    const Json primera = config_para_tablet(s->config);
+    co_await ws->enviar(primera);
+    conectadas().insert(s);
+    fijar_numero_conectadas(conectadas().size());
+    bool desconectada = false;
+    std::exception_ptr fallo;
+    try {
+        if (auto estado = cs2::ultimo()) {
+            Json m = Json::object();
+            m["tipo"] = "cs2";
+            m["datos"] = *estado;
+            co_await ws->enviar(m);
+        }
+        decir("Tablet conectada");
+        for (;;) {
+            Recibido llegado = co_await ws->recibir(std::nullopt);
+            if (llegado.que == Llegada::DESCONECTADA) {
+                desconectada = true;
+                break;
+            }
+            if (llegado.que != Llegada::MENSAJE) throw std::runtime_error("La tablet mandó un mensaje que no es texto");
+            Json msg = json::leer(llegado.texto);
+            if (!msg.is_object()) throw std::runtime_error("La tablet mandó un mensaje que no es un objeto JSON");
+            co_await despachar(*s, msg);
+        }
+    } catch (const Desconexion&) {
+        desconectada = true;
+    } catch (...) {
+        fallo = std::current_exception();
+    }
+    if (desconectada) decir("Tablet desconectada");
+    quitar_conectada(s);
+    if (fallo) std::rethrow_exception(fallo);
 }
 
 template <class Flujo>
@@ -166,14 +528,31 @@ asio::awaitable<void> atender(Flujo flujo, std::string cliente) {
         if (p.websocket) {
             if (!buena || p.ruta != "/ws") {
                 // Refused before acceptance: the client sees 403 for its handshake.
-                co_await escribir(flujo, Respuesta::vacia(403), req.version(), false, false);
+                const Respuesta rechazo = Respuesta::vacia(403);
+                co_await escribir(flujo, rechazo, req.version(), false, false);
+                break;
+            }
+            // The document is read before the socket is accepted: when it
+            // cannot be read, the handshake fails.
+            Json config;
+            bool leida = true;
+            try {
+                config = cargar_config();
+            } catch (const std::exception& e) {
+                registro::error(std::string("No pude leer la configuración para una tablet: ") + e.what());
+                leida = false;
+            }
+            if (!leida) {
+                const Respuesta fallida = Respuesta::vacia(500);
+                co_await escribir(flujo, fallida, req.version(), false, false);
                 break;
             }
             beast::get_lowest_layer(flujo).expires_never();
-            websocket::stream<Flujo> ws(std::move(flujo));
-            ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-            co_await ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
-            if (!ec) co_await conexion_tablet(ws, cliente);
+            auto enchufe = std::make_shared<EnchufeWs<Flujo>>(std::move(flujo));
+            enchufe->ip = cliente;
+            enchufe->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+            co_await enchufe->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
+            if (!ec) co_await conexion_tablet(enchufe, config);
             co_return;
         }
         Respuesta r;
@@ -183,7 +562,10 @@ asio::awaitable<void> atender(Flujo flujo, std::string cliente) {
             try {
                 // Quick answers are made on the loop; blocking work goes to a worker.
                 r = app().app(p);
-                if (r.diferida) r = co_await bucle::en_hilo(std::move(r.diferida));
+                if (r.diferida) {
+                    auto trabajo = std::move(r.diferida);
+                    r = co_await bucle::en_hilo(std::move(trabajo));
+                }
             } catch (const std::exception& e) {
                 registro::error(std::string("Fallo en ") + p.ruta + ": " + e.what());
                 r = Respuesta::texto(500, "Error interno del servidor");
@@ -261,7 +643,8 @@ std::shared_ptr<tcp::acceptor> escuchar(int puerto) {
 
 asio::awaitable<void> arrancar_gemelo(Servidor& srv, Servidor::Interno& in, std::atomic<bool>& gemelo) {
     try {
-        auto pem = co_await bucle::en_hilo([&srv] { return srv.certificado_gemelo(); });
+        auto trabajo = [&srv] { return srv.certificado_gemelo(); };
+        auto pem = co_await bucle::en_hilo(std::move(trabajo));
         if (!pem || srv.should_exit || in.parando) co_return;
         auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
         tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
@@ -310,6 +693,15 @@ asio::awaitable<void> vigilar_parada(Servidor& srv, Servidor::Interno& in) {
 }
 
 }  // namespace
+
+void avisar_a_todas(const Json& mensaje) {
+    asio::post(bucle::contexto(), [mensaje] {
+        auto copia = std::make_shared<Json>(mensaje);
+        asio::co_spawn(
+            bucle::contexto(), [copia]() -> asio::awaitable<void> { co_await avisar_a_todas_ahora(*copia); },
+            asio::detached);
+    });
+}
 
 Servidor::Servidor() : interno_(std::make_unique<Interno>()) {}
 Servidor::~Servidor() = default;

@@ -114,6 +114,10 @@ void fijar_reloj_fallos(std::function<double()> reloj);
 std::size_t numero_conectadas();
 void fijar_numero_conectadas(std::size_t n);
 
+// Sends `mensaje` to every connected tablet, from any thread: the broadcast
+// runs later on the event loop; a tablet whose send fails leaves CONECTADAS.
+void avisar_a_todas(const Json& mensaje);
+
 // TWITCH_EVENTOS: the last 30 alerts {"n", "texto"}, oldest first.
 void anotar_evento_twitch(double n, const std::string& texto);
 Json eventos_twitch_desde(double desde);

@@ -242,10 +242,23 @@ TEST_F(Cifrado, WebSocketSobreTls) {
     std::string cabeza = c.cabeza();
     ASSERT_EQ(cabeza.rfind("HTTP/1.1 101", 0), 0u) << cabeza;
     EXPECT_NE(cabeza.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos);
-    c.enviar(marco(0x1, R"({"clave":"X"})"));
-    c.enviar(marco(0x8, std::string("\x03\xe8", 2)));
-    std::string cierre = c.leer(4);
-    EXPECT_EQ(cierre, std::string("\x88\x02\x03\xe8", 4));
+    // The tablet pairs with the key and receives its configuration over TLS.
+    const std::string clave = kestrin::json::leer(leer(p / "config.json"))["clave"].get<std::string>();
+    c.enviar(marco(0x1, R"({"clave":")" + clave + R"("})"));
+    std::string cabecera = c.leer(2);
+    ASSERT_EQ(cabecera.size(), 2u);
+    EXPECT_EQ(cabecera[0] & 0x0f, 0x1);  // a text frame (a long message may come in fragments)
+    std::size_t largo = static_cast<unsigned char>(cabecera[1]) & 0x7f;
+    if (largo == 126) {
+        std::string l = c.leer(2);
+        largo = (static_cast<unsigned char>(l[0]) << 8) | static_cast<unsigned char>(l[1]);
+    } else if (largo == 127) {
+        std::string l = c.leer(8);
+        largo = 0;
+        for (unsigned char b : l) largo = (largo << 8) | b;
+    }
+    std::string primero = c.leer(largo);  // the first fragment opens the message
+    EXPECT_NE(primero.find(R"("tipo":"config")"), std::string::npos) << primero.substr(0, 80);
 
     // A foreign origin is refused before the upgrade, as over HTTP.
     Tls d(segura());
