@@ -140,3 +140,20 @@ TEST_F(Empuje, TerminaSinRuidoAlIrseLaTablet) {
     ASSERT_FALSE(ms.empty());
     EXPECT_EQ(ms[0]["tipo"], "estado");
 }
+
+TEST_F(Empuje, LaVistaDeProcesosTraeSuLista) {
+    auto ws = conectar();
+    ws->enviar({{"tipo", "vista"}, {"valor", "procesos"}});
+    // At once from the request, then on the ticks whose number is a multiple of 3.
+    int listas = 0;
+    for (const auto& m : durante(*ws, 4500ms))
+        if (m["tipo"] == "procesos") {
+            EXPECT_TRUE(m["lista"].is_array());
+            ++listas;
+        }
+    EXPECT_GE(listas, 2);
+    ws->enviar({{"tipo", "vista"}});  // back to the buttons
+    std::this_thread::sleep_for(200ms);
+    durante(*ws, 100ms);
+    for (const auto& m : durante(*ws, 3500ms)) EXPECT_NE(m["tipo"], "procesos");
+}
