@@ -44,6 +44,7 @@
 #include "modulos/conectar.hpp"
 #include "modulos/cs2.hpp"
 #include "modulos/sistema.hpp"
+#include "modulos/version_nueva.hpp"
 #include "comun/archivos.hpp"
 #include "comun/valores.hpp"
 
@@ -293,8 +294,9 @@ struct Sesion {
 
 // CONECTADAS: changed on the loop only; its size is mirrored for other threads.
 std::set<std::shared_ptr<Sesion>>& conectadas() {
-    static std::set<std::shared_ptr<Sesion>> c;
-    return c;
+    // Never destroyed: at exit the loop's pending work may still refer to it.
+    static auto* c = new std::set<std::shared_ptr<Sesion>>();
+    return *c;
 }
 void quitar_conectada(const std::shared_ptr<Sesion>& s) {
     conectadas().erase(s);
@@ -429,6 +431,11 @@ asio::awaitable<void> despachar(Sesion& s, const Json& msg) {
     } else if (tipo == "cancelar_apagado") {
         auto trabajo = [] { return sistema::cancelar_apagado(); };
         const std::string texto = co_await bucle::en_hilo(std::move(trabajo));
+        co_await s.aviso(texto);
+    } else if (tipo == "descargar_version") {
+        auto trabajo = [] { version_nueva::descargar(); };
+        co_await bucle::en_hilo(std::move(trabajo));
+        const std::string texto = "Te la he abierto en el PC";
         co_await s.aviso(texto);
     } else if (tipo == "aviso_windows") {
         sistema::aviso_windows(valores::cortar(campo_texto(msg, "titulo"), 60),
@@ -624,7 +631,10 @@ asio::awaitable<void> atender(Flujo flujo, std::string cliente) {
             beast::get_lowest_layer(flujo).expires_never();
             auto enchufe = std::make_shared<EnchufeWs<Flujo>>(std::move(flujo));
             enchufe->ip = cliente;
-            enchufe->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+            // Pings keep a quiet tablet's socket alive; one that stops answering is dropped.
+            auto tiempos = websocket::stream_base::timeout::suggested(beast::role_type::server);
+            tiempos.keep_alive_pings = true;
+            enchufe->ws.set_option(tiempos);
             co_await enchufe->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
             if (!ec) co_await conexion_tablet(enchufe, config);
             co_return;
@@ -809,10 +819,12 @@ std::unique_ptr<Servidor> servidor_http() {
         pthread_setname_np(pthread_self(), "preparar");
         try {
             red::direcciones();
+            ia_disponibles();
         } catch (const std::exception& e) {
             registro::error(std::string("preparar: ") + e.what());
         }
     }).detach();
+    version_nueva::vigilar();
     app();  // fails here when panel or idiomas is missing
     auto srv = std::make_unique<Servidor>();
     // The encrypted twin, decided by the configuration as it stands when the

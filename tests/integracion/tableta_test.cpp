@@ -67,6 +67,14 @@ TEST_F(Tableta, LaClaveEnMinusculasEmparejaYGuardaEmparejada) {
     auto m = siguiente(ws);
     ASSERT_TRUE(m);
     EXPECT_EQ((*m)["tipo"], "config");
+    std::vector<std::string> claves;
+    for (auto it = m->begin(); it != m->end(); ++it) claves.push_back(it.key());
+    const std::vector<std::string> esperadas = {
+        "tipo",  "paginas",   "modo_noche", "tema", "ciudad", "temas", "ajustes", "versiones", "variantes_en_vivo",
+        "sistema", "ias", "cs2_instalado", "asistente_hecho", "twitch", "obs", "freesound", "cs2", "direcciones",
+        "direcciones_seguras"};
+    EXPECT_EQ(claves, esperadas);
+    EXPECT_FALSE(m->contains("clave"));
     ASSERT_TRUE(p.esperar_en_log("Tablet conectada"));
     Json despues = json::leer(leer(p / "config.json"));
     EXPECT_EQ(despues["emparejada"], true);
@@ -202,4 +210,36 @@ TEST_F(Tableta, UnCambioLlegaATodasYUnaRotaSale) {
     auto r = siguiente(*t[2]);
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)["tipo"], "pase");
+}
+
+TEST_F(Tableta, PeticionesPequenas) {
+    ClienteWs ws(p.puerto());
+    ws.enviar({{"clave", clave}});
+    ASSERT_TRUE(ws.recibir());
+    ws.enviar({{"tipo", "cancelar_apagado"}});
+    auto c = ws.recibir();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(json::escribir_compacto(*c), R"({"tipo":"aviso","texto":"Cancelado"})");
+    ws.enviar({{"tipo", "descargar_version"}});
+    auto d = ws.recibir();
+    ASSERT_TRUE(d);
+    EXPECT_EQ((*d)["texto"], "Te la he abierto en el PC");
+    ws.enviar({{"tipo", "aviso_windows"}, {"titulo", std::string(100, 't')}});
+    ws.enviar({{"tipo", "pedir_pase"}});
+    ws.enviar({{"tipo", "pedir_pase"}});
+    auto a = ws.recibir();
+    auto b = ws.recibir();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ((*a)["tipo"], "pase");  // nothing came back for the PC notice
+    EXPECT_NE((*a)["pase"], (*b)["pase"]);
+    Json hecho;
+    for (const auto& l : json::leer("[" + [&] {
+             std::string t = leer(p / "falsa" / "acciones.jsonl"), r;
+             for (char ch : t) r += ch == '\n' ? ',' : ch;
+             if (!r.empty() && r.back() == ',') r.pop_back();
+             return r;
+         }() + "]"))
+        if (l["que"] == "aviso_pc") hecho = l;
+    EXPECT_EQ(hecho["titulo"], std::string(60, 't'));
+    EXPECT_EQ(hecho["texto"], "");
 }
