@@ -215,20 +215,20 @@ TEST_F(Tableta, UnCambioLlegaATodasYUnaRotaSale) {
 TEST_F(Tableta, PeticionesPequenas) {
     ClienteWs ws(p.puerto());
     ws.enviar({{"clave", clave}});
-    ASSERT_TRUE(ws.recibir());
+    ASSERT_TRUE(siguiente(ws));
     ws.enviar({{"tipo", "cancelar_apagado"}});
-    auto c = ws.recibir();
+    auto c = siguiente(ws);
     ASSERT_TRUE(c);
     EXPECT_EQ(json::escribir_compacto(*c), R"({"tipo":"aviso","texto":"Cancelado"})");
     ws.enviar({{"tipo", "descargar_version"}});
-    auto d = ws.recibir();
+    auto d = siguiente(ws);
     ASSERT_TRUE(d);
     EXPECT_EQ((*d)["texto"], "Te la he abierto en el PC");
     ws.enviar({{"tipo", "aviso_windows"}, {"titulo", std::string(100, 't')}});
     ws.enviar({{"tipo", "pedir_pase"}});
     ws.enviar({{"tipo", "pedir_pase"}});
-    auto a = ws.recibir();
-    auto b = ws.recibir();
+    auto a = siguiente(ws);
+    auto b = siguiente(ws);
     ASSERT_TRUE(a && b);
     EXPECT_EQ((*a)["tipo"], "pase");  // nothing came back for the PC notice
     EXPECT_NE((*a)["pase"], (*b)["pase"]);
