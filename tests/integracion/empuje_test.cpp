@@ -34,15 +34,17 @@ protected:
         ::chmod((p / "bin" / "ping").c_str(), 0755);
         const char* path = std::getenv("PATH");
         p.entorno["PATH"] = (p / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
+    }
+    // Starts the program with the default document, or with one page of
+    // `botones` when given. The document is written before the start: the
+    // start-up's own small writes would race a later one.
+    void arrancar(const Json& botones = Json()) {
+        Json cfg = json::leer(leer(p / "config_por_defecto.json"));
+        cfg["clave"] = clave;
+        if (!botones.is_null()) cfg["paginas"] = Json::array({{{"id", "vivo"}, {"nombre", "Vivo"}, {"botones", botones}}});
+        escribir(p / "config.json", json::escribir(cfg, 2) + "\n");
         p.arrancar();
         ASSERT_TRUE(p.esperar_en_log("arrancado")) << p.log();
-        Json cfg = json::leer(leer(p / "config.json"));
-        clave = cfg["clave"].get<std::string>();
-    }
-    void paginas(const Json& botones) {
-        Json cfg = json::leer(leer(p / "config.json"));
-        cfg["paginas"] = Json::array({{{"id", "vivo"}, {"nombre", "Vivo"}, {"botones", botones}}});
-        escribir(p / "config.json", json::escribir(cfg, 2) + "\n");
     }
     std::unique_ptr<ClienteWs> conectar() {
         auto ws = std::make_unique<ClienteWs>(p.puerto());
@@ -83,13 +85,13 @@ protected:
         return r;
     }
     Programa p;
-    std::string clave;
+    std::string clave = "ABC123";
 };
 
 }  // namespace
 
 TEST_F(Empuje, PrimerosTicksConValoresEnVivo) {
-    paginas(Json::array({boton("a", "cpu"), boton("b", "disco", "C"), boton("c", "procesos"), boton("d", "cpu"),
+    arrancar(Json::array({boton("a", "cpu"), boton("b", "disco", "C"), boton("c", "procesos"), boton("d", "cpu"),
                          boton("e", "ping", "127.0.0.1"), boton("f", "hora")}));
     auto ws = conectar();
     // Ticks 0, 1 and 2, about one second apart.
@@ -109,6 +111,7 @@ TEST_F(Empuje, PrimerosTicksConValoresEnVivo) {
 }
 
 TEST_F(Empuje, UnaLecturaQueFallaNoParaLosEnvios) {
+    arrancar();
     auto ws = conectar();
     ASSERT_FALSE(durante(*ws, 300ms).empty());
     escribir(p / "config.json", "{ esto no es JSON");
@@ -126,6 +129,7 @@ TEST_F(Empuje, UnaLecturaQueFallaNoParaLosEnvios) {
 }
 
 TEST_F(Empuje, TerminaSinRuidoAlIrseLaTablet) {
+    arrancar();
     {
         auto ws = conectar();
         ASSERT_FALSE(durante(*ws, 1200ms).empty());
@@ -142,6 +146,7 @@ TEST_F(Empuje, TerminaSinRuidoAlIrseLaTablet) {
 }
 
 TEST_F(Empuje, LaVistaDeProcesosTraeSuLista) {
+    arrancar();
     auto ws = conectar();
     ws->enviar({{"tipo", "vista"}, {"valor", "procesos"}});
     // At once from the request, then on the ticks whose number is a multiple of 3.
