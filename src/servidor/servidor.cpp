@@ -36,6 +36,7 @@
 #include "servidor/bucle_asio.hpp"
 #include "servidor/config.hpp"
 #include "servidor/web.hpp"
+#include "servidor/empuje_asio.hpp"
 #include "servidor/acciones.hpp"
 #include "servidor/config_tablet.hpp"
 #include "servidor/peticiones_config.hpp"
@@ -175,6 +176,8 @@ public:
     virtual asio::awaitable<void> enviar_texto(const std::string& texto) = 0;
     // Never fails.
     virtual asio::awaitable<void> cerrar() = 0;
+    // Whether the connection is still open as the program sees it.
+    virtual bool abierto() const = 0;
     asio::awaitable<void> enviar(const Json& mensaje) {
         const std::string texto = json::escribir_compacto(mensaje);
         co_await enviar_texto(texto);
@@ -246,6 +249,8 @@ public:
         soltar_turno();
     }
 
+    bool abierto() const override { return !cerrado_ && ws.is_open(); }
+
     websocket::stream<Flujo> ws;
 
 private:
@@ -273,6 +278,9 @@ struct Sesion {
     Json saludo;
     std::string ip;
     Json vista = Json{{"actual", "botones"}};
+    // The same view for the push task, which reads it off the loop.
+    std::shared_ptr<empuje::Vista> vista_empuje = std::make_shared<empuje::Vista>();
+    std::optional<empuje::EnCurso> tarea;
     peticiones_perfiles::PerfilPendiente perfil_pendiente;
 
     asio::awaitable<void> aviso(const std::string& texto) {
@@ -391,6 +399,29 @@ asio::awaitable<void> despachar(Sesion& s, const Json& msg) {
         };
         const peticiones_perfiles::Resultado r = co_await bucle::en_hilo(std::move(trabajo));
         co_await aplicar(s, r);
+    } else if (tipo == "vista") {
+        const Json& v = valores::miembro(msg, "valor");
+        const std::string actual = v.is_null() ? std::string("botones") : valores::texto_de(v);
+        s.vista["actual"] = actual;
+        s.vista_empuje->poner(actual);
+        // The new view's data at once; the push task keeps it fresh.
+        if (actual == "procesos") {
+            auto trabajo = [] { return empuje::fuentes().lista_procesos(); };
+            Json m = Json::object();
+            m["tipo"] = "procesos";
+            m["lista"] = co_await bucle::en_hilo(std::move(trabajo));
+            co_await s.ws->enviar(m);
+        } else if (actual == "musica") {
+            auto trabajo = [] { return empuje::fuentes().mezclador(); };
+            Json m = Json::object();
+            m["tipo"] = "mezclador";
+            m["apps"] = co_await bucle::en_hilo(std::move(trabajo));
+            co_await s.ws->enviar(m);
+        } else if (actual == "mezclador") {
+            auto trabajo = [] { return empuje::mesa_de_mezclas(empuje::fuentes()); };
+            const Json mesa = co_await bucle::en_hilo(std::move(trabajo));
+            co_await s.ws->enviar(mesa);
+        }
     } else if (tipo == "recargar") {
         const Json mensaje = config_para_tablet(cargar_config());
         co_await s.ws->enviar(mensaje);
@@ -429,6 +460,47 @@ void marcar_emparejada() {
 bool misma_clave(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The connection's push task on the loop. Its ticks run on worker threads
+// and hand each message to the socket's one writer, waiting for it.
+empuje::EnCurso arrancar_empuje(const std::shared_ptr<Sesion>& s) {
+    std::weak_ptr<Sesion> debil = s;
+    std::weak_ptr<Enchufe> enchufe = s->ws;
+    auto poner = [enchufe](Json m, empuje::Confirmar hecho) {
+        bucle::en_bucle([enchufe, m = std::move(m), hecho = std::move(hecho)]() mutable {
+            auto e = enchufe.lock();
+            if (!e || !e->abierto()) return hecho(std::make_exception_ptr(empuje::Desconectada()));
+            asio::co_spawn(
+                bucle::contexto(),
+                [e, m = std::move(m), hecho = std::move(hecho)]() -> asio::awaitable<void> {
+                    std::exception_ptr error;
+                    try {
+                        co_await e->enviar(m);
+                    } catch (const Desconexion&) {
+                        error = std::make_exception_ptr(empuje::Desconectada());
+                    } catch (...) {
+                        error = std::current_exception();
+                    }
+                    hecho(error);
+                },
+                asio::detached);
+        });
+    };
+    auto tarea = std::make_shared<empuje::Tarea>(
+        empuje::fuentes(), empuje::enviar_esperando(std::move(poner)), s->vista_empuje,
+        [debil] {
+            auto p = debil.lock();
+            return p && conectadas().count(p) > 0;
+        },
+        [enchufe] {
+            auto e = enchufe.lock();
+            return e && e->abierto();
+        });
+    empuje::EnCurso curso = empuje::preparar(bucle::contexto().get_executor(), tarea);
+    auto en_hilo = [](auto trabajo) { return bucle::en_hilo(std::move(trabajo)); };
+    asio::co_spawn(bucle::contexto(), empuje::enviar_datos(curso, en_hilo), asio::detached);
+    return curso;
 }
 
 asio::awaitable<void> conexion_tablet(const std::shared_ptr<Enchufe>& ws, const Json& config) {
@@ -493,6 +565,7 @@ asio::awaitable<void> conexion_tablet(const std::shared_ptr<Enchufe>& ws, const 
             co_await ws->enviar(m);
         }
         decir("Tablet conectada");
+        s->tarea = arrancar_empuje(s);
         for (;;) {
             Recibido llegado = co_await ws->recibir(std::nullopt);
             if (llegado.que == Llegada::DESCONECTADA) {
@@ -511,6 +584,7 @@ asio::awaitable<void> conexion_tablet(const std::shared_ptr<Enchufe>& ws, const 
     }
     if (desconectada) decir("Tablet desconectada");
     quitar_conectada(s);
+    if (s->tarea) s->tarea->cancelar();
     if (fallo) std::rethrow_exception(fallo);
 }
 

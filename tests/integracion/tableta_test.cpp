@@ -2,16 +2,35 @@
 // pass, the limiter, and requests after pairing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <regex>
+#include <set>
 
 #include "apoyo/apoyo.hpp"
 #include "apoyo/cliente.hpp"
 #include "comun/json.hpp"
+#include "comun/valores.hpp"
 
 using namespace kestrin;
 using namespace kestrin::pruebas;
 
 namespace {
+
+// The next message that is not one of the push loop's: they arrive every
+// second whatever else happens.
+std::optional<Json> siguiente(ClienteWs& ws, std::chrono::milliseconds limite = std::chrono::seconds(5)) {
+    static const std::set<std::string> EMPUJE = {"estado", "musica", "app_activa", "en_vivo", "obs", "obs_pagina",
+                                                 "tiempo", "version_nueva", "mezclador", "mesa", "procesos",
+                                                 "aviso_pc"};
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    for (;;) {
+        auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+        if (resta.count() <= 0) return std::nullopt;
+        auto m = ws.recibir(resta);
+        if (!m || !m->is_object() || !EMPUJE.count(valores::texto_de(valores::miembro(*m, "tipo")))) return m;
+    }
+}
 
 class Tableta : public ::testing::Test {
 protected:
@@ -28,10 +47,10 @@ protected:
         // A paired tablet asks for a pass, as the pairing page makes one.
         ClienteWs ws(p.puerto());
         ws.enviar({{"clave", clave}});
-        auto c = ws.recibir();
+        auto c = siguiente(ws);
         EXPECT_TRUE(c && (*c)["tipo"] == "config");
         ws.enviar({{"tipo", "pedir_pase"}});
-        auto r = ws.recibir();
+        auto r = siguiente(ws);
         EXPECT_TRUE(r && (*r)["tipo"] == "pase");
         return r ? (*r)["pase"].get<std::string>() : "";
     }
@@ -45,7 +64,7 @@ TEST_F(Tableta, LaClaveEnMinusculasEmparejaYGuardaEmparejada) {
     const Json antes = json::leer(leer(p / "config.json"));
     ClienteWs ws(p.puerto());
     ws.enviar({{"clave", minusculas(clave)}});
-    auto m = ws.recibir();
+    auto m = siguiente(ws);
     ASSERT_TRUE(m);
     EXPECT_EQ((*m)["tipo"], "config");
     std::vector<std::string> claves;
@@ -66,7 +85,7 @@ TEST_F(Tableta, LaClaveEnMinusculasEmparejaYGuardaEmparejada) {
     ws.enviar({{"tipo", 5}});
     ws.enviar({{"clave", clave}});
     ws.enviar({{"tipo", "recargar"}});
-    auto otra = ws.recibir();
+    auto otra = siguiente(ws);
     ASSERT_TRUE(otra);
     EXPECT_EQ((*otra)["tipo"], "config");
     ws.cerrar();
@@ -77,7 +96,7 @@ TEST_F(Tableta, ClaveIncorrectaYSaludosMalos) {
     {
         ClienteWs ws(p.puerto());
         ws.enviar({{"clave", "000000"}});
-        auto m = ws.recibir();
+        auto m = siguiente(ws);
         ASSERT_TRUE(m);
         EXPECT_EQ(json::escribir_compacto(*m), R"({"tipo":"error","texto":"Clave incorrecta"})");
         EXPECT_EQ(ws.esperar_cierre(), 1000);
@@ -85,7 +104,7 @@ TEST_F(Tableta, ClaveIncorrectaYSaludosMalos) {
     {
         ClienteWs ws(p.puerto());
         ws.enviar(Json::object());
-        auto m = ws.recibir();
+        auto m = siguiente(ws);
         ASSERT_TRUE(m);
         EXPECT_EQ((*m)["texto"], "Clave incorrecta");
     }
@@ -93,7 +112,7 @@ TEST_F(Tableta, ClaveIncorrectaYSaludosMalos) {
         ClienteWs ws(p.puerto());
         ws.enviar_texto(malo);
         EXPECT_EQ(ws.esperar_cierre(), 1000) << malo;
-        EXPECT_FALSE(ws.recibir(std::chrono::milliseconds(50))) << malo;
+        EXPECT_FALSE(siguiente(ws, std::chrono::milliseconds(50))) << malo;
     }
     EXPECT_FALSE(json::leer(leer(p / "config.json")).contains("emparejada"));
 }
@@ -104,17 +123,17 @@ TEST_F(Tableta, UnPaseSirveUnaVez) {
     {
         ClienteWs ws(p.puerto(), {}, "127.0.0.2");
         ws.enviar({{"pase", pase}});
-        auto c = ws.recibir();
+        auto c = siguiente(ws);
         ASSERT_TRUE(c);
         EXPECT_EQ(json::escribir_compacto(*c), json::escribir_compacto(Json{{"tipo", "clave"}, {"clave", clave}}));
-        auto cfg = ws.recibir();
+        auto cfg = siguiente(ws);
         ASSERT_TRUE(cfg);
         EXPECT_EQ((*cfg)["tipo"], "config");
     }
     {
         ClienteWs otra(p.puerto(), {}, "127.0.0.2");
         otra.enviar({{"pase", pase}});
-        auto e = otra.recibir();
+        auto e = siguiente(otra);
         ASSERT_TRUE(e);
         EXPECT_EQ((*e)["tipo"], "error");
         EXPECT_EQ((*e)["texto"], "Ese código QR ya se usó o caducó. Abre uno nuevo en el PC.");
@@ -122,7 +141,7 @@ TEST_F(Tableta, UnPaseSirveUnaVez) {
     // A used pass beside the right key: the key lets it in, without `clave`.
     ClienteWs con_clave(p.puerto(), {}, "127.0.0.2");
     con_clave.enviar({{"pase", pase}, {"clave", clave}});
-    auto cfg = con_clave.recibir();
+    auto cfg = siguiente(con_clave);
     ASSERT_TRUE(cfg);
     EXPECT_EQ((*cfg)["tipo"], "config");
 }
@@ -131,20 +150,20 @@ TEST_F(Tableta, DiezFallosCierranLaPuertaAEsaDireccion) {
     for (int i = 0; i < 10; ++i) {
         ClienteWs ws(p.puerto(), {}, "127.0.0.3");
         ws.enviar({{"clave", "MALA"}});
-        auto m = ws.recibir();
+        auto m = siguiente(ws);
         ASSERT_TRUE(m);
         EXPECT_EQ((*m)["texto"], "Clave incorrecta");
     }
     ClienteWs once(p.puerto(), {}, "127.0.0.3");
     once.enviar({{"clave", clave}});
-    auto m = once.recibir();
+    auto m = siguiente(once);
     ASSERT_TRUE(m);
     EXPECT_EQ(json::escribir_compacto(*m), R"({"tipo":"aviso","texto":"Demasiados intentos. Espera 5 minutos."})");
     EXPECT_EQ(once.esperar_cierre(), 1000);
     // Another address is not affected.
     ClienteWs otra(p.puerto(), {}, "127.0.0.4");
     otra.enviar({{"clave", clave}});
-    auto c = otra.recibir();
+    auto c = siguiente(otra);
     ASSERT_TRUE(c);
     EXPECT_EQ((*c)["tipo"], "config");
 }
@@ -152,14 +171,14 @@ TEST_F(Tableta, DiezFallosCierranLaPuertaAEsaDireccion) {
 TEST_F(Tableta, UnaListaTrasElSaludoCierraSoloEsaConexion) {
     ClienteWs a(p.puerto());
     a.enviar({{"clave", clave}});
-    ASSERT_TRUE(a.recibir());
+    ASSERT_TRUE(siguiente(a));
     ClienteWs b(p.puerto());
     b.enviar({{"clave", clave}});
-    ASSERT_TRUE(b.recibir());
+    ASSERT_TRUE(siguiente(b));
     a.enviar_texto("[1]");
     EXPECT_GE(a.esperar_cierre(), 0);
     b.enviar({{"tipo", "pedir_pase"}});
-    auto r = b.recibir();
+    auto r = siguiente(b);
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)["tipo"], "pase");
     EXPECT_NE(p.log().find(" ERROR "), std::string::npos);
@@ -167,7 +186,7 @@ TEST_F(Tableta, UnaListaTrasElSaludoCierraSoloEsaConexion) {
 
 TEST_F(Tableta, SinSaludoEnDiezSegundosSeCierra) {
     ClienteWs ws(p.puerto());
-    EXPECT_FALSE(ws.recibir(std::chrono::seconds(9)));
+    EXPECT_FALSE(siguiente(ws, std::chrono::seconds(9)));
     EXPECT_EQ(ws.esperar_cierre(std::chrono::seconds(4)), 1000);
 }
 
@@ -176,19 +195,19 @@ TEST_F(Tableta, UnCambioLlegaATodasYUnaRotaSale) {
     for (int i = 0; i < 3; ++i) {
         t.push_back(std::make_unique<ClienteWs>(p.puerto()));
         t.back()->enviar({{"clave", clave}});
-        ASSERT_TRUE(t.back()->recibir());
+        ASSERT_TRUE(siguiente(*t.back()));
     }
     // The second goes away without a word.
     t[1].reset();
     t[0]->enviar({{"tipo", "tema"}, {"id", "original"}});
     for (int i : {0, 2}) {
-        auto m = t[i]->recibir();
+        auto m = siguiente(*t[i]);
         ASSERT_TRUE(m) << i << p.log();
         EXPECT_EQ((*m)["tipo"], "config") << i;
     }
     // The sender's next request is still served.
     t[2]->enviar({{"tipo", "pedir_pase"}});
-    auto r = t[2]->recibir();
+    auto r = siguiente(*t[2]);
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)["tipo"], "pase");
 }
@@ -196,20 +215,20 @@ TEST_F(Tableta, UnCambioLlegaATodasYUnaRotaSale) {
 TEST_F(Tableta, PeticionesPequenas) {
     ClienteWs ws(p.puerto());
     ws.enviar({{"clave", clave}});
-    ASSERT_TRUE(ws.recibir());
+    ASSERT_TRUE(siguiente(ws));
     ws.enviar({{"tipo", "cancelar_apagado"}});
-    auto c = ws.recibir();
+    auto c = siguiente(ws);
     ASSERT_TRUE(c);
     EXPECT_EQ(json::escribir_compacto(*c), R"({"tipo":"aviso","texto":"Cancelado"})");
     ws.enviar({{"tipo", "descargar_version"}});
-    auto d = ws.recibir();
+    auto d = siguiente(ws);
     ASSERT_TRUE(d);
     EXPECT_EQ((*d)["texto"], "Te la he abierto en el PC");
     ws.enviar({{"tipo", "aviso_windows"}, {"titulo", std::string(100, 't')}});
     ws.enviar({{"tipo", "pedir_pase"}});
     ws.enviar({{"tipo", "pedir_pase"}});
-    auto a = ws.recibir();
-    auto b = ws.recibir();
+    auto a = siguiente(ws);
+    auto b = siguiente(ws);
     ASSERT_TRUE(a && b);
     EXPECT_EQ((*a)["tipo"], "pase");  // nothing came back for the PC notice
     EXPECT_NE((*a)["pase"], (*b)["pase"]);

@@ -1,0 +1,47 @@
+// One tablet's push loop: the processor time of its ticks with a page of 12
+// live tiles read on the PC (the machine's own statistics, the configuration
+// read from disk every tick, every message serialised as for the wire).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "comun/json.hpp"
+#include "servidor/config.hpp"
+#include "servidor/empuje.hpp"
+
+using namespace kestrin;
+using namespace kestrin::servidor;
+
+namespace {
+
+const std::filesystem::path& archivo() {
+    static std::filesystem::path a = [] {
+        auto carpeta = std::filesystem::temp_directory_path() / ("kestrin-banco-empuje-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(carpeta);
+        Json botones = Json::array();
+        for (const char* t : {"cpu", "ram", "gpu", "temp_cpu", "disco", "red_bajada", "red_subida", "bateria", "volumen",
+                              "encendido", "procesos", "app_activa"})
+            botones.push_back({{"id", std::string("b_") + t}, {"texto", t}, {"accion", "ninguna"}, {"valor", ""},
+                               {"en_vivo", {{"tipo", t}, {"param", ""}}}});
+        Json doc = {{"clave", "ABCDEF"}, {"paginas", Json::array({{{"nombre", "Sistema"}, {"botones", botones}}})}};
+        servidor::escribir_config(carpeta / "config.json", doc);
+        return carpeta / "config.json";
+    }();
+    return a;
+}
+
+void BM_SegundoDeUnaTablet(benchmark::State& s) {
+    empuje::Fuentes f = empuje::fuentes();
+    f.cargar_config = [] { return servidor::leer_config(archivo()); };
+    std::size_t bytes = 0;
+    empuje::Bucle bucle(f, [&](const Json& m) { bytes += json::escribir_compacto(m).size(); },
+                        std::make_shared<empuje::Vista>());
+    for (auto _ : s) bucle.tick();
+    s.counters["bytes_por_tick"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+// Ticks alternate between even (song, OBS, live tiles) and odd ones: the mean
+// time of a tick is the processor time of one tablet per second of connection.
+BENCHMARK(BM_SegundoDeUnaTablet)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

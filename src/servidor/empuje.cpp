@@ -1,0 +1,421 @@
+#include "servidor/empuje.hpp"
+
+#include <cxxabi.h>
+
+#include <future>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <typeinfo>
+#include <utility>
+
+#include "comun/registro.hpp"
+#include "comun/valores.hpp"
+#include "modulos/ajustes.hpp"
+#include "modulos/obs.hpp"
+#include "modulos/procesos.hpp"
+#include "modulos/sistema.hpp"
+#include "modulos/tiempo.hpp"
+#include "modulos/ventanas.hpp"
+#include "modulos/version_nueva.hpp"
+#include "plataforma/estadisticas.hpp"
+#include "servidor/config.hpp"
+
+namespace kestrin::servidor::empuje {
+
+using valores::miembro;
+using valores::verdad;
+
+namespace {
+
+constexpr auto UN_SEGUNDO = std::chrono::milliseconds(1000);
+constexpr auto TRAS_UN_FALLO = std::chrono::milliseconds(2000);
+
+const Json& paginas_de(const Json& config) {
+    static const Json nada = Json::array();
+    const Json& p = miembro(config, "paginas");
+    return p.is_array() ? p : nada;
+}
+
+// Every button of every page, in order; pages without buttons count as empty.
+template <class F>
+void cada_boton(const Json& config, F&& f) {
+    for (const auto& pagina : paginas_de(config)) {
+        const Json& botones = miembro(pagina, "botones");
+        if (!botones.is_array()) continue;
+        for (const auto& b : botones)
+            if (b.is_object()) f(b);
+    }
+}
+
+Json seccion_obs(const Json& config) {
+    const Json& o = miembro(config, "obs");
+    return o.is_object() ? o : Json::object();
+}
+
+// Value comparison of two records, key order aside.
+bool iguales(const Json& a, const Json& b) { return nlohmann::json(a) == nlohmann::json(b); }
+
+bool registro_no_vacio(const Json& v) { return v.is_object() && !v.empty(); }
+
+std::int64_t entero(double x) {
+    if (!std::isfinite(x)) return 0;
+    return static_cast<std::int64_t>(valores::redondear(x));
+}
+
+std::string nombre_de_tipo(const std::type_info& t) {
+    int estado = 0;
+    char* limpio = abi::__cxa_demangle(t.name(), nullptr, nullptr, &estado);
+    std::string n = estado == 0 && limpio ? limpio : t.name();
+    std::free(limpio);
+    const auto corte = n.rfind("::");
+    return corte == std::string::npos ? n : n.substr(corte + 2);
+}
+
+}  // namespace
+
+Fuentes& fuentes() {
+    static Fuentes f = [] {
+        Fuentes r;
+        r.app_delante = ventanas::app_delante;
+        r.uso_cpu = plataforma::estadisticas::uso_cpu;
+        r.uso_memoria = plataforma::estadisticas::uso_memoria;
+        r.leer_volumen = [] { return Json(); };
+        r.ahora_suena = [](bool) { return Json(); };
+        r.mezclador = [] { return Json::array(); };
+        r.mesa_de_mezclas = nullptr;  // built from the volume, the microphone and the mixer
+        r.lista_procesos = [] { return procesos::lista(20); };
+        r.cargar_config = [] { return servidor::cargar_config(); };
+        r.obs_estado = [](const Json&, const Json&) { return Json(); };
+        r.obs_opciones = obs::opciones;
+        r.obs_foto = [](const Json&, const Json&) {
+            return Json{{"conectado", false}, {"motivo", "No encuentro OBS en este PC"}};
+        };
+        r.tiempo = [](const std::string& ciudad) { return tiempo::obtener(ciudad).value_or(Json()); };
+        r.micro_silenciado = [] { return Json(); };
+        r.no_molestar = sistema::no_molestar_activo;
+        r.avisos_nuevos = [](const Json&, bool) { return Json::array(); };
+        r.version_nueva = version_nueva::nueva;
+        r.leer_en_vivo = en_vivo::leer;
+        return r;
+    }();
+    return f;
+}
+
+void Vista::poner(std::string actual) {
+    std::lock_guard g(cerrojo_);
+    actual_ = std::move(actual);
+}
+
+std::string Vista::actual() const {
+    std::lock_guard g(cerrojo_);
+    return actual_;
+}
+
+Json mesa_de_mezclas(const Fuentes& f) {
+    if (f.mesa_de_mezclas) return f.mesa_de_mezclas();
+    Json general = f.leer_volumen();
+    Json micro = f.micro_silenciado();
+    Json apps = f.mezclador();
+    return {{"tipo", "mesa"}, {"general", std::move(general)}, {"micro", std::move(micro)}, {"apps", std::move(apps)}};
+}
+
+std::vector<en_vivo::Pedido> pedidos_de(const Json& config) {
+    std::set<en_vivo::Pedido> pares;
+    cada_boton(config, [&](const Json& b) {
+        const Json& dato = miembro(b, "en_vivo");
+        if (!dato.is_object() || dato.empty()) return;
+        const Json& tipo = miembro(dato, "tipo");
+        if (!tipo.is_string()) return;
+        const en_vivo::Variante* v = en_vivo::variante(tipo.get<std::string>());
+        if (v == nullptr || v->origen != "pc") return;
+        const Json& param = miembro(dato, "param");
+        pares.emplace(tipo.get<std::string>(),
+                      param.is_string() ? param.get<std::string>() : param.is_null() ? "" : valores::texto_de(param));
+    });
+    // std::set orders texts by byte, which for UTF-8 is code-point order.
+    return {pares.begin(), pares.end()};
+}
+
+Json micros_de(const Json& config) {
+    Json r = Json::array();
+    cada_boton(config, [&](const Json& b) {
+        if (miembro(b, "accion") != "obs_micro") return;
+        const Json& v = miembro(b, "valor");
+        r.push_back(v.is_null() ? Json("") : v);
+    });
+    return r;
+}
+
+// ---- Bucle ----
+
+Bucle::Bucle(const Fuentes& fuentes, Enviar enviar, std::shared_ptr<const Vista> vista,
+             const std::atomic<bool>* cancelada)
+    : f_(fuentes), enviar_(std::move(enviar)), vista_(std::move(vista)), cancelada_(cancelada) {}
+
+void Bucle::seguir() const {
+    if (cancelada_ != nullptr && cancelada_->load()) throw Cancelada();
+}
+
+void Bucle::enviar(const Json& m) {
+    seguir();
+    enviar_(m);
+}
+
+void Bucle::tick() {
+    const bool par = vuelta_ % 2 == 0;
+    auto vista = [this] { return vista_->actual(); };
+
+    // The program in front, announced when it changes.
+    seguir();
+    std::optional<std::string> app_ahora = f_.app_delante();
+    if (app_ahora && !app_ahora->empty() && app_ahora != ultima_app_) {
+        ultima_app_ = app_ahora;
+        std::vector<std::string> nuevos{*app_ahora};
+        for (const auto& r : recientes_)
+            if (r != *app_ahora && nuevos.size() < 5) nuevos.push_back(r);
+        recientes_ = std::move(nuevos);
+        enviar({{"tipo", "app_activa"}, {"proceso", *app_ahora}, {"recientes", recientes_}});
+    }
+
+    // Processor, memory and volume, every tick.
+    seguir();
+    const std::int64_t cpu = entero(f_.uso_cpu());
+    const std::int64_t ram = entero(f_.uso_memoria());
+    seguir();
+    Json volumen = f_.leer_volumen();
+    const Json estado = {{"tipo", "estado"}, {"cpu", cpu}, {"ram", ram}, {"volumen", volumen}};
+    enviar(estado);
+
+    // The song, every second tick; its cover only when it changed.
+    if (par) {
+        seguir();
+        Json cancion = f_.ahora_suena(false);
+        const bool hay = registro_no_vacio(cancion);
+        Json clave = hay ? Json::array({miembro(cancion, "titulo"), miembro(cancion, "artista")}) : cancion;
+        if (hay && !iguales(clave, ultima_cancion_)) {
+            seguir();
+            cancion = f_.ahora_suena(true);
+        }
+        ultima_cancion_ = clave;
+        ultima_cancion_datos_ = registro_no_vacio(cancion)
+                                    ? Json{{"titulo", miembro(cancion, "titulo")}, {"artista", miembro(cancion, "artista")}}
+                                    : cancion;
+        enviar({{"tipo", "musica"}, {"datos", cancion}});
+    }
+
+    // The lists of the view on show.
+    if (vista() == "musica" && par) {
+        seguir();
+        Json apps = f_.mezclador();
+        enviar({{"tipo", "mezclador"}, {"apps", std::move(apps)}});
+    }
+    if (vista() == "mezclador" && par) {
+        seguir();
+        Json mesa = mesa_de_mezclas(f_);
+        enviar(mesa);
+    }
+    if (vista() == "procesos" && vuelta_ % 3 == 0) {
+        seguir();
+        Json lista = f_.lista_procesos();
+        enviar({{"tipo", "procesos"}, {"lista", std::move(lista)}});
+    }
+
+    // OBS's small state, every second tick, when it changed.
+    if (par) {
+        seguir();
+        Json cfg = f_.cargar_config();
+        seguir();
+        Json estado_obs = f_.obs_estado(seccion_obs(cfg), micros_de(cfg));
+        if (!iguales(estado_obs, ultimo_obs_)) {
+            ultimo_obs_ = estado_obs;
+            enviar({{"tipo", "obs"}, {"datos", estado_obs}});
+        }
+    }
+    if (vista() == "obs") {
+        seguir();
+        Json cfg = f_.cargar_config();
+        Json opciones = f_.obs_opciones(cfg);
+        seguir();
+        Json foto = f_.obs_foto(seccion_obs(cfg), opciones);
+        enviar({{"tipo", "obs_pagina"}, {"datos", std::move(foto)}});
+    }
+
+    // The weather, in the first tick and every 600th.
+    if (vuelta_ % 600 == 0) {
+        seguir();
+        const Json cfg = f_.cargar_config();
+        const Json& c = miembro(cfg, "ciudad");
+        const std::string ciudad = c.is_string() ? c.get<std::string>() : "";
+        Json datos;
+        if (!ciudad.empty()) {
+            seguir();
+            datos = f_.tiempo(ciudad);
+        }
+        if (verdad(datos)) {
+            ultimo_tiempo_ = datos;
+            enviar({{"tipo", "tiempo"}, {"datos", datos}});
+        }
+    }
+
+    // The settings of this tick.
+    seguir();
+    const Json cfg = f_.cargar_config();
+    const Json efectivos = ajustes::leer(cfg);
+    const Json& funciones = miembro(efectivos, "funciones");
+
+    // The live tiles read on the PC, every second tick.
+    if (verdad(funciones, "en_vivo") && par) {
+        const auto pedidos = pedidos_de(cfg);
+        if (!pedidos.empty()) {
+            std::set<std::string> tipos;
+            for (const auto& p : pedidos) tipos.insert(p.first);
+            Json extra = {{"cpu", estado["cpu"]},
+                          {"ram", estado["ram"]},
+                          {"volumen", estado["volumen"]},
+                          {"cancion", ultima_cancion_datos_},
+                          {"app", ultima_app_ ? Json(*ultima_app_) : Json()},
+                          {"obs", ultimo_obs_},
+                          {"tiempo", ultimo_tiempo_}};
+            if (tipos.count("volumen_app")) {
+                seguir();
+                extra["mezclador"] = f_.mezclador();
+            }
+            if (tipos.count("micro")) {
+                seguir();
+                extra["micro"] = f_.micro_silenciado();
+            }
+            if (tipos.count("no_molestar")) {
+                seguir();
+                extra["no_molestar"] = f_.no_molestar();
+            }
+            seguir();
+            Json valores = f_.leer_en_vivo(pedidos, extra);
+            enviar({{"tipo", "en_vivo"}, {"valores", std::move(valores)}});
+        }
+    }
+
+    // The PC's new notifications, every other tick.
+    if (verdad(funciones, "avisos") && !par) {
+        const Json& conf = miembro(efectivos, "avisos");
+        const Json& apps = miembro(conf, "apps");
+        if (verdad(apps)) {
+            seguir();
+            Json nuevos = f_.avisos_nuevos(apps, verdad(conf, "solo_app"));
+            if (nuevos.is_array())
+                for (const auto& aviso : nuevos) {
+                    Json m = {{"tipo", "aviso_pc"}};
+                    if (aviso.is_object())
+                        for (auto it = aviso.begin(); it != aviso.end(); ++it) m[it.key()] = it.value();
+                    m["vibrar"] = verdad(conf, "vibrar");
+                    enviar(m);
+                }
+        }
+    }
+
+    // A newer version, once per new value.
+    seguir();
+    const std::string nueva = f_.version_nueva();
+    if (nueva != version_avisada_) {
+        version_avisada_ = nueva;
+        enviar({{"tipo", "version_nueva"}, {"version", version_avisada_}});
+    }
+
+    ++vuelta_;
+}
+
+// ---- Tarea ----
+
+Tarea::Tarea(Fuentes fuentes, Bucle::Enviar enviar, std::shared_ptr<const Vista> vista,
+             std::function<bool()> en_conectadas, std::function<bool()> conectada)
+    : fuentes_(std::move(fuentes)),
+      enviar_(std::move(enviar)),
+      vista_(std::move(vista)),
+      en_conectadas_(std::move(en_conectadas)),
+      conectada_(std::move(conectada)) {}
+
+Tarea::Paso Tarea::siguiente() {
+    using T = Paso::Tipo;
+    if (cancelada()) return {T::FIN};
+    if (error_) {
+        std::exception_ptr e = std::exchange(error_, nullptr);
+        bucle_.reset();
+        bool tranquila = !conectada_();
+        try {
+            std::rethrow_exception(e);
+        } catch (const Desconectada&) {
+            tranquila = true;
+        } catch (const Cancelada&) {
+            tranquila = true;
+        } catch (...) {
+        }
+        if (tranquila) {
+            cancelada_ = true;
+            return {T::FIN};
+        }
+        registro::info(linea_de_error(e));
+        return {T::PAUSA, TRAS_UN_FALLO};
+    }
+    if (!bucle_) {
+        if (!en_conectadas_()) {
+            cancelada_ = true;
+            return {T::FIN};
+        }
+        bucle_ = std::make_unique<Bucle>(fuentes_, enviar_, vista_, &cancelada_);
+        toca_pausa_ = false;
+        return {T::TICK};
+    }
+    if (toca_pausa_) {
+        toca_pausa_ = false;
+        return {T::PAUSA, UN_SEGUNDO};
+    }
+    return {T::TICK};
+}
+
+void Tarea::tick() {
+    if (!bucle_) return;
+    try {
+        bucle_->tick();
+        toca_pausa_ = true;
+    } catch (...) {
+        error_ = std::current_exception();
+    }
+}
+
+void Tarea::cancelar() { cancelada_ = true; }
+
+Bucle::Enviar enviar_esperando(std::function<void(Json, Confirmar)> poner, std::chrono::milliseconds limite) {
+    return [poner = std::move(poner), limite](const Json& m) {
+        auto promesa = std::make_shared<std::promise<void>>();
+        auto hecho = std::make_shared<std::atomic<bool>>(false);
+        std::future<void> futuro = promesa->get_future();
+        poner(m, [promesa, hecho](std::exception_ptr error) {
+            if (hecho->exchange(true)) return;
+            if (error)
+                promesa->set_exception(error);
+            else
+                promesa->set_value();
+        });
+        promesa.reset();  // only the confirmation holds it now
+        if (futuro.wait_for(limite) != std::future_status::ready) throw Desconectada();
+        try {
+            futuro.get();
+        } catch (const std::future_error&) {
+            throw Desconectada();
+        }
+    };
+}
+
+std::string linea_de_error(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return "Datos en directo: " + nombre_de_tipo(typeid(x)) + ": " + x.what();
+    } catch (...) {
+        return "Datos en directo: Error: error desconocido";
+    }
+}
+
+}  // namespace kestrin::servidor::empuje
