@@ -16,6 +16,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace kestrin::pruebas {
@@ -232,6 +233,21 @@ void ClienteWs::cerrar() {
     std::unique_lock g(impl_->m);
     impl_->cv.wait_for(g, std::chrono::seconds(2), [&] { return impl_->cerrado; });
     impl_->ioc.stop();
+}
+
+std::optional<Json> recibir_salvo_empuje(ClienteWs& ws, std::chrono::milliseconds limite) {
+    static const std::set<std::string> EMPUJE = {"estado", "musica", "app_activa", "en_vivo", "obs", "obs_pagina",
+                                                 "tiempo", "version_nueva", "mezclador", "mesa", "procesos",
+                                                 "aviso_pc"};
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    for (;;) {
+        auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+        if (resta.count() <= 0) return std::nullopt;
+        auto m = ws.recibir(resta);
+        if (!m || !m->is_object()) return m;
+        auto t = m->find("tipo");
+        if (t == m->end() || !t->is_string() || !EMPUJE.count(t->get<std::string>())) return m;
+    }
 }
 
 }  // namespace kestrin::pruebas

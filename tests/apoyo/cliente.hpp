@@ -75,4 +75,8 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
+// The next message that is not one of the push loop's (they arrive every
+// second whatever else happens); none at the time-out or once closed.
+std::optional<Json> recibir_salvo_empuje(ClienteWs& ws, std::chrono::milliseconds limite = std::chrono::seconds(5));
+
 }  // namespace kestrin::pruebas

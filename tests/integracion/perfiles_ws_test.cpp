@@ -86,7 +86,7 @@ protected:
         return ws;
     }
     Json siguiente(ClienteWs& ws) {
-        auto m = ws.recibir(std::chrono::seconds(10));
+        auto m = pruebas::recibir_salvo_empuje(ws, std::chrono::seconds(10));
         if (!m) throw std::runtime_error("no llegó ningún mensaje\n" + p.log());
         return *m;
     }

@@ -17,19 +17,8 @@ using namespace kestrin::pruebas;
 
 namespace {
 
-// The next message that is not one of the push loop's: they arrive every
-// second whatever else happens.
 std::optional<Json> siguiente(ClienteWs& ws, std::chrono::milliseconds limite = std::chrono::seconds(5)) {
-    static const std::set<std::string> EMPUJE = {"estado", "musica", "app_activa", "en_vivo", "obs", "obs_pagina",
-                                                 "tiempo", "version_nueva", "mezclador", "mesa", "procesos",
-                                                 "aviso_pc"};
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    for (;;) {
-        auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
-        if (resta.count() <= 0) return std::nullopt;
-        auto m = ws.recibir(resta);
-        if (!m || !m->is_object() || !EMPUJE.count(valores::texto_de(valores::miembro(*m, "tipo")))) return m;
-    }
+    return pruebas::recibir_salvo_empuje(ws, limite);
 }
 
 class Tableta : public ::testing::Test {
