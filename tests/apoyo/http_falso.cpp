@@ -11,13 +11,13 @@
 
 namespace kestrin::pruebas {
 
-HttpFalso::HttpFalso(Manejador manejador) : manejador_(std::move(manejador)) {
+HttpFalso::HttpFalso(Manejador manejador, int puerto) : manejador_(std::move(manejador)) {
     escucha_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (escucha_ < 0) throw std::runtime_error("socket");
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;  // a free port chosen by the system
+    a.sin_port = htons(static_cast<uint16_t>(puerto));  // 0: a free port chosen by the system
     if (::bind(escucha_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(escucha_, 16) != 0)
         throw std::runtime_error("bind");
     socklen_t largo = sizeof a;

@@ -29,7 +29,8 @@ struct RespuestaFalsa {
 class HttpFalso {
 public:
     using Manejador = std::function<RespuestaFalsa(const PeticionFalsa&)>;
-    explicit HttpFalso(Manejador manejador);
+    // On a free port the system picks, or on `puerto` when it is given.
+    explicit HttpFalso(Manejador manejador, int puerto = 0);
     ~HttpFalso();
     HttpFalso(const HttpFalso&) = delete;
     HttpFalso& operator=(const HttpFalso&) = delete;

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "apoyo/apoyo.hpp"
+#include "apoyo/cliente.hpp"
+#include "apoyo/http_falso.hpp"
 #include "comun/json.hpp"
 
 using namespace kestrin;
@@ -147,5 +149,38 @@ TEST(Bandeja, CopiarDireccionYCifradoRespondiendoQueNo) {
     EXPECT_TRUE(preguntado);
     EXPECT_EQ(pruebas::leer(p / "config.json"), antes);
     EXPECT_TRUE(p.vivo());
+    EXPECT_EQ(p.parar(), 0);
+}
+
+TEST(Bandeja, UnaVersionNuevaLlegaALaTabletaYALaBandeja) {
+    pruebas::Programa p;
+    // The version document of a test instance is asked for at port N + 2.
+    pruebas::HttpFalso sitio(
+        [](const pruebas::PeticionFalsa& r) {
+            pruebas::RespuestaFalsa a;
+            a.estado = r.ruta == "/version.json" ? 200 : 404;
+            a.cuerpo = R"({"version": "1.2"})";
+            return a;
+        },
+        p.puerto() + 2);
+    p.arrancar();
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
+    const std::string clave = json::leer(pruebas::leer(p / "config.json"))["clave"].get<std::string>();
+    pruebas::ClienteWs ws(p.puerto());
+    ws.enviar({{"clave", clave}});
+    // The first check comes 15 seconds after start-up.
+    bool llego = false;
+    const auto fin = std::chrono::steady_clock::now() + 30s;
+    while (!llego && std::chrono::steady_clock::now() < fin) {
+        auto m = ws.recibir(2s);
+        llego = m && m->value("tipo", "") == "version_nueva";
+        if (llego) EXPECT_EQ(m->value("version", ""), "1.2") << json::escribir_compacto(*m);
+    }
+    EXPECT_TRUE(llego);
+    EXPECT_TRUE(esperar_accion(p, "bandeja_aviso", "texto",
+                               "Hay una versión nueva. Haz clic derecho en este icono para descargarla."));
+    EXPECT_NE(pruebas::leer(p / "falsa" / "menu.json").find("Descargar la versión nueva (1.2)"), std::string::npos);
+    ws.enviar({{"tipo", "descargar_version"}});
+    EXPECT_TRUE(esperar_accion(p, "web", "url", "https://kestrin.app/#descargar"));
     EXPECT_EQ(p.parar(), 0);
 }
