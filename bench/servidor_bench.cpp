@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "comun/json.hpp"
+#include "servidor_en_proceso.hpp"
 #include "modulos/modulos.hpp"
 #include "servidor/config.hpp"
 #include "servidor/servidor.hpp"
@@ -28,53 +29,16 @@ namespace {
 
 constexpr int POR_CLIENTE = 200;
 
-int puerto_libre() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t l = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-    int p = ntohs(a.sin_port);
-    ::close(s);
-    return p;
-}
-
-void escribir(const std::filesystem::path& p, const std::string& t) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << t;
-}
-
 struct Entorno {
-    std::unique_ptr<servidor::Servidor> srv;
-    std::thread hilo;
-    int puerto = 0;
-
-    Entorno() {
-        auto carpeta = std::filesystem::temp_directory_path() / ("kestrin-banco-web-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(carpeta / "panel");
-        std::filesystem::create_directories(carpeta / "idiomas");
-        servidor::fijar_carpeta(carpeta);
-        puerto = puerto_libre();
-        modulos::fijar_prueba_para_tests(puerto);
+    bancos::ServidorEnProceso srv{"web", [](const std::filesystem::path& carpeta) {
         Json config = {{"clave", "ABC123"},
                        {"paginas", Json::array({Json{{"nombre", "P"},
                                                      {"botones", Json::array({Json{{"id", "b1"},
                                                                                    {"imagen", "subida"}}})}}})}};
-        escribir(carpeta / "config.json", json::escribir(config, 2) + "\n");
-        escribir(carpeta / "iconos" / "subido_b1.png", std::string(2048, 'x'));
-        srv = servidor::servidor_http();
-        std::atomic<bool> listo{false};
-        srv->al_escuchar = [&] { listo = true; };
-        hilo = std::thread([this] { srv->run(); });
-        while (!listo) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        srv->al_escuchar = nullptr;
-    }
-    ~Entorno() {
-        srv->should_exit = true;
-        hilo.join();
-    }
+        pruebas::escribir(carpeta / "config.json", json::escribir(config, 2) + "\n");
+        pruebas::escribir(carpeta / "iconos" / "subido_b1.png", std::string(2048, 'x'));
+    }};
+    int puerto = srv.puerto;
 };
 
 Entorno& entorno() {
@@ -86,14 +50,7 @@ Entorno& entorno() {
 class Cliente {
 public:
     Cliente(int puerto, const std::string& ruta) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int uno = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(puerto));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+        fd_ = bancos::conectar_loopback(puerto);
         peticion_ = "GET " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto) + "\r\n\r\n";
     }
     ~Cliente() { ::close(fd_); }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "comun/json.hpp"
+#include "servidor_en_proceso.hpp"
 #include "modulos/modulos.hpp"
 #include "servidor/config.hpp"
 #include "servidor/servidor.hpp"
@@ -26,32 +27,9 @@ using namespace kestrin;
 
 namespace {
 
-int puerto_libre() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t l = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-    int p = ntohs(a.sin_port);
-    ::close(s);
-    return p;
-}
-
 struct Entorno {
-    std::unique_ptr<servidor::Servidor> srv;
-    std::thread hilo;
-    int puerto = 0;
     std::string clave = "ABC123";
-
-    Entorno() {
-        auto carpeta = std::filesystem::temp_directory_path() / ("kestrin-banco-ws-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(carpeta / "panel");
-        std::filesystem::create_directories(carpeta / "idiomas");
-        servidor::fijar_carpeta(carpeta);
-        puerto = puerto_libre();
-        modulos::fijar_prueba_para_tests(puerto);
+    bancos::ServidorEnProceso srv{"ws", [this](const std::filesystem::path& carpeta) {
         Json paginas = Json::array();
         for (int p = 0; p < 5; ++p) {
             Json botones = Json::array();
@@ -62,17 +40,8 @@ struct Entorno {
         }
         Json config = {{"clave", clave}, {"emparejada", true}, {"paginas", paginas}};
         std::ofstream(carpeta / "config.json") << json::escribir(config, 2) << "\n";
-        srv = servidor::servidor_http();
-        std::atomic<bool> listo{false};
-        srv->al_escuchar = [&] { listo = true; };
-        hilo = std::thread([this] { srv->run(); });
-        while (!listo) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        srv->al_escuchar = nullptr;
-    }
-    ~Entorno() {
-        srv->should_exit = true;
-        hilo.join();
-    }
+    }};
+    int puerto = srv.puerto;
 };
 
 Entorno& entorno() {
@@ -84,14 +53,7 @@ Entorno& entorno() {
 class Tablet {
 public:
     explicit Tablet(int puerto) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int uno = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(puerto));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+        fd_ = bancos::conectar_loopback(puerto);
         std::string h = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto) +
                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
