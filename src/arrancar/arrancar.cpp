@@ -234,6 +234,32 @@ void esperar_senales(sigset_t senales) {
 
 }  // namespace
 
+std::vector<unsigned char> dibujar_icono() {
+    constexpr int LADO = 64;
+    std::vector<unsigned char> img(LADO * LADO * 4, 0);
+    // A filled rounded rectangle whose two corner points are inside it.
+    auto redondeado = [&](int x0, int y0, int x1, int y1, int r, unsigned char cr, unsigned char cg, unsigned char cb) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const int cx = x < x0 + r ? x0 + r : (x > x1 - r ? x1 - r : x);
+                const int cy = y < y0 + r ? y0 + r : (y > y1 - r ? y1 - r : y);
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > r * r) continue;
+                unsigned char* p = &img[(y * LADO + x) * 4];
+                p[0] = cr;
+                p[1] = cg;
+                p[2] = cb;
+                p[3] = 255;
+            }
+    };
+    redondeado(2, 2, 62, 62, 14, 28, 31, 38);
+    const unsigned char colores[4][3] = {{45, 108, 223}, {224, 165, 38}, {22, 160, 133}, {217, 119, 87}};
+    for (int i = 0; i < 4; ++i) {
+        const int x = 10 + (i % 2) * 24, y = 10 + (i / 2) * 24;
+        redondeado(x, y, x + 20, y + 20, 5, colores[i][0], colores[i][1], colores[i][2]);
+    }
+    return img;
+}
+
 std::string T(std::string_view texto) {
     if (!lengua_lista) return std::string(texto);
     try {
@@ -339,7 +365,7 @@ int principal(const std::vector<std::string>& argumentos) {
         };
         preparar_menu();
         esperar_senales(senales);
-        plataforma::bandeja::correr({"kestrin", NOMBRE, construir_menu, elegir}, al_arrancar);
+        plataforma::bandeja::correr({"kestrin", NOMBRE, dibujar_icono(), construir_menu, elegir}, al_arrancar);
     } catch (const std::exception& e) {
         registro::error(std::string("No puedo arrancar: ") + e.what());
         return 1;

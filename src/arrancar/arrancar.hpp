@@ -16,6 +16,10 @@ void avisar(const std::string& texto);
 // The tooltip's status line for `n` connected tablets.
 std::string linea_estado(std::size_t n);
 
+// The tray image: 64 × 64 RGBA, row by row (the drawn emblem: a dark rounded
+// square with four coloured tiles on a transparent background).
+std::vector<unsigned char> dibujar_icono();
+
 // The single-instance guard: true when another copy holds the lock.
 bool ya_funcionando();
 

@@ -21,6 +21,8 @@ struct Entrada {
 struct Icono {
     std::string id;
     std::string titulo;
+    // The image, 64 × 64 RGBA row by row.
+    std::vector<unsigned char> imagen;
     // Builds the visible entries afresh (texts, check marks).
     std::function<std::vector<Entrada>()> construir;
     // Runs the action of the entry at that index of the last build.

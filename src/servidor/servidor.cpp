@@ -41,6 +41,7 @@
 #include "servidor/config_tablet.hpp"
 #include "servidor/peticiones_config.hpp"
 #include "servidor/peticiones_perfiles.hpp"
+#include "modulos/avisos.hpp"
 #include "modulos/conectar.hpp"
 #include "modulos/cs2.hpp"
 #include "modulos/sistema.hpp"
@@ -439,6 +440,12 @@ asio::awaitable<void> despachar(Sesion& s, const Json& msg) {
         co_await bucle::en_hilo(std::move(trabajo));
         const std::string texto = "Te la he abierto en el PC";
         co_await s.aviso(texto);
+    } else if (tipo == "avisos_permiso") {
+        Json r = Json::object();
+        r["tipo"] = "avisos_info";
+        r["permiso"] = avisos::permiso(true);
+        r["apps"] = avisos::apps_conocidas();
+        co_await s.ws->enviar(r);
     } else if (tipo == "aviso_windows") {
         sistema::aviso_windows(valores::cortar(campo_texto(msg, "titulo"), 60),
                                valores::cortar(campo_texto(msg, "texto"), 200));

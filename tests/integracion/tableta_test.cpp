@@ -232,3 +232,15 @@ TEST_F(Tableta, PeticionesPequenas) {
     EXPECT_EQ(hecho["titulo"], std::string(60, 't'));
     EXPECT_EQ(hecho["texto"], "");
 }
+
+TEST_F(Tableta, PermisoDeAvisosSinEscucha) {
+    ClienteWs ws(p.puerto());
+    ws.enviar({{"clave", clave}});
+    auto c = siguiente(ws);
+    ASSERT_TRUE(c && (*c)["tipo"] == "config");
+    ws.enviar({{"tipo", "avisos_permiso"}});
+    auto m = siguiente(ws);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(json::escribir_compacto(*m),
+              R"({"tipo":"avisos_info","permiso":"no_disponible","apps":["Correo","Discord","Outlook","Slack","Spotify","Steam","Teams","Telegram","WhatsApp"]})");
+}
