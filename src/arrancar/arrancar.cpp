@@ -331,7 +331,12 @@ int principal(const std::vector<std::string>& argumentos) {
             for (const auto& a : argumentos)
                 if (a == "--reiniciar") reinicio = true;
             if (!reinicio) {
-                plataforma::abrir::web(URL_QR);
+                // A second copy shows the running copy's pairing page and ends quietly.
+                try {
+                    plataforma::abrir::web(URL_QR);
+                } catch (const std::exception& e) {
+                    registro::aviso(e.what());
+                }
                 return 0;
             }
             bool libre = false;
