@@ -22,13 +22,8 @@ std::string campo_texto(const Json& mensaje, const char* clave, const std::strin
 
 Resultado guardar_paginas(const Json& mensaje) {
     Resultado r;
-    try {
-        paginas::guardar(ARCHIVO_CONFIG(), valores::miembro(mensaje, "paginas"));
-    } catch (const ErrorValidacion& e) {
-        r.aviso = std::string("No se guardó: ") + e.what();
-        return r;
-    } catch (const ErrorJson& e) {
-        r.aviso = std::string("No se guardó: ") + e.what();
+    if (auto fallo = fallo_de([&] { paginas::guardar(ARCHIVO_CONFIG(), valores::miembro(mensaje, "paginas")); })) {
+        r.aviso = "No se guardó: " + *fallo;
         return r;
     }
     r.difundir_config = true;
@@ -71,16 +66,16 @@ Resultado ajustes(const Json& mensaje) {
     Resultado r;
     const Json& dados = valores::miembro(mensaje, "cambios");
     const Json cambios = valores::vacio(dados) ? Json::object() : dados;
-    try {
-        kestrin::ajustes::guardar(ARCHIVO_CONFIG(), cambios);
-    } catch (const ErrorValidacion& e) {
-        r.aviso = std::string("No se guardó: ") + e.what();
-        return r;
-    } catch (const ErrorJson& e) {
-        r.aviso = std::string("No se guardó: ") + e.what();
-        return r;
-    } catch (const Json::type_error& e) {
-        r.aviso = std::string("No se guardó: ") + e.what();
+    auto guardar = [&] {
+        try {
+            kestrin::ajustes::guardar(ARCHIVO_CONFIG(), cambios);
+        } catch (const Json::type_error& e) {
+            // A value of the wrong JSON kind inside a change is a bad change too.
+            throw ErrorValidacion(e.what());
+        }
+    };
+    if (auto fallo = fallo_de(guardar)) {
+        r.aviso = "No se guardó: " + *fallo;
         return r;
     }
     const Json& funciones = valores::miembro(cambios, "funciones");
@@ -91,16 +86,14 @@ Resultado ajustes(const Json& mensaje) {
 
 Resultado version(const Json& mensaje, bool hay_cs2) {
     Resultado r;
-    try {
+    auto poner = [&] {
         const std::string lengua = idioma::elegido(cargar_config());
         auto tr = [lengua](const std::string& texto) { return idioma::t(texto, lengua); };
         versiones::poner(ARCHIVO_CONFIG(), campo_texto(mensaje, "id", ""), hay_cs2, tr,
                          valores::verdad(mensaje, "a_mano"));
-    } catch (const ErrorValidacion& e) {
-        r.aviso = e.what();
-        return r;
-    } catch (const ErrorJson& e) {
-        r.aviso = e.what();
+    };
+    if (auto fallo = fallo_de(poner)) {
+        r.aviso = *fallo;
         return r;
     }
     r.sincronizar_cs2 = true;

@@ -1,5 +1,6 @@
 #pragma once
 // Reading the fields of a tablet message, shared by the configuration requests.
+#include <optional>
 #include <string>
 
 #include "comun/json.hpp"
@@ -8,5 +9,19 @@ namespace kestrin::servidor::peticiones_config {
 
 // A field read as text: missing gives `defecto`, a value of another kind its text form.
 std::string campo_texto(const Json& mensaje, const char* clave, const std::string& defecto);
+
+// Runs one change of the document: the message of the value error or the
+// document error it raised, or none when it went through.
+template <class F>
+std::optional<std::string> fallo_de(F&& cambio) {
+    try {
+        cambio();
+    } catch (const ErrorValidacion& e) {
+        return e.what();
+    } catch (const ErrorJson& e) {
+        return e.what();
+    }
+    return std::nullopt;
+}
 
 }  // namespace kestrin::servidor::peticiones_config

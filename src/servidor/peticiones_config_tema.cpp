@@ -10,14 +10,12 @@ namespace kestrin::servidor::peticiones_config {
 
 Resultado tema(const Json& mensaje) {
     Resultado r;
-    try {
+    auto guardar = [&] {
         temas::guardar(ARCHIVO_CONFIG(), campo_texto(mensaje, "id", ""), valores::verdad(mensaje, "mis_colores"),
                        campo_texto(mensaje, "iconos", "normal"));
-    } catch (const ErrorValidacion& e) {
-        r.aviso = e.what();
-        return r;
-    } catch (const ErrorJson& e) {
-        r.aviso = e.what();
+    };
+    if (auto fallo = fallo_de(guardar)) {
+        r.aviso = *fallo;
         return r;
     }
     r.difundir_config = true;
