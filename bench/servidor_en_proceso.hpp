@@ -1,9 +1,6 @@
 #pragma once
 // The web server running in the benchmark's own process, on its own event
 // loop thread as in the program, with a program folder the benchmark fills.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -56,17 +53,8 @@ private:
 
 // A TCP connection to the server on loopback, without Nagle's delay.
 inline int conectar_loopback(int puerto) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int uno = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(puerto));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        throw std::runtime_error("connect");
-    }
+    int fd = pruebas::conectar_loopback(puerto);
+    if (fd < 0) throw std::runtime_error("connect");
     return fd;
 }
 

@@ -1,6 +1,7 @@
 #include "apoyo/apoyo.hpp"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -67,6 +68,29 @@ bool libre(int puerto) {
     return ok;
 }
 }  // namespace
+
+int conectar_loopback(int puerto) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int uno = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(puerto));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool escucha(int puerto) {
+    int fd = conectar_loopback(puerto);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
 
 int puertos_libres() {
     static std::mt19937 azar(std::random_device{}() ^ static_cast<unsigned>(::getpid()));

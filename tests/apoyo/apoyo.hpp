@@ -26,6 +26,11 @@ private:
 std::string leer(const std::filesystem::path& ruta);
 void escribir(const std::filesystem::path& ruta, const std::string& contenido);
 
+// A TCP connection to 127.0.0.1:puerto without Nagle's delay, or -1.
+int conectar_loopback(int puerto);
+// Whether something accepts connections on 127.0.0.1:puerto.
+bool escucha(int puerto);
+
 // A port N such that N, N+1 and N+2 are free on loopback right now.
 int puertos_libres();
 

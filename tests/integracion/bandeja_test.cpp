@@ -41,17 +41,6 @@ bool esperar_accion(const pruebas::Programa& p, const std::string& que, const st
     return false;
 }
 
-bool escucha(int puerto) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(puerto));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
 void elegir(const pruebas::Programa& p, const std::string& entrada) { pruebas::escribir(p / "falsa" / "elegir", entrada); }
 
 }  // namespace
@@ -123,7 +112,7 @@ TEST(Bandeja, ReiniciarDesdeElMenuYSalir) {
     for (int i = 0; i < 200 && !cerrado; ++i) {
         std::this_thread::sleep_for(50ms);
         // The restarted copy is not our child: it is gone when nothing holds the port.
-        cerrado = !std::filesystem::exists(p / "falsa" / "elegir") && !escucha(p.puerto());
+        cerrado = !std::filesystem::exists(p / "falsa" / "elegir") && !pruebas::escucha(p.puerto());
     }
     EXPECT_TRUE(cerrado);
 }

@@ -28,15 +28,8 @@ using namespace kestrin::pruebas;
 namespace {
 
 int conectar_tcp(int puerto) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(puerto));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    int fd = conectar_loopback(puerto);
+    if (fd < 0) return -1;
     timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return fd;
@@ -134,13 +127,6 @@ std::string pedir_ws(int puerto, const std::string& extra = "") {
     return "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto) +
            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
            "Sec-WebSocket-Version: 13\r\n" + extra + "\r\n";
-}
-
-bool escucha(int puerto) {
-    int fd = conectar_tcp(puerto);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
 }
 
 bool esperar_escucha(int puerto) {

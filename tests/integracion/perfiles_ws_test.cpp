@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "apoyo/apoyo.hpp"
+#include "comun/base64.hpp"
 #include "apoyo/cliente.hpp"
 #include "comun/json.hpp"
 #include "modulos/zip_prueba.hpp"
@@ -25,43 +26,12 @@ namespace {
 
 const std::string PNG = std::string("\x89PNG\r\n\x1a\n", 8) + "imagen de prueba";
 
-const char* const ALFABETO = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string a_base64(const std::string& z) {
-    std::string r;
-    std::size_t i = 0;
-    for (; i + 3 <= z.size(); i += 3) {
-        unsigned n = (static_cast<unsigned char>(z[i]) << 16) | (static_cast<unsigned char>(z[i + 1]) << 8) |
-                     static_cast<unsigned char>(z[i + 2]);
-        for (int k = 18; k >= 0; k -= 6) r += ALFABETO[(n >> k) & 63];
-    }
-    if (std::size_t resto = z.size() - i) {
-        unsigned n = static_cast<unsigned char>(z[i]) << 16;
-        if (resto == 2) n |= static_cast<unsigned char>(z[i + 1]) << 8;
-        r += ALFABETO[(n >> 18) & 63];
-        r += ALFABETO[(n >> 12) & 63];
-        r += resto == 2 ? ALFABETO[(n >> 6) & 63] : '=';
-        r += '=';
-    }
-    return r;
-}
+std::string a_base64(const std::string& z) { return base64::codificar(z); }
 
 std::string de_base64(const std::string& t) {
-    std::string r;
-    unsigned acumulado = 0;
-    int bits = 0;
-    for (char c : t) {
-        if (c == '=') break;
-        const char* p = std::strchr(ALFABETO, c);
-        if (p == nullptr || c == '\0') throw std::runtime_error("no es Base64");
-        acumulado = (acumulado << 6) | static_cast<unsigned>(p - ALFABETO);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            r += static_cast<char>((acumulado >> bits) & 0xFF);
-        }
-    }
-    return r;
+    auto r = base64::decodificar(t);
+    if (!r) throw std::runtime_error("no es Base64");
+    return *r;
 }
 
 std::size_t archivos_en(const std::filesystem::path& carpeta) {

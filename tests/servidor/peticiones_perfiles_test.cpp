@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "apoyo/apoyo.hpp"
+#include "comun/base64.hpp"
 #include "modulos/iconos.hpp"
 #include "modulos/zip_prueba.hpp"
 #include "plataforma/plataforma.hpp"
@@ -19,25 +20,7 @@ namespace {
 const std::string PNG = std::string("\x89PNG\r\n\x1a\n", 8) + "imagen";
 
 // Standard Base64 of a fixture, as a tablet would send it.
-std::string b64(const std::string& z) {
-    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string r;
-    std::size_t i = 0;
-    for (; i + 3 <= z.size(); i += 3) {
-        unsigned n = (static_cast<unsigned char>(z[i]) << 16) | (static_cast<unsigned char>(z[i + 1]) << 8) |
-                     static_cast<unsigned char>(z[i + 2]);
-        for (int k = 18; k >= 0; k -= 6) r += A[(n >> k) & 63];
-    }
-    if (std::size_t resto = z.size() - i) {
-        unsigned n = static_cast<unsigned char>(z[i]) << 16;
-        if (resto == 2) n |= static_cast<unsigned char>(z[i + 1]) << 8;
-        r += A[(n >> 18) & 63];
-        r += A[(n >> 12) & 63];
-        r += resto == 2 ? A[(n >> 6) & 63] : '=';
-        r += '=';
-    }
-    return r;
-}
+std::string b64(const std::string& z) { return base64::codificar(z); }
 
 class PeticionesPerfiles : public ::testing::Test {
 protected:
