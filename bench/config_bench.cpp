@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "comun/json.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 using namespace kestrin;
 
@@ -15,7 +15,7 @@ std::filesystem::path preparar() {
     if (!carpeta.empty()) return carpeta;
     carpeta = std::filesystem::temp_directory_path() / ("kestrin-banco-" + std::to_string(::getpid()));
     std::filesystem::create_directories(carpeta);
-    servidor::fijar_carpeta(carpeta);
+    programa::fijar_carpeta(carpeta);
     Json doc = Json::object();
     doc["paginas"] = Json::array();
     for (int p = 0; p < 20; ++p) {
@@ -32,28 +32,28 @@ std::filesystem::path preparar() {
         doc["paginas"].push_back(std::move(pagina));
     }
     doc["clave"] = "ABCDEF";
-    servidor::guardar_config(doc);
+    documento::guardar_config(doc);
     return carpeta;
 }
 
 void BM_CargarConfig(benchmark::State& s) {
     preparar();
-    for (auto _ : s) benchmark::DoNotOptimize(servidor::cargar_config());
+    for (auto _ : s) benchmark::DoNotOptimize(documento::cargar_config());
     s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) *
-                        static_cast<int64_t>(std::filesystem::file_size(servidor::ARCHIVO_CONFIG())));
+                        static_cast<int64_t>(std::filesystem::file_size(documento::ARCHIVO_CONFIG())));
 }
 BENCHMARK(BM_CargarConfig)->Unit(benchmark::kMicrosecond);
 
 void BM_GuardarConfig(benchmark::State& s) {
     preparar();
-    Json doc = servidor::cargar_config();
-    for (auto _ : s) servidor::guardar_config(doc);
+    Json doc = documento::cargar_config();
+    for (auto _ : s) documento::guardar_config(doc);
 }
 BENCHMARK(BM_GuardarConfig)->Unit(benchmark::kMicrosecond);
 
 void BM_SerializarConfig(benchmark::State& s) {
     preparar();
-    Json doc = servidor::cargar_config();
+    Json doc = documento::cargar_config();
     for (auto _ : s) benchmark::DoNotOptimize(json::escribir(doc, 2));
 }
 BENCHMARK(BM_SerializarConfig)->Unit(benchmark::kMicrosecond);

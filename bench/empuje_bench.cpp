@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "comun/json.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 #include "servidor/empuje.hpp"
 
 using namespace kestrin;
@@ -25,7 +25,7 @@ const std::filesystem::path& archivo() {
             botones.push_back({{"id", std::string("b_") + t}, {"texto", t}, {"accion", "ninguna"}, {"valor", ""},
                                {"en_vivo", {{"tipo", t}, {"param", ""}}}});
         Json doc = {{"clave", "ABCDEF"}, {"paginas", Json::array({{{"nombre", "Sistema"}, {"botones", botones}}})}};
-        servidor::escribir_config(carpeta / "config.json", doc);
+        documento::escribir_config(carpeta / "config.json", doc);
         return carpeta / "config.json";
     }();
     return a;
@@ -33,7 +33,7 @@ const std::filesystem::path& archivo() {
 
 void BM_SegundoDeUnaTablet(benchmark::State& s) {
     empuje::Fuentes f = empuje::fuentes();
-    f.cargar_config = [] { return servidor::leer_config(archivo()); };
+    f.cargar_config = [] { return documento::leer_config(archivo()); };
     std::size_t bytes = 0;
     empuje::Bucle bucle(f, [&](const Json& m) { bytes += json::escribir_compacto(m).size(); },
                         std::make_shared<empuje::Vista>());

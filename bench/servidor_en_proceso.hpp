@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "apoyo/apoyo.hpp"
-#include "modulos/modulos.hpp"
-#include "servidor/config.hpp"
+#include "comun/programa.hpp"
+#include "comun/documento.hpp"
 #include "servidor/servidor.hpp"
 
 namespace kestrin::bancos {
@@ -26,9 +26,9 @@ public:
         carpeta_ = std::filesystem::temp_directory_path() / ("kestrin-banco-" + nombre + "-" + std::to_string(::getpid()));
         std::filesystem::create_directories(carpeta_ / "panel");
         std::filesystem::create_directories(carpeta_ / "idiomas");
-        servidor::fijar_carpeta(carpeta_);
+        programa::fijar_carpeta(carpeta_);
         puerto = pruebas::puertos_libres();
-        modulos::fijar_prueba_para_tests(puerto);
+        programa::fijar_prueba_para_tests(puerto);
         preparar(carpeta_);
         srv_ = servidor::servidor_http();
         std::atomic<bool> listo{false};

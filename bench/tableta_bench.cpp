@@ -19,8 +19,8 @@
 
 #include "comun/json.hpp"
 #include "servidor_en_proceso.hpp"
-#include "modulos/modulos.hpp"
-#include "servidor/config.hpp"
+#include "comun/programa.hpp"
+#include "comun/documento.hpp"
 #include "servidor/servidor.hpp"
 
 using namespace kestrin;

@@ -2,7 +2,7 @@
 // the adapted themes costs once at start.
 #include <benchmark/benchmark.h>
 
-#include "modulos/tavelpad_themes.hpp"
+#include "modulos/temas_catalogo.hpp"
 #include "modulos/temas.hpp"
 
 using namespace kestrin;

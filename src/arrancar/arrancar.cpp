@@ -21,12 +21,14 @@
 #include "modulos/claude_app.hpp"
 #include "modulos/https.hpp"
 #include "modulos/idioma.hpp"
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 #include "modulos/red.hpp"
 #include "modulos/version_nueva.hpp"
 #include "plataforma/abrir.hpp"
 #include "plataforma/bandeja.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
+#include "servidor/estado.hpp"
+#include "servidor/rutas.hpp"
 #include "servidor/web.hpp"
 #include "servidor/servidor.hpp"
 
@@ -50,7 +52,7 @@ const std::string PREGUNTA_CIFRADO =
 
 std::string nombre_de_bloqueo() {
     std::string n = "TavelpadCasero";
-    if (modulos::PRUEBA() != 0) n += std::to_string(modulos::PRUEBA());
+    if (programa::PRUEBA() != 0) n += std::to_string(programa::PRUEBA());
     return n;
 }
 
@@ -64,9 +66,9 @@ void copiar_direccion() {
         avisar("El PC no está conectado a ninguna red");
         return;
     }
-    const bool segura = https::encendida(servidor::cargar_config());
-    const std::string url = segura ? "https://" + redes.front()["ip"].get<std::string>() + ":" + std::to_string(servidor::PUERTO_SEGURO())
-                                   : "http://" + redes.front()["ip"].get<std::string>() + ":" + std::to_string(modulos::PUERTO());
+    const bool segura = https::encendida(documento::cargar_config());
+    const std::string url = segura ? "https://" + redes.front()["ip"].get<std::string>() + ":" + std::to_string(programa::PUERTO_SEGURO())
+                                   : "http://" + redes.front()["ip"].get<std::string>() + ":" + std::to_string(programa::PUERTO());
     claude_app::poner_portapapeles(url);
     avisar("Copiado: " + url);
 }
@@ -93,11 +95,11 @@ void reiniciar() {
 
 void cambiar_cifrado() {
     std::lock_guard g(archivos::bloqueo_documento());
-    Json config = servidor::cargar_config();
+    Json config = documento::cargar_config();
     const bool encender = !https::encendida(config);
     if (encender && !plataforma::bandeja::preguntar(T(PREGUNTA_CIFRADO), NOMBRE)) return;
     config["conexion_segura"] = encender;
-    servidor::guardar_config(config);
+    documento::guardar_config(config);
     reiniciar();
 }
 
@@ -131,7 +133,7 @@ void preparar_menu() {
     m.push_back({nullptr, nullptr, false, nullptr, nullptr, true});
     m.push_back({fijo("Iniciar con Windows"), cambiar_arranque, false, [] { return arranque_encendido(); }});
     m.push_back({fijo("Conexión cifrada (avanzado)"), cambiar_cifrado, false,
-                 [] { return https::encendida(servidor::cargar_config()); }});
+                 [] { return https::encendida(documento::cargar_config()); }});
     m.push_back({fijo("Reiniciar"), reiniciar});
     m.push_back({fijo("Salir"), salir});
 }
@@ -191,11 +193,11 @@ void correr_servidor() {
             registro::error(std::string("El servidor se ha parado: ") + e.what());
             avisar(std::string("Se ha parado: ") + e.what());
         } else {
-            registro::error("No pude abrir el puerto " + std::to_string(modulos::PUERTO()) + ": " + e.what());
+            registro::error("No pude abrir el puerto " + std::to_string(programa::PUERTO()) + ": " + e.what());
         }
     }
     if (!servidor_web->should_exit)
-        avisar("No pude arrancar en el puerto " + std::to_string(modulos::PUERTO()) + ". ¿Hay otra copia abierta?");
+        avisar("No pude arrancar en el puerto " + std::to_string(programa::PUERTO()) + ". ¿Hay otra copia abierta?");
 }
 
 std::string texto_direcciones() {
@@ -217,7 +219,7 @@ void al_arrancar() {
     primera_vez_arranque();
     registro::info("Arrancado. Redes: " + texto_direcciones());
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    Json config = servidor::cargar_config();
+    Json config = documento::cargar_config();
     if (!valores::verdad(config, "emparejada")) mostrar_qr();
     else avisar("Funcionando. Haz clic derecho en este icono para ver el código QR.");
 }
@@ -271,7 +273,7 @@ std::string T(std::string_view texto) {
 
 void avisar(const std::string& texto) {
     try {
-        plataforma::bandeja::notificar(T(texto), NOMBRE.empty() ? servidor::NOMBRE_APP : NOMBRE);
+        plataforma::bandeja::notificar(T(texto), NOMBRE.empty() ? programa::NOMBRE_APP : NOMBRE);
     } catch (...) {
         registro::info("Aviso: " + texto);
     }
@@ -309,7 +311,7 @@ int principal(const std::vector<std::string>& argumentos) {
     CARPETA = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
     if (ec || CARPETA.empty()) CARPETA = std::filesystem::current_path();
     std::filesystem::current_path(CARPETA, ec);
-    servidor::fijar_carpeta(CARPETA);
+    programa::fijar_carpeta(CARPETA);
 
     // 2-3. Log, and the process's output into it.
     try {
@@ -322,8 +324,8 @@ int principal(const std::vector<std::string>& argumentos) {
 
     try {
         // 4. Constants.
-        modulos::cargar_constantes();
-        URL_QR = "http://localhost:" + std::to_string(modulos::PUERTO()) + "/conectar";
+        programa::cargar_constantes();
+        URL_QR = "http://localhost:" + std::to_string(programa::PUERTO()) + "/conectar";
 
         // 5. Single instance.
         if (ya_funcionando()) {
@@ -349,9 +351,9 @@ int principal(const std::vector<std::string>& argumentos) {
         }
 
         // 7-8. Name and language (the first read creates config.json when missing).
-        NOMBRE = servidor::NOMBRE_APP;
+        NOMBRE = programa::NOMBRE_APP;
         try {
-            LENGUA = idioma::elegido(servidor::cargar_config());
+            LENGUA = idioma::elegido(documento::cargar_config());
             lengua_lista = true;
         } catch (const std::exception& e) {
             registro::error(std::string("No pude leer la configuración: ") + e.what());
@@ -366,7 +368,7 @@ int principal(const std::vector<std::string>& argumentos) {
         // 12-14. Tray icon and its loop on this thread.
         servidor_web->al_escuchar = [] {
             escuchando = true;
-            registro::info("Kestrin " + modulos::VERSION + " arrancado en el puerto " + std::to_string(modulos::PUERTO()));
+            registro::info("Kestrin " + programa::VERSION + " arrancado en el puerto " + std::to_string(programa::PUERTO()));
         };
         preparar_menu();
         esperar_senales(senales);

@@ -6,7 +6,7 @@
 #include "comun/archivos.hpp"
 #include "comun/registro.hpp"
 #include "comun/valores.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 namespace kestrin::arrancar {
 
@@ -20,7 +20,7 @@ bool con_appdata() {
 // On this platform a shortcut is a desktop entry: the same text serves the
 // Startup folder and the XDG autostart folder.
 std::string entrada_de_escritorio() {
-    const auto carpeta = servidor::CARPETA();
+    const auto carpeta = programa::CARPETA();
     auto comillas = [](const std::string& s) {
         std::string r = "\"";
         for (char c : s) {
@@ -29,8 +29,8 @@ std::string entrada_de_escritorio() {
         }
         return r + "\"";
     };
-    std::string texto = "[Desktop Entry]\nType=Application\nName=" + servidor::NOMBRE_APP +
-                        "\nComment=" + servidor::NOMBRE_APP + "\nExec=" + comillas((carpeta / "kestrin").string()) +
+    std::string texto = "[Desktop Entry]\nType=Application\nName=" + programa::NOMBRE_APP +
+                        "\nComment=" + programa::NOMBRE_APP + "\nExec=" + comillas((carpeta / "kestrin").string()) +
                         "\nPath=" + carpeta.string() + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     auto icono = carpeta / "logo" / "kestrin.ico";
     std::error_code ec;
@@ -51,7 +51,7 @@ std::filesystem::path carpeta_inicio() {
 }
 
 std::filesystem::path acceso() {
-    return carpeta_inicio() / (servidor::NOMBRE_APP + (con_appdata() ? ".lnk" : ".desktop"));
+    return carpeta_inicio() / (programa::NOMBRE_APP + (con_appdata() ? ".lnk" : ".desktop"));
 }
 
 bool arranque_encendido() {
@@ -86,7 +86,7 @@ void primera_vez_arranque() {
     // The flag is set from a fresh read under the document lock, so that a
     // tablet's write at the same moment is not lost.
     std::lock_guard g(archivos::bloqueo_documento());
-    Json config = servidor::cargar_config();
+    Json config = documento::cargar_config();
     if (valores::verdad(config, "arranque_preguntado")) return;
     try {
         poner_arranque(true);
@@ -94,7 +94,7 @@ void primera_vez_arranque() {
         registro::aviso(std::string("No pude activar el inicio con Windows: ") + e.what());
     }
     config["arranque_preguntado"] = true;
-    servidor::guardar_config(config);
+    documento::guardar_config(config);
 }
 
 }  // namespace kestrin::arrancar

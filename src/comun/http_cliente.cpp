@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "comun/servicios.hpp"
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 
 namespace kestrin::http_cliente {
 
@@ -61,7 +61,7 @@ bool direccion_loopback(const sockaddr* a) {
 // Called for every connection curl opens: in a test instance, nothing but
 // loopback is ever connected to, whatever a name resolved to.
 curl_socket_t abrir_socket(void* refusado, curlsocktype, curl_sockaddr* direccion) {
-    if (modulos::es_prueba() && !direccion_loopback(&direccion->addr)) {
+    if (programa::es_prueba() && !direccion_loopback(&direccion->addr)) {
         *static_cast<bool*>(refusado) = true;
         return CURL_SOCKET_BAD;
     }
@@ -126,7 +126,7 @@ Respuesta pedir(const Peticion& p) {
         curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &refusado);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &al_recibir);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &recibido);
-        if (modulos::es_prueba()) curl_easy_setopt(c, CURLOPT_PROXY, "");
+        if (programa::es_prueba()) curl_easy_setopt(c, CURLOPT_PROXY, "");
         if (!p.agente.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, p.agente.c_str());
         if (cabeceras) curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras.get());
         if (metodo == "POST") {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "comun/valores.hpp"
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 
 namespace kestrin::servicios {
 
@@ -42,7 +42,7 @@ std::string_view id(Servicio s) { return fila(s).id; }
 std::string url(Servicio s) {
     const auto& f = fila(s);
     std::string r = f.url;
-    if (modulos::es_prueba()) {
+    if (programa::es_prueba()) {
         std::string variable = std::string("KESTRIN_URL_") + f.id;
         if (const char* v = std::getenv(variable.c_str()); v != nullptr && *v != '\0') r = v;
     }
@@ -63,6 +63,6 @@ bool es_loopback(std::string_view host) {
     return false;
 }
 
-bool permitido(std::string_view host) { return !modulos::es_prueba() || es_loopback(host); }
+bool permitido(std::string_view host) { return !programa::es_prueba() || es_loopback(host); }
 
 }  // namespace kestrin::servicios

@@ -14,6 +14,8 @@
 
 namespace kestrin::catalogo {
 
+using namespace detalle;
+
 namespace {
 
 // "uninstall|desinstalar|readme|léame|help", anywhere, letter case ignored.
@@ -77,7 +79,7 @@ std::shared_ptr<const Cache> leer_cache(bool reconstruir, bool aunque_caduque) {
 
 }  // namespace
 
-std::string _id(std::string_view valor) {
+std::string detalle::_id(std::string_view valor) {
     unsigned char d[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const unsigned char*>(valor.data()), valor.size(), d);
     static const char* h = "0123456789abcdef";
@@ -89,7 +91,7 @@ std::string _id(std::string_view valor) {
     return r;
 }
 
-Json _apps_inicio() {
+Json detalle::_apps_inicio() {
     Json datos;
     try {
         std::string salida = plataforma::menu_inicio::listar();

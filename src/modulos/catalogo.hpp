@@ -11,16 +11,6 @@ namespace kestrin::catalogo {
 // Lifetime of the cached catalogue, in seconds.
 inline constexpr double CADUCA = 300;
 
-// The identifier of a launch value: the first 12 lower-case hexadecimal
-// digits of the SHA-1 of its UTF-8 bytes.
-std::string _id(std::string_view valor);
-
-// The Start-menu apps in the order the system lists them, as catalogue items
-// {nombre, tipo "app", accion "abrir", valor}; uninstallers, read-me and help
-// entries and pinned web links left out. A failure of the listing is logged
-// and gives an empty list.
-Json _apps_inicio();
-
 // Every ElementoCatalogo with its `id`, from a cache that lives CADUCA
 // seconds (rebuilt when `reconstruir`, when stale or while it is empty).
 Json lista(bool reconstruir);
@@ -36,5 +26,20 @@ std::optional<std::string> app_inicio(const std::string& nombre);
 
 // For tests: forget the cache.
 void olvidar_cache();
+
+// Pieces of the module that its tests reach; not for other modules.
+namespace detalle {
+
+// The identifier of a launch value: the first 12 lower-case hexadecimal
+// digits of the SHA-1 of its UTF-8 bytes.
+std::string _id(std::string_view valor);
+
+// The Start-menu apps in the order the system lists them, as catalogue items
+// {nombre, tipo "app", accion "abrir", valor}; uninstallers, read-me and help
+// entries and pinned web links left out. A failure of the listing is logged
+// and gives an empty list.
+Json _apps_inicio();
+
+}  // namespace detalle
 
 }  // namespace kestrin::catalogo

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 
 #ifndef KESTRIN_CLAVE_FREESOUND_BUILD
 #define KESTRIN_CLAVE_FREESOUND_BUILD ""
@@ -16,7 +16,7 @@ namespace kestrin::claves_app {
 namespace {
 // A test instance may replace a build's key through the variable of the same name.
 std::string clave(const char* variable, const char* de_la_compilacion) {
-    if (modulos::es_prueba()) {
+    if (programa::es_prueba()) {
         if (const char* v = std::getenv(variable)) return v;
     }
     return de_la_compilacion;

@@ -1,11 +1,11 @@
 #include "modulos/cs2_lineups.hpp"
 
 #include "comun/valores.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 namespace kestrin::cs2_lineups {
 
-std::filesystem::path CARPETA() { return servidor::CARPETA() / "cs2_lineups"; }
+std::filesystem::path CARPETA() { return programa::CARPETA() / "cs2_lineups"; }
 
 std::optional<std::filesystem::path> archivo_foto(const Json& ident) {
     std::string id = valores::texto_de(ident);

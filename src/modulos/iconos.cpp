@@ -10,7 +10,7 @@
 #include "comun/archivos.hpp"
 #include "comun/registro.hpp"
 #include "comun/valores.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 namespace kestrin::iconos {
 
@@ -31,7 +31,7 @@ std::vector<std::filesystem::path> con_prefijo(const std::string& prefijo) {
 }
 }  // namespace
 
-std::filesystem::path CARPETA() { return servidor::CARPETA() / "iconos"; }
+std::filesystem::path CARPETA() { return programa::CARPETA() / "iconos"; }
 
 std::optional<std::string> tipo_subida(std::string_view bytes) {
     if (bytes.substr(0, 4) == std::string_view("\x89PNG", 4)) return "png";

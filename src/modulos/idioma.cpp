@@ -13,7 +13,7 @@
 #include "comun/archivos.hpp"
 #include "comun/valores.hpp"
 #include "plataforma/equipo.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 namespace kestrin::idioma {
 
@@ -150,7 +150,7 @@ std::string aplicar_palabra(const Regex& re, const std::string& texto, const std
 
 }  // namespace
 
-std::filesystem::path CARPETA() { return servidor::CARPETA() / "idiomas"; }
+std::filesystem::path CARPETA() { return programa::CARPETA() / "idiomas"; }
 
 std::string de_windows() {
     // The language table of the desktop: English and Spanish regions it knows.

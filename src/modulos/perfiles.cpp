@@ -23,9 +23,11 @@
 #include "modulos/paginas.hpp"
 #include "modulos/temas.hpp"
 #include "modulos/versiones.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 namespace kestrin::perfiles {
+
+using namespace detalle;
 
 namespace {
 
@@ -285,11 +287,11 @@ const std::vector<std::string>& QUITAR_DE_PAGINA() {
     return v;
 }
 
-std::filesystem::path CARPETA_EJEMPLOS() { return servidor::CARPETA() / "perfiles"; }
+std::filesystem::path CARPETA_EJEMPLOS() { return programa::CARPETA() / "perfiles"; }
 
 // ---------------------------------------------------------------- path rewrite
 
-std::string _casa_para_rutas() {
+std::string detalle::_casa_para_rutas() {
     std::string casa = CASA();
     while (!casa.empty() && es_separador(casa.back())) casa.pop_back();
     std::string_view resto = casa;
@@ -300,7 +302,7 @@ std::string _casa_para_rutas() {
     return resto.empty() ? std::string() : casa;
 }
 
-Json _cambiar_rutas(const Json& valor, std::string_view de, std::string_view a) {
+Json detalle::_cambiar_rutas(const Json& valor, std::string_view de, std::string_view a) {
     if (valor.is_string()) {
         if (de.empty()) return valor;
         const std::u32string texto = valores::a_puntos(valor.get_ref<const std::string&>());
@@ -341,7 +343,7 @@ Json _cambiar_rutas(const Json& valor, std::string_view de, std::string_view a) 
 
 // ---------------------------------------------------------------- export
 
-Json _sin_personal(const Json& lista) {
+Json detalle::_sin_personal(const Json& lista) {
     Json r = Json::array();
     if (!lista.is_array()) return r;
     const std::string casa = _casa_para_rutas();
@@ -425,7 +427,7 @@ Leido leer(std::string_view datos) {
 
 // ---------------------------------------------------------------- preview
 
-Json _delicados(const Json& perfil) {
+Json detalle::_delicados(const Json& perfil) {
     Json r = Json::array();
     const Json& paginas = valores::miembro(perfil, "paginas");
     if (!paginas.is_array()) return r;
@@ -493,7 +495,7 @@ Json previa(const Json& perfil) {
 std::string aplicar(const std::filesystem::path& archivo_config, const Json& perfil, const Imagenes& imagenes,
                     const std::string& modo, bool con_tema) {
     // A configuration that cannot be read stops the install before any image is written.
-    servidor::leer_config(archivo_config);
+    documento::leer_config(archivo_config);
 
     const Json& de_perfil = valores::miembro(perfil, "paginas");
     Json nuevas = de_perfil.is_array() ? de_perfil : Json::array();
@@ -538,7 +540,7 @@ std::string aplicar(const std::filesystem::path& archivo_config, const Json& per
     }
 
     std::lock_guard cerrojo(archivos::bloqueo_documento());
-    const Json foto = servidor::leer_config(archivo_config);
+    const Json foto = documento::leer_config(archivo_config);
     const std::string edicion = versiones::de(foto);
     for (auto& p : nuevas) {
         if (!p.is_object()) continue;

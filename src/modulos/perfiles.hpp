@@ -63,20 +63,6 @@ struct Leido {
 std::string exportar(const Json& config, const Json& nombre,
                      const std::optional<std::vector<std::int64_t>>& indices = std::nullopt);
 
-// The exported form of each page of `lista`: without `canal` and `version`,
-// phrase buttons emptied, the home folder replaced by "%USERPROFILE%".
-Json _sin_personal(const Json& lista);
-
-// A new value in which every text at any depth has each occurrence of `de`,
-// compared without regard to case, replaced by `a`; keys stay. An empty `de`
-// changes nothing.
-Json _cambiar_rutas(const Json& valor, std::string_view de, std::string_view a);
-
-// The home folder as the path rewrite uses it: CASA when it has a folder
-// below the root of its drive, else empty (so that a bare root never
-// replaces the start of every path).
-std::string _casa_para_rutas();
-
 // Reads a profile file. Throws ErrorValidacion "El perfil pesa demasiado"
 // (a limit passed, tested on recorded sizes before anything is unpacked),
 // "Ese archivo no es un perfil de Kestrin" (not a ZIP or JSON profile, no or
@@ -85,10 +71,6 @@ std::string _casa_para_rutas();
 // compressed data, encrypted entries or unknown compression methods throw
 // std::runtime_error. Writes nothing.
 Leido leer(std::string_view datos);
-
-// The risky units of a profile (command lines; programs or files opened from
-// network paths): "label: target", at most 20 entries of 200 characters.
-Json _delicados(const Json& perfil);
 
 // The preview for the tablet: {delicados, nombre, tema, paginas}.
 Json previa(const Json& perfil);
@@ -111,5 +93,28 @@ Json ejemplos();
 // The bytes of the sample `id_`; ErrorValidacion "Perfil de ejemplo
 // desconocido" for an id outside [a-z0-9_]{1,30} or one that names no file.
 std::string ejemplo(const std::string& id_);
+
+// Pieces of the module that its tests reach; not for other modules.
+namespace detalle {
+
+// The exported form of each page of `lista`: without `canal` and `version`,
+// phrase buttons emptied, the home folder replaced by "%USERPROFILE%".
+Json _sin_personal(const Json& lista);
+
+// A new value in which every text at any depth has each occurrence of `de`,
+// compared without regard to case, replaced by `a`; keys stay. An empty `de`
+// changes nothing.
+Json _cambiar_rutas(const Json& valor, std::string_view de, std::string_view a);
+
+// The home folder as the path rewrite uses it: CASA when it has a folder
+// below the root of its drive, else empty (so that a bare root never
+// replaces the start of every path).
+std::string _casa_para_rutas();
+
+// The risky units of a profile (command lines; programs or files opened from
+// network paths): "label: target", at most 20 entries of 200 characters.
+Json _delicados(const Json& perfil);
+
+}  // namespace detalle
 
 }  // namespace kestrin::perfiles

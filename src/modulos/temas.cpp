@@ -12,9 +12,11 @@
 #include <utility>
 
 #include "comun/valores.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 namespace kestrin::temas {
+
+using namespace detalle;
 
 namespace {
 
@@ -108,7 +110,7 @@ std::string texto_hex(const Rgb& c) {
 
 }  // namespace
 
-Rgb _hex_a_rgb(std::string_view h) {
+Rgb detalle::_hex_a_rgb(std::string_view h) {
     std::size_t inicio = h.find_first_not_of('#');
     std::string resto(inicio == std::string_view::npos ? std::string_view() : h.substr(inicio));
     if (resto.size() == 3) resto = {resto[0], resto[0], resto[1], resto[1], resto[2], resto[2]};
@@ -126,7 +128,7 @@ Rgb _hex_a_rgb(std::string_view h) {
     return rgb;
 }
 
-Rgb _color_medio(std::string_view css, const Rgb& fondo) {
+Rgb detalle::_color_medio(std::string_view css, const Rgb& fondo) {
     const auto hex = colores_hex(css);
     const auto funcional = primer_rgb(css);
     if (funcional && hex.empty()) {
@@ -161,7 +163,7 @@ Rgb _color_medio(std::string_view css, const Rgb& fondo) {
     return fondo;
 }
 
-double _luminancia(const Rgb& rgb) {
+double detalle::_luminancia(const Rgb& rgb) {
     auto canal = [](double c) {
         c = c / 255;
         return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
@@ -174,13 +176,13 @@ double contraste(const Rgb& a, const Rgb& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-std::string _texto_legible(const Rgb& fondo_boton, const std::string& preferido) {
+std::string detalle::_texto_legible(const Rgb& fondo_boton, const std::string& preferido) {
     for (const std::string& c : {preferido, std::string("#FFFFFF")})
         if (contraste(_hex_a_rgb(c), fondo_boton) >= 3) return c;
     return "#111111";
 }
 
-std::string _legible(const std::string& color, const std::vector<Rgb>& fondos, double minimo) {
+std::string detalle::_legible(const std::string& color, const std::vector<Rgb>& fondos, double minimo) {
     if (color.empty() || color[0] != '#') return color;
     Rgb c = _hex_a_rgb(color);
     double actual = menor_contraste(c, fondos);
@@ -203,7 +205,7 @@ std::string _legible(const std::string& color, const std::vector<Rgb>& fondos, d
     return texto_hex(c);
 }
 
-Json _para_tablet(const tavelpad_themes::TavelpadTheme& t) {
+Json detalle::_para_tablet(const tavelpad_themes::TavelpadTheme& t) {
     const Rgb fondo = _color_medio(t.bg_app, FONDO_OSCURO);
     Json textos = Json::array();
     for (const auto& entrada : t.tile_palette)
@@ -298,7 +300,7 @@ bool valido(const std::string& id) { return id == "original" || tablas().temas.c
 void guardar(const std::filesystem::path& archivo, const std::string& id, bool mis_colores, const std::string& iconos) {
     if (!valido(id)) throw ErrorValidacion("Ese tema no existe");
     const std::string estilo = tablas().estilos_iconos.count(iconos) ? iconos : "normal";
-    servidor::modificar_config(archivo, [&](Json& doc) {
+    documento::modificar_config(archivo, [&](Json& doc) {
         if (!doc.is_object()) throw ErrorValidacion("config.json no es un objeto JSON");
         Json tema = Json::object();
         tema["id"] = id;

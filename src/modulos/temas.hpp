@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "comun/json.hpp"
-#include "modulos/tavelpad_themes.hpp"
+#include "modulos/temas_catalogo.hpp"
 
 namespace kestrin::temas {
 
@@ -52,6 +52,11 @@ Tablas construir(const std::function<const tavelpad_themes::Catalogo&()>& cargar
 // Red, green and blue on the scale 0 to 255; never rounded or clamped.
 using Rgb = std::array<double, 3>;
 
+double contraste(const Rgb& a, const Rgb& b);
+
+// Pieces of the module that its tests reach; not for other modules.
+namespace detalle {
+
 // A hex colour ("#" optional, repeated or not; 3 or 6 digits, later ones
 // ignored) as whole numbers; ErrorValidacion when it cannot be read.
 Rgb _hex_a_rgb(std::string_view h);
@@ -60,7 +65,7 @@ Rgb _hex_a_rgb(std::string_view h);
 // colours, else `fondo`.
 Rgb _color_medio(std::string_view css, const Rgb& fondo);
 double _luminancia(const Rgb& rgb);
-double contraste(const Rgb& a, const Rgb& b);
+
 // `preferido` when its contrast with the button reaches 3, else "#FFFFFF"
 // when that does, else "#111111".
 std::string _texto_legible(const Rgb& fondo_boton, const std::string& preferido);
@@ -71,5 +76,7 @@ std::string _texto_legible(const Rgb& fondo_boton, const std::string& preferido)
 std::string _legible(const std::string& color, const std::vector<Rgb>& fondos, double minimo);
 // The TemaTablet of one catalogue theme.
 Json _para_tablet(const tavelpad_themes::TavelpadTheme& t);
+
+}  // namespace detalle
 
 }  // namespace kestrin::temas

@@ -13,6 +13,8 @@
 
 namespace kestrin::tiempo {
 
+using namespace detalle;
+
 const std::map<int, std::pair<std::string, std::string>>& CODIGOS() {
     static const std::map<int, std::pair<std::string, std::string>> t = {
         {0, {"\u2600\uFE0F", "Despejado"}},
@@ -165,7 +167,7 @@ std::optional<Json> buscar(const std::string& ciudad) {
 
 }  // namespace
 
-Json _leer(const std::string& url) { return http_cliente::leer_json(url, std::chrono::seconds(10)); }
+Json detalle::_leer(const std::string& url) { return http_cliente::leer_json(url, std::chrono::seconds(10)); }
 
 Lugar _coordenadas(const std::string& ciudad) {
     const std::string consulta = http_cliente::formulario({{"name", ciudad}, {"count", "1"}, {"language", "es"}});

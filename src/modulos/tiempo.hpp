@@ -24,9 +24,6 @@ struct Lugar {
     std::string nombre;
 };
 
-// One JSON document by GET (10-second time-out, no User-Agent); throws on every failure.
-Json _leer(const std::string& url);
-
 // The first place the geocoding service finds for `ciudad` (language "es").
 // Throws when it finds none and on every failure of the request.
 Lugar _coordenadas(const std::string& ciudad);
@@ -44,5 +41,13 @@ std::optional<Json> informe_de(const std::string& ciudad);
 // For tests: the wall clock in seconds, and an empty cache.
 void fijar_reloj_para_tests(std::function<double()> reloj);
 void vaciar_cache_para_tests();
+
+// Pieces of the module that its tests reach; not for other modules.
+namespace detalle {
+
+// One JSON document by GET (10-second time-out, no User-Agent); throws on every failure.
+Json _leer(const std::string& url);
+
+}  // namespace detalle
 
 }  // namespace kestrin::tiempo

@@ -6,7 +6,7 @@
 #include "comun/secretos.hpp"
 #include "comun/valores.hpp"
 #include "modulos/claves_app.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 namespace kestrin::twitch {
 
@@ -121,9 +121,9 @@ Json con_cuenta(const Json& config, const Json& cuenta) {
 
 void guardar_cuenta(const Json& cuenta) {
     std::lock_guard g(archivos::bloqueo_documento());
-    Json doc = servidor::cargar_config();
+    Json doc = documento::cargar_config();
     doc["twitch"] = con_cuenta(doc, cuenta);
-    servidor::guardar_config(doc);
+    documento::guardar_config(doc);
 }
 
 // The Helix client is not built yet: the answer of a PC without a linked account.

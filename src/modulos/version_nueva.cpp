@@ -10,7 +10,7 @@
 #include "comun/json.hpp"
 #include "comun/servicios.hpp"
 #include "comun/valores.hpp"
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 #include "plataforma/abrir.hpp"
 
 namespace kestrin::version_nueva {
@@ -23,7 +23,7 @@ constexpr std::size_t MAXIMO = 2000;
 }  // namespace
 
 std::string URL() {
-    if (modulos::es_prueba()) return "http://127.0.0.1:" + std::to_string(modulos::PRUEBA() + 2) + "/version.json";
+    if (programa::es_prueba()) return "http://127.0.0.1:" + std::to_string(programa::PRUEBA() + 2) + "/version.json";
     return servicios::url(servicios::Servicio::ACTUALIZACIONES) + "/version.json";
 }
 
@@ -64,7 +64,7 @@ std::string mirar() {
         const std::string candidata = valores::quitar_blancos(valores::texto_de(doc["version"]));
         auto de_candidata = numeros(candidata);
         if (!de_candidata) return nueva();
-        const bool mas_nueva = *de_candidata > *numeros(modulos::VERSION);
+        const bool mas_nueva = *de_candidata > *numeros(programa::VERSION);
         std::lock_guard g(cerrojo);
         nueva_ = mas_nueva ? candidata : "";
         return nueva_;

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "comun/archivos.hpp"
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 
 namespace kestrin::plataforma {
 
@@ -16,7 +16,7 @@ std::atomic<int> elegido{-1};
 std::mutex cerrojo_acciones;
 
 Backend leer_backend() {
-    if (!modulos::es_prueba()) return Backend::LINUX;
+    if (!programa::es_prueba()) return Backend::LINUX;
     const char* v = std::getenv("KESTRIN_PLATAFORMA");
     std::string s = v ? v : "";
     if (s == "falsa") return Backend::FALSA;

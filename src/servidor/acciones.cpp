@@ -19,7 +19,7 @@
 #include "plataforma/abrir.hpp"
 #include "plataforma/procesos.hpp"
 #include "plataforma/teclado.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 namespace kestrin::servidor {
 
@@ -90,7 +90,7 @@ std::string macro(const Json& boton) {
 }
 
 std::string comando_cs2(const std::string& valor) {
-    Json aj = cs2::ajustes(cargar_config());
+    Json aj = cs2::ajustes(documento::cargar_config());
     if (!valores::verdad(aj, "comandos")) return "Enciende los comandos en 🎯⚙️ (ajustes de CS2)";
     std::string equipo;
     if (auto ultimo = cs2::ultimo()) {
@@ -101,7 +101,7 @@ std::string comando_cs2(const std::string& valor) {
 }
 
 std::string frase(const std::string& valor) {
-    auto f = ajustes::frase(cargar_config(), valor);
+    auto f = ajustes::frase(documento::cargar_config(), valor);
     if (!f) return "Esa frase ya no existe";
     if (!teclado::disponible()) return "Escribir no está disponible";
     return sistema::escribir(campo(*f, "texto"), valores::verdad(*f, "enter"));
@@ -159,7 +159,7 @@ std::string ejecutar(const Json& boton) {
     if (accion == "claude") return claude_app::pedir(valor, valores::verdad(boton, "enviar"));
     if (accion == "ia") return ia::pedir(campo(boton, "destino", "claude"), valor, valores::verdad(boton, "enviar"));
     if (accion.rfind("obs_", 0) == 0) {
-        Json config = cargar_config();
+        Json config = documento::cargar_config();
         const Json& seccion = valores::miembro(config, "obs");
         return obs::ejecutar(accion, valor, seccion.is_null() ? Json::object() : seccion);
     }
@@ -192,7 +192,7 @@ Pulsacion preparar_boton(const Json& config, const Json& mensaje) {
     Pulsacion p;
     const Json& id = valores::miembro(mensaje, "id");
     // The lookup only reads the document; no copy of it is made per press.
-    const Json* b = buscar_boton(const_cast<Json&>(config), id.is_null() ? Json("") : id);
+    const Json* b = documento::buscar_boton(const_cast<Json&>(config), id.is_null() ? Json("") : id);
     if (b == nullptr) return p;
     p.registro = registro_de_pulsacion(*b, mensaje);
     p.confirmar = sistema::es_peligroso(*p.registro) && !valores::verdad(mensaje, "confirmado");
@@ -211,7 +211,7 @@ std::string correr_boton(const Json& registro) {
 }
 
 std::string boton(const Json& mensaje) {
-    Pulsacion p = preparar_boton(cargar_config(), mensaje);
+    Pulsacion p = preparar_boton(documento::cargar_config(), mensaje);
     if (p.confirmar) return CONFIRMALO;
     if (!p.registro) return "";
     return correr_boton(*p.registro);

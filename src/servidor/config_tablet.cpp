@@ -17,7 +17,7 @@
 #include "modulos/temas.hpp"
 #include "modulos/twitch.hpp"
 #include "modulos/versiones.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 namespace kestrin::servidor {
 
@@ -100,8 +100,8 @@ Json config_para_tablet(const Json& config) {
     m["obs"] = obs::para_tablet(config);
     m["freesound"] = sonidos::hay_buscador();
     m["cs2"] = cs2::para_tablet(cs2::ajustes(config));
-    m["direcciones"] = direcciones(PUERTO());
-    m["direcciones_seguras"] = https::encendida(config) ? direcciones(PUERTO_SEGURO()) : Json::array();
+    m["direcciones"] = direcciones(programa::PUERTO());
+    m["direcciones_seguras"] = https::encendida(config) ? direcciones(programa::PUERTO_SEGURO()) : Json::array();
     return m;
 }
 

@@ -21,7 +21,7 @@
 #include "modulos/ventanas.hpp"
 #include "modulos/version_nueva.hpp"
 #include "plataforma/estadisticas.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 namespace kestrin::servidor::empuje {
 
@@ -87,7 +87,7 @@ Fuentes& fuentes() {
         r.mezclador = [] { return Json::array(); };
         r.mesa_de_mezclas = nullptr;  // built from the volume, the microphone and the mixer
         r.lista_procesos = [] { return procesos::lista(20); };
-        r.cargar_config = [] { return servidor::cargar_config(); };
+        r.cargar_config = [] { return documento::cargar_config(); };
         r.obs_estado = [](const Json&, const Json&) { return Json(); };
         r.obs_opciones = obs::opciones;
         r.obs_foto = [](const Json&, const Json&) {

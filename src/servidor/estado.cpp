@@ -1,12 +1,13 @@
 // Shared state of the server module: the wrong-attempt limiter, the count of
 // connected tablets and the last Twitch alerts.
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
 
-#include "servidor/web.hpp"
+#include "servidor/estado.hpp"
 
 namespace kestrin::servidor {
 

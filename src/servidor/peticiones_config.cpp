@@ -9,7 +9,7 @@
 #include "modulos/paginas.hpp"
 #include "modulos/tiempo.hpp"
 #include "modulos/versiones.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 #include "servidor/peticiones_config_campos.hpp"
 
 namespace kestrin::servidor::peticiones_config {
@@ -22,7 +22,7 @@ std::string campo_texto(const Json& mensaje, const char* clave, const std::strin
 
 Resultado guardar_paginas(const Json& mensaje) {
     Resultado r;
-    if (auto fallo = fallo_de([&] { paginas::guardar(ARCHIVO_CONFIG(), valores::miembro(mensaje, "paginas")); })) {
+    if (auto fallo = fallo_de([&] { paginas::guardar(documento::ARCHIVO_CONFIG(), valores::miembro(mensaje, "paginas")); })) {
         r.aviso = "No se guardó: " + *fallo;
         return r;
     }
@@ -50,9 +50,9 @@ Resultado ciudad(const Json& mensaje) {
     Json escrito;
     {
         std::lock_guard g(archivos::bloqueo_documento());
-        escrito = cargar_config();
+        escrito = documento::cargar_config();
         escrito["ciudad"] = nombre;
-        guardar_config(escrito);
+        documento::guardar_config(escrito);
     }
     r.difundir_config = true;
     r.config = std::move(escrito);
@@ -68,7 +68,7 @@ Resultado ajustes(const Json& mensaje) {
     const Json cambios = valores::vacio(dados) ? Json::object() : dados;
     auto guardar = [&] {
         try {
-            kestrin::ajustes::guardar(ARCHIVO_CONFIG(), cambios);
+            kestrin::ajustes::guardar(documento::ARCHIVO_CONFIG(), cambios);
         } catch (const Json::type_error& e) {
             // A value of the wrong JSON kind inside a change is a bad change too.
             throw ErrorValidacion(e.what());
@@ -87,9 +87,9 @@ Resultado ajustes(const Json& mensaje) {
 Resultado version(const Json& mensaje, bool hay_cs2) {
     Resultado r;
     auto poner = [&] {
-        const std::string lengua = idioma::elegido(cargar_config());
+        const std::string lengua = idioma::elegido(documento::cargar_config());
         auto tr = [lengua](const std::string& texto) { return idioma::t(texto, lengua); };
-        versiones::poner(ARCHIVO_CONFIG(), campo_texto(mensaje, "id", ""), hay_cs2, tr,
+        versiones::poner(documento::ARCHIVO_CONFIG(), campo_texto(mensaje, "id", ""), hay_cs2, tr,
                          valores::verdad(mensaje, "a_mano"));
     };
     if (auto fallo = fallo_de(poner)) {

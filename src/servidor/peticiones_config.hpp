@@ -21,7 +21,7 @@ struct Resultado {
     bool sincronizar_cs2 = false;
     // Broadcast a fresh ConfigTablet to every connected tablet, the asking one included.
     bool difundir_config = false;
-    // The document to build that ConfigTablet from; none: a fresh cargar_config().
+    // The document to build that ConfigTablet from; none: a fresh documento::cargar_config().
     std::optional<Json> config;
     // Further messages for every tablet, after the ConfigTablet, in order.
     std::vector<Json> difundir;

@@ -2,7 +2,7 @@
 // needs the theme catalogue.
 #include "comun/valores.hpp"
 #include "modulos/temas.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 #include "servidor/peticiones_config.hpp"
 #include "servidor/peticiones_config_campos.hpp"
 
@@ -11,7 +11,7 @@ namespace kestrin::servidor::peticiones_config {
 Resultado tema(const Json& mensaje) {
     Resultado r;
     auto guardar = [&] {
-        temas::guardar(ARCHIVO_CONFIG(), campo_texto(mensaje, "id", ""), valores::verdad(mensaje, "mis_colores"),
+        temas::guardar(documento::ARCHIVO_CONFIG(), campo_texto(mensaje, "id", ""), valores::verdad(mensaje, "mis_colores"),
                        campo_texto(mensaje, "iconos", "normal"));
     };
     if (auto fallo = fallo_de(guardar)) {

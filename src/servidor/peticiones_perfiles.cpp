@@ -9,7 +9,7 @@
 #include "comun/archivos.hpp"
 #include "comun/valores.hpp"
 #include "plataforma/abrir.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 namespace kestrin::servidor::peticiones_perfiles {
 
@@ -62,7 +62,7 @@ Resultado perfil_exportar(const Json& mensaje) {
             indices->push_back(*n);
         }
     }
-    const Json config = cargar_config();
+    const Json config = documento::cargar_config();
     const std::string bytes = perfiles::exportar(config, nombre, indices);
     Resultado r;
     r.enviar.push_back(Json{{"tipo", "perfil_archivo"},
@@ -98,7 +98,7 @@ Resultado perfil_instalar(const Json& mensaje, PerfilPendiente& pendiente) {
     const bool reemplazar = modo.is_string() && modo.get_ref<const std::string&>() == "reemplazar";
     std::string texto;
     try {
-        texto = perfiles::aplicar(ARCHIVO_CONFIG(), pendiente->perfil, pendiente->imagenes,
+        texto = perfiles::aplicar(documento::ARCHIVO_CONFIG(), pendiente->perfil, pendiente->imagenes,
                                   reemplazar ? "reemplazar" : "anadir", valores::verdad(mensaje, "tema"));
     } catch (const ErrorValidacion& e) {
         return con_aviso(std::string("No se instaló: ") + e.what());
@@ -110,7 +110,7 @@ Resultado perfil_instalar(const Json& mensaje, PerfilPendiente& pendiente) {
 Resultado perfil_ejemplo_instalar(const Json& mensaje) {
     try {
         const perfiles::Leido leido = perfiles::leer(perfiles::ejemplo(texto_campo(mensaje, "id")));
-        perfiles::aplicar(ARCHIVO_CONFIG(), leido.perfil, leido.imagenes, "anadir", false);
+        perfiles::aplicar(documento::ARCHIVO_CONFIG(), leido.perfil, leido.imagenes, "anadir", false);
     } catch (const ErrorValidacion& e) {
         return con_aviso(std::string("No se instaló: ") + e.what());
     }
@@ -121,16 +121,16 @@ Resultado perfil_ejemplo_instalar(const Json& mensaje) {
 
 Resultado asistente_hecho(const Json&) {
     std::lock_guard cerrojo(archivos::bloqueo_documento());
-    Json config = cargar_config();
+    Json config = documento::cargar_config();
     config["asistente_hecho"] = true;
-    guardar_config(config);
+    documento::guardar_config(config);
     return {};
 }
 
 Resultado abrir_guia(const Json& mensaje) {
     const Json& cual = valores::miembro(mensaje, "cual");
     const bool cs2 = cual.is_string() && cual.get_ref<const std::string&>() == "cs2";
-    const auto archivo = CARPETA() / (cs2 ? "GUIA_CS2.txt" : "LEEME.txt");
+    const auto archivo = programa::CARPETA() / (cs2 ? "GUIA_CS2.txt" : "LEEME.txt");
     std::error_code ec;
     if (std::filesystem::is_regular_file(archivo, ec)) plataforma::abrir::abrir(archivo.string());
     return {};

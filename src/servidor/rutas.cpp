@@ -8,10 +8,12 @@
 #include "modulos/iconos.hpp"
 #include "modulos/idioma.hpp"
 #include "modulos/https.hpp"
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 #include "modulos/red.hpp"
 #include "modulos/ajustes.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
+#include "servidor/estado.hpp"
+#include "servidor/rutas.hpp"
 #include "servidor/web.hpp"
 
 namespace kestrin::servidor {
@@ -32,15 +34,15 @@ std::function<void(const Json&)> receptor_gsi;
 
 Respuesta acerca() {
     Json a = Json::object();
-    a["nombre"] = NOMBRE_APP;
-    a["version"] = modulos::VERSION;
-    a["autor"] = modulos::AUTOR;
-    a["copia"] = modulos::COPIA;
+    a["nombre"] = programa::NOMBRE_APP;
+    a["version"] = programa::VERSION;
+    a["autor"] = programa::AUTOR;
+    a["copia"] = programa::COPIA;
     return Respuesta::json(200, a);
 }
 
 Respuesta inicio() {
-    auto archivo = CARPETA() / "panel" / "index.html";
+    auto archivo = programa::CARPETA() / "panel" / "index.html";
     std::error_code ec;
     if (!std::filesystem::is_regular_file(archivo, ec))
         throw std::runtime_error("Falta panel/index.html");
@@ -49,12 +51,12 @@ Respuesta inicio() {
 
 Respuesta pagina_conectar(const Peticion& p) {
     if (!es_del_pc(p)) return Respuesta::texto(403, "Esta página solo se puede abrir en el PC.");
-    Json config = cargar_config();
+    Json config = documento::cargar_config();
     std::string lengua = idioma::elegido(config);
     bool segura = https::encendida(config);
     std::string html = conectar::pagina(
-        red::direcciones(), segura ? PUERTO_SEGURO() : PUERTO(), valores::texto_de(valores::miembro(config, "clave")),
-        NOMBRE_APP, [&](const std::string& t) { return idioma::t(t, lengua); }, numero_conectadas(), segura);
+        red::direcciones(), segura ? programa::PUERTO_SEGURO() : programa::PUERTO(), valores::texto_de(valores::miembro(config, "clave")),
+        programa::NOMBRE_APP, [&](const std::string& t) { return idioma::t(t, lengua); }, numero_conectadas(), segura);
     Respuesta r = Respuesta::texto(200, std::move(html));
     r.poner("Content-Type", "text/html; charset=utf-8");
     return r;
@@ -74,8 +76,8 @@ Respuesta icono(const std::string& boton, const std::string& catalogo) {
         };
         return d;
     }
-    Json config = cargar_config();
-    const Json* datos = buscar_boton(config, Json(boton));
+    Json config = documento::cargar_config();
+    const Json* datos = documento::buscar_boton(config, Json(boton));
     if (datos) {
         const Json& img = valores::miembro(*datos, "imagen");
         if (img == "subida") return imagen(iconos::icono_subido(boton));
@@ -107,7 +109,7 @@ Respuesta cs2_gsi(const Peticion& p) {
     } catch (const std::exception&) {
         return Respuesta::vacia(400);
     }
-    Json config = cargar_config();
+    Json config = documento::cargar_config();
     const Json& token = valores::miembro(config, "cs2_token");
     const Json& enviado = valores::miembro(valores::miembro(envio, "auth"), "token");
     if (valores::vacio(token) || enviado != token) return Respuesta::vacia(403);

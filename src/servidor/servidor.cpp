@@ -31,10 +31,12 @@
 #include "comun/registro.hpp"
 #include "comun/valores.hpp"
 #include "modulos/https.hpp"
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 #include "modulos/red.hpp"
 #include "servidor/bucle_asio.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
+#include "servidor/estado.hpp"
+#include "servidor/rutas.hpp"
 #include "servidor/web.hpp"
 #include "servidor/empuje_asio.hpp"
 #include "servidor/acciones.hpp"
@@ -346,7 +348,7 @@ asio::awaitable<void> aplicar(Sesion& s, const peticiones_config::Resultado& r) 
         Json config;
         if (r.config) config = *r.config;
         else {
-            auto trabajo = [] { return cargar_config(); };
+            auto trabajo = [] { return documento::cargar_config(); };
             config = co_await bucle::en_hilo(std::move(trabajo));
         }
         const Json mensaje = config_para_tablet(config);
@@ -358,7 +360,7 @@ asio::awaitable<void> aplicar(Sesion& s, const peticiones_config::Resultado& r) 
 
 asio::awaitable<void> aplicar(Sesion& s, const peticiones_perfiles::Resultado& r) {
     if (r.difundir_config) {
-        auto trabajo = [] { return cargar_config(); };
+        auto trabajo = [] { return documento::cargar_config(); };
         const Json config = co_await bucle::en_hilo(std::move(trabajo));
         const Json mensaje = config_para_tablet(config);
         co_await avisar_a_todas_ahora(mensaje);
@@ -424,7 +426,7 @@ asio::awaitable<void> despachar(Sesion& s, const Json& msg) {
             co_await s.ws->enviar(mesa);
         }
     } else if (tipo == "recargar") {
-        const Json mensaje = config_para_tablet(cargar_config());
+        const Json mensaje = config_para_tablet(documento::cargar_config());
         co_await s.ws->enviar(mensaje);
     } else if (tipo == "pedir_pase") {
         Json m = Json::object();
@@ -458,10 +460,10 @@ void decir(const std::string& linea) { std::cout << linea << std::endl; }
 // First pairing: `emparejada` written from a fresh read under the document lock.
 void marcar_emparejada() {
     std::lock_guard g(archivos::bloqueo_documento());
-    Json doc = leer_config(ARCHIVO_CONFIG());
+    Json doc = documento::leer_config(documento::ARCHIVO_CONFIG());
     if (valores::verdad(doc, "emparejada")) return;
     doc["emparejada"] = true;
-    escribir_config(ARCHIVO_CONFIG(), doc);
+    documento::escribir_config(documento::ARCHIVO_CONFIG(), doc);
 }
 
 bool misma_clave(const std::string& a, const std::string& b) {
@@ -627,7 +629,7 @@ asio::awaitable<void> atender(Flujo flujo, std::string cliente) {
             Json config;
             bool leida = true;
             try {
-                config = cargar_config();
+                config = documento::cargar_config();
             } catch (const std::exception& e) {
                 registro::error(std::string("No pude leer la configuración para una tablet: ") + e.what());
                 leida = false;
@@ -746,7 +748,7 @@ asio::awaitable<void> arrancar_gemelo(Servidor& srv, Servidor::Interno& in, std:
                          asio::ssl::context::no_sslv3);
         tls->use_certificate_chain_file(pem->string());
         tls->use_private_key_file(pem->string(), asio::ssl::context::pem);
-        auto a = escuchar(PUERTO_SEGURO());
+        auto a = escuchar(programa::PUERTO_SEGURO());
         in.aceptores.push_back(a);
         asio::co_spawn(bucle::contexto(), aceptar(a, in, tls), asio::detached);
         gemelo = true;
@@ -805,7 +807,7 @@ void Servidor::run() {
     auto& ctx = bucle::contexto();
     ctx.restart();
     bucle::soy_el_bucle(true);
-    auto principal = escuchar(PUERTO());
+    auto principal = escuchar(programa::PUERTO());
     interno_->aceptores.push_back(principal);
     asio::co_spawn(ctx, aceptar(principal, *interno_, nullptr), asio::detached);
     asio::co_spawn(ctx, vigilar_parada(*this, *interno_), asio::detached);
@@ -825,7 +827,7 @@ void Servidor::run() {
 }
 
 std::unique_ptr<Servidor> servidor_http() {
-    if (!modulos::es_prueba()) red::vigilar_adb(PUERTO());
+    if (!programa::es_prueba()) red::vigilar_adb(programa::PUERTO());
     std::thread([] {
         pthread_setname_np(pthread_self(), "preparar");
         try {
@@ -841,7 +843,7 @@ std::unique_ptr<Servidor> servidor_http() {
     // The encrypted twin, decided by the configuration as it stands when the
     // main listener has opened; runs on a worker thread.
     srv->certificado_gemelo = [s = srv.get()]() -> std::optional<std::filesystem::path> {
-        if (s->should_exit || !https::encendida(cargar_config())) return std::nullopt;
+        if (s->should_exit || !https::encendida(documento::cargar_config())) return std::nullopt;
         std::vector<std::string> ips;
         for (const auto& d : red::direcciones()) ips.push_back(valores::texto_de(valores::miembro(d, "ip")));
         return https::certificado(ips);

@@ -1,3 +1,5 @@
+#include "servidor/estado.hpp"
+#include "servidor/rutas.hpp"
 #include "servidor/web.hpp"
 
 #include <arpa/inet.h>
@@ -10,9 +12,9 @@
 #include <system_error>
 
 #include "comun/valores.hpp"
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 #include "plataforma/equipo.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 namespace kestrin::servidor {
 
@@ -76,7 +78,7 @@ Respuesta estatico(const Peticion& p, const std::string& carpeta, std::size_t la
     }
     std::string_view resto = std::string_view(p.ruta).substr(largo_prefijo);
     if (!resto.empty() && resto.front() == '/') resto.remove_prefix(1);
-    auto archivo = archivo_estatico(CARPETA() / carpeta, resto);
+    auto archivo = archivo_estatico(programa::CARPETA() / carpeta, resto);
     if (!archivo) return no_encontrado();
     return Respuesta::de_archivo(*archivo);
 }
@@ -225,7 +227,7 @@ void sellar(Respuesta& r) {
     r.poner("Cache-Control", "no-cache");
     r.poner("X-Content-Type-Options", "nosniff");
     r.poner("X-Frame-Options", "SAMEORIGIN");
-    r.poner("X-Kestrin", modulos::VERSION + " " + modulos::COPIA);
+    r.poner("X-Kestrin", programa::VERSION + " " + programa::COPIA);
 }
 }  // namespace
 
@@ -301,7 +303,7 @@ const SoloDesdeCasa& app() {
     static const SoloDesdeCasa a = [] {
         for (const char* carpeta : {"panel", "idiomas"}) {
             std::error_code ec;
-            if (!std::filesystem::is_directory(CARPETA() / carpeta, ec))
+            if (!std::filesystem::is_directory(programa::CARPETA() / carpeta, ec))
                 throw std::runtime_error(std::string("Falta la carpeta ") + carpeta + " junto al programa");
         }
         return SoloDesdeCasa([](const Peticion& p) { return sin_cache(p, enrutar); });

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/http_falso.hpp"
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 
 using namespace kestrin;
 using pruebas::HttpFalso;
@@ -13,8 +13,8 @@ using pruebas::RespuestaFalsa;
 namespace {
 // Every test here runs as a test instance: only loopback is reachable.
 struct HttpCliente : ::testing::Test {
-    void SetUp() override { modulos::fijar_prueba_para_tests(41000); }
-    void TearDown() override { modulos::fijar_prueba_para_tests(0); }
+    void SetUp() override { programa::fijar_prueba_para_tests(41000); }
+    void TearDown() override { programa::fijar_prueba_para_tests(0); }
 };
 }  // namespace
 

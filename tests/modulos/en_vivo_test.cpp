@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "apoyo/apoyo.hpp"
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 #include "plataforma/plataforma.hpp"
 
 using namespace kestrin;
@@ -43,7 +43,7 @@ protected:
         ::setenv("PATH", path_viejo.c_str(), 1);
         ::unsetenv("KESTRIN_PLATAFORMA_FALSA");
         plataforma::fijar_backend_para_tests(plataforma::Backend::LINUX);
-        modulos::fijar_prueba_para_tests(0);
+        programa::fijar_prueba_para_tests(0);
     }
     void estadisticas(const std::string& json) {
         pruebas::escribir(carpeta / "estado.json", R"({"estadisticas": )" + json + "}");
@@ -262,7 +262,7 @@ TEST_F(LecturaEnVivo, TiempoDePing) {
 }
 
 TEST_F(LecturaEnVivo, PingSoloAHostsValidos) {
-    modulos::fijar_prueba_para_tests(40000);
+    programa::fijar_prueba_para_tests(40000);
     // Refused before any process starts: bad characters, an option, too long,
     // and, in a test instance, anything but loopback (the default address too).
     for (const std::string& h : std::vector<std::string>{"127.0.0.1 ", "a;b", "-f", "--help", std::string(101, 'a'), "1.1.1.1"})

@@ -4,14 +4,14 @@
 #include "apoyo/apoyo.hpp"
 #include "modulos/cs2_lineups.hpp"
 #include "modulos/iconos.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 using namespace kestrin;
 
 namespace {
 class Iconos : public ::testing::Test {
 protected:
-    void SetUp() override { servidor::fijar_carpeta(carpeta.ruta()); }
+    void SetUp() override { programa::fijar_carpeta(carpeta.ruta()); }
     void TearDown() override { iconos::fijar_productor(nullptr); }
     pruebas::CarpetaTemporal carpeta;
 };

@@ -6,7 +6,7 @@
 #include "apoyo/apoyo.hpp"
 #include "modulos/idioma.hpp"
 #include "plataforma/plataforma.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 using namespace kestrin;
 
@@ -15,7 +15,7 @@ namespace {
 class Idioma : public ::testing::Test {
 protected:
     void SetUp() override {
-        servidor::fijar_carpeta(carpeta.ruta());
+        programa::fijar_carpeta(carpeta.ruta());
         setenv("KESTRIN_PLATAFORMA_FALSA", (carpeta / "falsa").c_str(), 1);
         plataforma::fijar_backend_para_tests(plataforma::Backend::FALSA);
         idioma::olvidar_para_tests();
@@ -124,7 +124,7 @@ TEST_F(Idioma, EspanolNoLeeNadaYLosArchivosMalosNoTraducen) {
 
 TEST_F(Idioma, LosArchivosDelProgramaSeLeen) {
     // The build folder holds the data files beside the programs.
-    servidor::fijar_carpeta(std::filesystem::read_symlink("/proc/self/exe").parent_path());
+    programa::fijar_carpeta(std::filesystem::read_symlink("/proc/self/exe").parent_path());
     EXPECT_EQ(idioma::t("Conectar la tablet", "en"), "Connect the tablet");
     EXPECT_EQ(idioma::t("Tablet en la misma red que este PC.", "es-419"), "Tablet en la misma red que esta PC.");
 }

@@ -4,7 +4,7 @@
 
 #include "comun/secretos.hpp"
 #include "comun/usuario_temporal.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 using namespace kestrin;
 
@@ -121,15 +121,15 @@ TEST(Obs, ContrasenaYTabletSinSecretos) {
 TEST(Obs, ContrasenaPlanaQuedaProtegidaAlGuardar) {
     pruebas::UsuarioTemporal u;
     pruebas::CarpetaTemporal programa;
-    servidor::fijar_carpeta(programa.ruta());
+    programa::fijar_carpeta(programa.ruta());
     pruebas::escribir(programa / "config.json",
                       R"({"clave": "ABC123", "obs": {"host": "localhost", "contrasena": "texto-en-claro"}})");
-    Json doc = servidor::cargar_config();
+    Json doc = documento::cargar_config();
     EXPECT_EQ(obs::contrasena(doc), "texto-en-claro");
     doc["obs"] = obs::validar_opciones(Json{{"replay", false}}, doc);
-    servidor::guardar_config(doc);
+    documento::guardar_config(doc);
     const std::string archivo = pruebas::leer(programa / "config.json");
     EXPECT_EQ(archivo.find("texto-en-claro"), std::string::npos);
     EXPECT_NE(archivo.find("kestrin-protegido"), std::string::npos);
-    EXPECT_EQ(obs::contrasena(servidor::cargar_config()), "texto-en-claro");
+    EXPECT_EQ(obs::contrasena(documento::cargar_config()), "texto-en-claro");
 }

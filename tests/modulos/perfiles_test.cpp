@@ -9,7 +9,7 @@
 #include "comun/valores.hpp"
 #include "modulos/iconos.hpp"
 #include "modulos/zip_prueba.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 using namespace kestrin;
 using pruebas::CarpetaTemporal;
@@ -42,7 +42,7 @@ protected:
     CarpetaTemporal carpeta;
     std::string casa_original;
     void SetUp() override {
-        servidor::fijar_carpeta(carpeta.ruta());
+        programa::fijar_carpeta(carpeta.ruta());
         casa_original = perfiles::CASA();
         perfiles::fijar_casa_para_tests("C:\\Users\\X");
     }
@@ -130,7 +130,7 @@ TEST_F(Perfiles, SinPersonalQuitaLoDeEstePC) {
                                       Json{{"C:\\Users\\X", "C:\\USERS\\X\\y C:\\Users\\X"}}})}},
     });
     const Json copia = lista;
-    Json r = perfiles::_sin_personal(lista);
+    Json r = perfiles::detalle::_sin_personal(lista);
     EXPECT_EQ(lista, copia);
     EXPECT_EQ(json::escribir_compacto(r[0]), R"({"nombre":"Chat","tipo":"chat"})");
     const Json& b = r[1]["botones"];
@@ -149,20 +149,20 @@ TEST_F(Perfiles, CasaSinCarpetaBajoLaRaizNoSeReemplaza) {
     };
     for (const auto& [casa, esperado] : casos) {
         perfiles::fijar_casa_para_tests(casa);
-        EXPECT_EQ(perfiles::_casa_para_rutas(), esperado) << casa;
+        EXPECT_EQ(perfiles::detalle::_casa_para_rutas(), esperado) << casa;
     }
     perfiles::fijar_casa_para_tests("/");
-    Json r = perfiles::_sin_personal(Json::array({pagina("P", Json::array({boton("a", "t", "abrir", "/usr/bin/x")}))}));
+    Json r = perfiles::detalle::_sin_personal(Json::array({pagina("P", Json::array({boton("a", "t", "abrir", "/usr/bin/x")}))}));
     EXPECT_EQ(r[0]["botones"][0]["valor"], "/usr/bin/x");
 }
 
 TEST_F(Perfiles, CambiarRutasSinDistinguirMayusculas) {
-    EXPECT_EQ(perfiles::_cambiar_rutas("%userprofile%\\Música", "%USERPROFILE%", "C:\\Users\\Ñu"), "C:\\Users\\Ñu\\Música");
-    EXPECT_EQ(perfiles::_cambiar_rutas("ÁRBOL/árbol", "árbol", "x"), "x/x");
-    EXPECT_EQ(perfiles::_cambiar_rutas("a.b.c", ".", "\\"), "a\\b\\c");
-    EXPECT_EQ(perfiles::_cambiar_rutas("aaa", "aa", "b"), "ba");
-    EXPECT_EQ(perfiles::_cambiar_rutas(Json::array({1, true, nullptr, "x"}), "x", "y"), Json::array({1, true, nullptr, "y"}));
-    EXPECT_EQ(perfiles::_cambiar_rutas("x", "", "y"), "x");
+    EXPECT_EQ(perfiles::detalle::_cambiar_rutas("%userprofile%\\Música", "%USERPROFILE%", "C:\\Users\\Ñu"), "C:\\Users\\Ñu\\Música");
+    EXPECT_EQ(perfiles::detalle::_cambiar_rutas("ÁRBOL/árbol", "árbol", "x"), "x/x");
+    EXPECT_EQ(perfiles::detalle::_cambiar_rutas("a.b.c", ".", "\\"), "a\\b\\c");
+    EXPECT_EQ(perfiles::detalle::_cambiar_rutas("aaa", "aa", "b"), "ba");
+    EXPECT_EQ(perfiles::detalle::_cambiar_rutas(Json::array({1, true, nullptr, "x"}), "x", "y"), Json::array({1, true, nullptr, "y"}));
+    EXPECT_EQ(perfiles::detalle::_cambiar_rutas("x", "", "y"), "x");
 }
 
 TEST_F(Perfiles, ImagenesExportadasPorSuNombreExacto) {
@@ -354,7 +354,7 @@ TEST_F(Perfiles, PreviaYBotonesDelicados) {
 
     Json muchos = Json::array();
     for (int i = 0; i < 25; ++i) muchos.push_back(Json{{"texto", std::to_string(i)}, {"icono", ""}, {"accion", "comando"}, {"valor", "v"}});
-    Json lista = perfiles::_delicados(Json{{"paginas", Json::array({Json{{"nombre", "P"}, {"botones", muchos}}})}});
+    Json lista = perfiles::detalle::_delicados(Json{{"paginas", Json::array({Json{{"nombre", "P"}, {"botones", muchos}}})}});
     ASSERT_EQ(lista.size(), 20u);
     EXPECT_EQ(lista[19], "19: v");
     EXPECT_EQ(perfiles::previa(Json{{"paginas", Json::array()}, {"tema", "raro"}})["tema"], "");
@@ -552,7 +552,7 @@ TEST(PerfilesDeEjemplo, LosQueVanConElProgramaSeLeenYSeInstalan) {
     const auto programa = std::filesystem::path(exe).parent_path();
     CarpetaTemporal carpeta;
     std::filesystem::copy(programa / "perfiles", carpeta / "perfiles");
-    servidor::fijar_carpeta(carpeta.ruta());
+    programa::fijar_carpeta(carpeta.ruta());
     Json lista = perfiles::ejemplos();
     ASSERT_GE(lista.size(), 3u);
     for (const auto& e : lista) {

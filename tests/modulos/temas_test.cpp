@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "apoyo/apoyo.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 using namespace kestrin;
 using kestrin::pruebas::CarpetaTemporal;
@@ -28,10 +28,10 @@ TEST(ColoresTemas, HexARgb) {
     };
     for (const auto& [texto, rgb] : casos) {
         SCOPED_TRACE(texto);
-        esperar_rgb(temas::_hex_a_rgb(texto), rgb);
+        esperar_rgb(temas::detalle::_hex_a_rgb(texto), rgb);
     }
     for (const char* malo : {"", "#", "#12", "#1234", "#ggg", "red", "#12 456", "#-1-1-1"})
-        EXPECT_THROW(temas::_hex_a_rgb(malo), ErrorValidacion) << malo;
+        EXPECT_THROW(temas::detalle::_hex_a_rgb(malo), ErrorValidacion) << malo;
 }
 
 TEST(ColoresTemas, ColorMedio) {
@@ -61,18 +61,18 @@ TEST(ColoresTemas, ColorMedio) {
     };
     for (const auto& [css, rgb] : casos) {
         SCOPED_TRACE(css);
-        esperar_rgb(temas::_color_medio(css, f), rgb);
+        esperar_rgb(temas::detalle::_color_medio(css, f), rgb);
     }
     for (const char* malo : {"rgba(255, 0, 0, 50%)", "rgb(255 0 0 / 50%)", "rgb(var(--x))", "rgb(1, 2)", "rgba(1, 2, 3, 0.5, x)"})
-        EXPECT_THROW(temas::_color_medio(malo, f), ErrorValidacion) << malo;
+        EXPECT_THROW(temas::detalle::_color_medio(malo, f), ErrorValidacion) << malo;
 }
 
 TEST(ColoresTemas, LuminanciaYContraste) {
     const Rgb blanco = {255, 255, 255}, negro = {0, 0, 0};
-    EXPECT_DOUBLE_EQ(temas::_luminancia(blanco), 1.0);
-    EXPECT_DOUBLE_EQ(temas::_luminancia(negro), 0.0);
+    EXPECT_DOUBLE_EQ(temas::detalle::_luminancia(blanco), 1.0);
+    EXPECT_DOUBLE_EQ(temas::detalle::_luminancia(negro), 0.0);
     // Channels up to 10 lie on the linear segment.
-    EXPECT_DOUBLE_EQ(temas::_luminancia({10, 0, 0}), 0.2126 * (10.0 / 255 / 12.92));
+    EXPECT_DOUBLE_EQ(temas::detalle::_luminancia({10, 0, 0}), 0.2126 * (10.0 / 255 / 12.92));
     EXPECT_DOUBLE_EQ(temas::contraste(blanco, negro), 21.0);
     EXPECT_DOUBLE_EQ(temas::contraste(negro, blanco), 21.0);
     EXPECT_DOUBLE_EQ(temas::contraste({118, 60, 7}, {118, 60, 7}), 1.0);
@@ -87,13 +87,13 @@ TEST(ColoresTemas, LuminanciaYContraste) {
 }
 
 TEST(ColoresTemas, TextoLegible) {
-    EXPECT_EQ(temas::_texto_legible({0, 0, 0}, "#000000"), "#FFFFFF");
-    EXPECT_EQ(temas::_texto_legible({200, 200, 200}, "#FFFFFF"), "#111111");
-    EXPECT_EQ(temas::_texto_legible({40, 40, 40}, "#e6ffff"), "#e6ffff");
+    EXPECT_EQ(temas::detalle::_texto_legible({0, 0, 0}, "#000000"), "#FFFFFF");
+    EXPECT_EQ(temas::detalle::_texto_legible({200, 200, 200}, "#FFFFFF"), "#111111");
+    EXPECT_EQ(temas::detalle::_texto_legible({40, 40, 40}, "#e6ffff"), "#e6ffff");
     // Grey 149 on black is just above 3 and grey 148 just below it.
-    EXPECT_EQ(temas::_texto_legible({0, 0, 0}, "#959595"), "#959595");
-    EXPECT_EQ(temas::_texto_legible({255, 255, 255}, "#959595"), "#111111");
-    EXPECT_THROW(temas::_texto_legible({0, 0, 0}, "blanco"), ErrorValidacion);
+    EXPECT_EQ(temas::detalle::_texto_legible({0, 0, 0}, "#959595"), "#959595");
+    EXPECT_EQ(temas::detalle::_texto_legible({255, 255, 255}, "#959595"), "#111111");
+    EXPECT_THROW(temas::detalle::_texto_legible({0, 0, 0}, "blanco"), ErrorValidacion);
 }
 
 TEST(ColoresTemas, Legible) {
@@ -115,12 +115,12 @@ TEST(ColoresTemas, Legible) {
     };
     for (const auto& [color, fondos, minimo, esperado] : casos) {
         SCOPED_TRACE(color + " " + std::to_string(minimo));
-        EXPECT_EQ(temas::_legible(color, fondos, minimo), esperado);
+        EXPECT_EQ(temas::detalle::_legible(color, fondos, minimo), esperado);
     }
     // The test runs on the unrounded channels: the rounded text may fall just short.
-    EXPECT_NEAR(temas::contraste(temas::_hex_a_rgb("#397F5E"), {216, 210, 197}), 3.19, 0.005);
-    EXPECT_THROW(temas::_legible("#abc", {}, 4.5), ErrorValidacion);
-    EXPECT_THROW(temas::_legible("#zz", {{0, 0, 0}}, 4.5), ErrorValidacion);
+    EXPECT_NEAR(temas::contraste(temas::detalle::_hex_a_rgb("#397F5E"), {216, 210, 197}), 3.19, 0.005);
+    EXPECT_THROW(temas::detalle::_legible("#abc", {}, 4.5), ErrorValidacion);
+    EXPECT_THROW(temas::detalle::_legible("#zz", {{0, 0, 0}}, 4.5), ErrorValidacion);
 }
 
 TEST(TemasTablet, ListaEnOrdenDelCatalogo) {
@@ -203,12 +203,12 @@ TEST(TemasTablet, UmbralDeTemaClaro) {
     tavelpad_themes::TavelpadTheme t = tavelpad_themes::THEMES()[0].second;
     // Greys on either side of luminance 0.5 (0.4969 and 0.5029).
     t.bg_app = "#BBBBBB";
-    EXPECT_EQ(temas::_para_tablet(t)["claro"], false);
-    EXPECT_EQ(temas::_para_tablet(t)["variables"].size(), 19u);
+    EXPECT_EQ(temas::detalle::_para_tablet(t)["claro"], false);
+    EXPECT_EQ(temas::detalle::_para_tablet(t)["variables"].size(), 19u);
     t.bg_app = "#BCBCBC";
-    EXPECT_EQ(temas::_para_tablet(t)["claro"], true);
-    EXPECT_EQ(temas::_para_tablet(t)["variables"]["--es-claro"], "1");
-    EXPECT_EQ(temas::_para_tablet(t)["variables"].size(), 20u);
+    EXPECT_EQ(temas::detalle::_para_tablet(t)["claro"], true);
+    EXPECT_EQ(temas::detalle::_para_tablet(t)["variables"]["--es-claro"], "1");
+    EXPECT_EQ(temas::detalle::_para_tablet(t)["variables"].size(), 20u);
 }
 
 TEST(TemasTablet, CatalogoQueNoCarga) {
@@ -310,7 +310,7 @@ TEST_F(GuardarTema, OtrosEscritoresNoSePierden) {
     constexpr int VECES = 50;
     std::thread otro([&] {
         for (int i = 0; i < VECES; ++i)
-            servidor::modificar_config(archivo(), [](Json& doc) { doc["cuenta"] = doc["cuenta"].get<int>() + 1; });
+            documento::modificar_config(archivo(), [](Json& doc) { doc["cuenta"] = doc["cuenta"].get<int>() + 1; });
     });
     for (int i = 0; i < VECES; ++i) temas::guardar(archivo(), i % 2 ? "nord_arctic" : "original", i % 2 == 0, "normal");
     otro.join();

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "apoyo/http_falso.hpp"
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 
 using namespace kestrin;
 using pruebas::HttpFalso;
@@ -57,7 +57,7 @@ struct Tiempo : ::testing::Test {
     ServiciosFalsos s;
     double reloj = 1000000;
     void SetUp() override {
-        modulos::fijar_prueba_para_tests(42000);
+        programa::fijar_prueba_para_tests(42000);
         ::setenv("KESTRIN_URL_GEOCODIFICACION", s.geo.url().c_str(), 1);
         ::setenv("KESTRIN_URL_PRONOSTICO", s.prevision.url().c_str(), 1);
         tiempo::vaciar_cache_para_tests();
@@ -69,7 +69,7 @@ struct Tiempo : ::testing::Test {
         tiempo::vaciar_cache_para_tests();
         ::unsetenv("KESTRIN_URL_GEOCODIFICACION");
         ::unsetenv("KESTRIN_URL_PRONOSTICO");
-        modulos::fijar_prueba_para_tests(0);
+        programa::fijar_prueba_para_tests(0);
     }
 };
 

@@ -5,7 +5,7 @@
 #include "comun/secretos.hpp"
 #include "comun/usuario_temporal.hpp"
 #include "modulos/claves_app.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 using namespace kestrin;
 using kestrin::pruebas::UsuarioTemporal;
@@ -124,13 +124,13 @@ TEST(Twitch, TokensPlanosQuedanProtegidos) {
 TEST(Twitch, GuardarYQuitarLaCuenta) {
     UsuarioTemporal u;
     pruebas::CarpetaTemporal programa;
-    servidor::fijar_carpeta(programa.ruta());
+    programa::fijar_carpeta(programa.ruta());
     pruebas::escribir(programa / "config.json", R"({"clave": "ABC123", "paginas": [],
         "twitch": {"opciones": {"clip": false}, "sonido_alerta": "x.mp3", "donde_chat": "pc"}})");
     twitch::guardar_cuenta(cuenta());
     const std::string archivo = pruebas::leer(programa / "config.json");
     EXPECT_EQ(archivo.find("token-de-"), std::string::npos);
-    Json doc = servidor::cargar_config();
+    Json doc = documento::cargar_config();
     EXPECT_EQ(twitch::datos(doc)["cuenta"], cuenta());
     EXPECT_EQ(doc["paginas"], Json::array());
     EXPECT_EQ(doc["twitch"]["donde_chat"], "pc");
@@ -138,7 +138,7 @@ TEST(Twitch, GuardarYQuitarLaCuenta) {
     for (const Json& nada : {Json(), Json::object()}) {
         twitch::guardar_cuenta(cuenta());
         twitch::guardar_cuenta(nada);
-        Json d = servidor::cargar_config();
+        Json d = documento::cargar_config();
         EXPECT_FALSE(d["twitch"].contains("cuenta"));
         EXPECT_EQ(d["twitch"]["opciones"], Json({{"clip", false}}));
         EXPECT_EQ(d["twitch"]["sonido_alerta"], "x.mp3");

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/http_falso.hpp"
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 
 using namespace kestrin;
 
@@ -26,7 +26,7 @@ TEST(VersionNueva, MirarDocumentos) {
         r.cuerpo = cuerpo;
         return r;
     });
-    modulos::fijar_prueba_para_tests(falso.puerto() - 2);
+    programa::fijar_prueba_para_tests(falso.puerto() - 2);
     EXPECT_EQ(version_nueva::URL(), "http://127.0.0.1:" + std::to_string(falso.puerto()) + "/version.json");
     struct Caso {
         std::string cuerpo;
@@ -60,5 +60,5 @@ TEST(VersionNueva, MirarDocumentos) {
     EXPECT_EQ(version_nueva::mirar(), "2.0");
     ASSERT_FALSE(falso.peticiones().empty());
     EXPECT_EQ(falso.peticiones().back().cabeceras.at("user-agent"), "Kestrin");
-    modulos::fijar_prueba_para_tests(0);
+    programa::fijar_prueba_para_tests(0);
 }

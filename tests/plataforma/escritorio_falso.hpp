@@ -8,7 +8,7 @@
 #include "apoyo/apoyo.hpp"
 #include "comun/json.hpp"
 #include "plataforma/plataforma.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 namespace kestrin::pruebas {
 
@@ -22,7 +22,7 @@ protected:
         ::setenv("KESTRIN_PLATAFORMA_FALSA", (carpeta / "falsa").c_str(), 1);
         std::filesystem::create_directories(carpeta / "falsa");
         plataforma::fijar_backend_para_tests(plataforma::Backend::FALSA);
-        servidor::fijar_carpeta(carpeta.ruta());
+        programa::fijar_carpeta(carpeta.ruta());
     }
     void TearDown() override {
         plataforma::fijar_backend_para_tests(antes);

@@ -6,7 +6,7 @@
 #include "comun/secretos.hpp"
 #include "modulos/catalogo.hpp"
 #include "plataforma/plataforma.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 using namespace kestrin;
 
@@ -19,7 +19,7 @@ struct ConfigTablet : ::testing::Test {
         setenv("HOME", (carpeta / "casa").c_str(), 1);
         setenv("LOCALAPPDATA", (carpeta / "local").c_str(), 1);
         plataforma::fijar_backend_para_tests(plataforma::Backend::FALSA);
-        servidor::fijar_carpeta(carpeta.ruta());
+        programa::fijar_carpeta(carpeta.ruta());
         catalogo::olvidar_cache();
         servidor::olvidar_caches_config_tablet();
     }
@@ -66,8 +66,8 @@ TEST_F(ConfigTablet, DireccionesConSusPuertos) {
                       R"({"interfaces": [{"nombre": "wlan0", "arriba": true, "direcciones": ["192.168.1.20"]}]})");
     Json m = servidor::config_para_tablet(Json::parse(R"({"paginas": [], "conexion_segura": true})"));
     ASSERT_EQ(m["direcciones"].size(), 1u);
-    EXPECT_EQ(m["direcciones"][0], "192.168.1.20:" + std::to_string(servidor::PUERTO()));
-    EXPECT_EQ(m["direcciones_seguras"][0], "192.168.1.20:" + std::to_string(servidor::PUERTO_SEGURO()));
+    EXPECT_EQ(m["direcciones"][0], "192.168.1.20:" + std::to_string(programa::PUERTO()));
+    EXPECT_EQ(m["direcciones_seguras"][0], "192.168.1.20:" + std::to_string(programa::PUERTO_SEGURO()));
     Json texto = servidor::config_para_tablet(Json::parse(R"({"paginas": [], "conexion_segura": "true"})"));
     EXPECT_EQ(texto["direcciones_seguras"], Json::array());
 }

@@ -7,10 +7,10 @@
 
 #include "apoyo/apoyo.hpp"
 #include "apoyo/http_falso.hpp"
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 #include "modulos/temas.hpp"
 #include "modulos/tiempo.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 using namespace kestrin;
 using namespace kestrin::servidor;
@@ -29,13 +29,13 @@ const char* DOC = R"({
 
 struct Peticiones : ::testing::Test {
     pruebas::CarpetaTemporal carpeta;
-    std::filesystem::path anterior = CARPETA();
+    std::filesystem::path anterior = programa::CARPETA();
     std::filesystem::path archivo = carpeta / "config.json";
     void SetUp() override {
-        fijar_carpeta(carpeta.ruta());
+        programa::fijar_carpeta(carpeta.ruta());
         pruebas::escribir(archivo, DOC);
     }
-    void TearDown() override { fijar_carpeta(anterior); }
+    void TearDown() override { programa::fijar_carpeta(anterior); }
     Json doc() const { return Json::parse(pruebas::leer(archivo)); }
     std::size_t copias() const {
         if (!std::filesystem::exists(carpeta / "copias")) return 0;
@@ -160,7 +160,7 @@ struct Ciudad : Peticiones {
     }};
     void SetUp() override {
         Peticiones::SetUp();
-        modulos::fijar_prueba_para_tests(43000);
+        programa::fijar_prueba_para_tests(43000);
         ::setenv("KESTRIN_URL_GEOCODIFICACION", geo.url().c_str(), 1);
         ::setenv("KESTRIN_URL_PRONOSTICO", prevision.url().c_str(), 1);
         tiempo::vaciar_cache_para_tests();
@@ -169,7 +169,7 @@ struct Ciudad : Peticiones {
         tiempo::vaciar_cache_para_tests();
         ::unsetenv("KESTRIN_URL_GEOCODIFICACION");
         ::unsetenv("KESTRIN_URL_PRONOSTICO");
-        modulos::fijar_prueba_para_tests(0);
+        programa::fijar_prueba_para_tests(0);
         Peticiones::TearDown();
     }
 };

@@ -9,7 +9,7 @@
 #include "modulos/iconos.hpp"
 #include "modulos/zip_prueba.hpp"
 #include "plataforma/plataforma.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 using namespace kestrin;
 using namespace kestrin::servidor::peticiones_perfiles;
@@ -28,7 +28,7 @@ protected:
     PerfilPendiente pendiente;
     plataforma::Backend antes = plataforma::backend();
     void SetUp() override {
-        servidor::fijar_carpeta(carpeta.ruta());
+        programa::fijar_carpeta(carpeta.ruta());
         ::setenv("KESTRIN_PLATAFORMA_FALSA", (carpeta / "falsa").c_str(), 1);
         plataforma::fijar_backend_para_tests(plataforma::Backend::FALSA);
         Json b1{{"id", "b1"}, {"texto", "Uno"}, {"icono", "1"}, {"accion", "web"}, {"valor", "https://a.org"}, {"imagen", "subida"}};

@@ -5,7 +5,9 @@
 
 #include "apoyo/apoyo.hpp"
 #include "plataforma/plataforma.hpp"
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
+#include "servidor/estado.hpp"
+#include "servidor/rutas.hpp"
 #include "servidor/web.hpp"
 
 using namespace kestrin;
@@ -19,7 +21,7 @@ protected:
         pruebas::escribir(carpeta / "falsa" / "estado.json", R"({"nombre_equipo": "Estudio"})");
         setenv("KESTRIN_PLATAFORMA_FALSA", (carpeta / "falsa").c_str(), 1);
         plataforma::fijar_backend_para_tests(plataforma::Backend::FALSA);
-        fijar_carpeta(carpeta.ruta());
+        programa::fijar_carpeta(carpeta.ruta());
     }
     void TearDown() override {
         plataforma::fijar_backend_para_tests(plataforma::Backend::LINUX);

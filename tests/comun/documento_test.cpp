@@ -1,4 +1,4 @@
-#include "servidor/config.hpp"
+#include "comun/documento.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 class Config : public ::testing::Test {
 protected:
     CarpetaTemporal carpeta;
-    void SetUp() override { servidor::fijar_carpeta(carpeta.ruta()); }
+    void SetUp() override { programa::fijar_carpeta(carpeta.ruta()); }
     std::string archivo() const { return pruebas::leer(carpeta / "config.json"); }
 };
 
@@ -23,7 +23,7 @@ protected:
 
 TEST_F(Config, PrimerArranqueCopiaElDefectoYAnadeClave) {
     pruebas::escribir(carpeta / "config_por_defecto.json", "{\r\n  \"paginas\": [],\r\n  \"modo_noche\": {\"a\": 1.0}\r\n}\r\n");
-    Json doc = servidor::cargar_config();
+    Json doc = documento::cargar_config();
     ASSERT_TRUE(doc["clave"].is_string());
     EXPECT_TRUE(std::regex_match(doc["clave"].get<std::string>(), std::regex("[0-9A-F]{6}")));
     EXPECT_EQ(doc.items().begin().key(), "paginas");
@@ -36,23 +36,23 @@ TEST_F(Config, PrimerArranqueCopiaElDefectoYAnadeClave) {
 TEST_F(Config, CopiaDelDefectoSinReformatear) {
     // With a key already present the copy stands as it was, only its line ends changed.
     pruebas::escribir(carpeta / "config_por_defecto.json", "{\"clave\":\"abc123\",\r\"paginas\":[]}\r\n");
-    servidor::cargar_config();
+    documento::cargar_config();
     EXPECT_EQ(archivo(), "{\"clave\":\"abc123\",\n\"paginas\":[]}\n");
 }
 
 TEST_F(Config, SinNingunArchivoFallaSinCrearNada) {
-    EXPECT_THROW(servidor::cargar_config(), std::system_error);
+    EXPECT_THROW(documento::cargar_config(), std::system_error);
     EXPECT_TRUE(std::filesystem::is_empty(carpeta.ruta()));
 }
 
 TEST_F(Config, ClaveVaciaSeReemplazaEnSuSitio) {
     for (const char* vacia : {"\"\"", "null", "0", "false", "[]", "{}"}) {
         pruebas::escribir(carpeta / "config.json", std::string("{\"a\": 1, \"clave\": ") + vacia + ", \"z\": 2}");
-        Json doc = servidor::cargar_config();
+        Json doc = documento::cargar_config();
         auto it = doc.begin();
         EXPECT_EQ((++it).key(), "clave") << vacia;
         EXPECT_EQ(doc["clave"].get<std::string>().size(), 6u);
-        EXPECT_EQ(servidor::leer_config(carpeta / "config.json"), doc);
+        EXPECT_EQ(documento::leer_config(carpeta / "config.json"), doc);
     }
 }
 
@@ -60,7 +60,7 @@ TEST_F(Config, ClaveNoVaciaNuncaCambiaYNadaSeEscribe) {
     const std::string texto = "{\"clave\": \"abcdef0\", \"b\": [1, 2]}";
     pruebas::escribir(carpeta / "config.json", texto);
     auto antes = std::filesystem::last_write_time(carpeta / "config.json");
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(servidor::cargar_config()["clave"], "abcdef0");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(documento::cargar_config()["clave"], "abcdef0");
     EXPECT_EQ(archivo(), texto);
     EXPECT_EQ(std::filesystem::last_write_time(carpeta / "config.json"), antes);
 }
@@ -71,23 +71,23 @@ TEST_F(Config, DocumentoMaloQuedaIntacto) {
                                  "{\"a\": \"\xFF\"}", std::string(10000, '[')};
     for (const auto& malo : casos) {
         pruebas::escribir(carpeta / "config.json", malo);
-        EXPECT_ANY_THROW(servidor::cargar_config());
+        EXPECT_ANY_THROW(documento::cargar_config());
         EXPECT_EQ(archivo(), malo);
     }
 }
 
 TEST_F(Config, DefectoQueNoEsUtf8NoSeCopia) {
     pruebas::escribir(carpeta / "config_por_defecto.json", "{\"a\": \"\xE9\"}");
-    EXPECT_ANY_THROW(servidor::cargar_config());
+    EXPECT_ANY_THROW(documento::cargar_config());
     EXPECT_FALSE(std::filesystem::exists(carpeta / "config.json"));
 }
 
 TEST_F(Config, GuardarConservaOrdenYEscribeUtf8) {
     pruebas::escribir(carpeta / "config.json", "{\"z\": 1, \"clave\": \"ABCDEF\", \"a\": {\"y\": 2, \"b\": 3}}");
-    Json doc = servidor::cargar_config();
+    Json doc = documento::cargar_config();
     doc["a"]["b"] = "Cerrar sesión";
     doc["nuevo"] = 25.0;
-    servidor::guardar_config(doc);
+    documento::guardar_config(doc);
     EXPECT_EQ(archivo(),
               "{\n  \"z\": 1,\n  \"clave\": \"ABCDEF\",\n  \"a\": {\n    \"y\": 2,\n    \"b\": \"Cerrar sesión\"\n  },\n"
               "  \"nuevo\": 25.0\n}\n");
@@ -98,28 +98,28 @@ TEST_F(Config, BuscarBoton) {
         {"nombre": "sin botones"},
         {"botones": [{"texto": "sin id"}, {"id": "x", "texto": "primero"}, {"id": 7, "texto": "número"}]},
         {"botones": [{"id": "x", "texto": "segundo"}]}]})");
-    Json* b = servidor::buscar_boton(doc, "x");
+    Json* b = documento::buscar_boton(doc, "x");
     ASSERT_NE(b, nullptr);
     EXPECT_EQ((*b)["texto"], "primero");
-    EXPECT_EQ(servidor::buscar_boton(doc, "7"), nullptr);
-    ASSERT_NE(servidor::buscar_boton(doc, 7), nullptr);
-    EXPECT_EQ(servidor::buscar_boton(doc, "nada"), nullptr);
+    EXPECT_EQ(documento::buscar_boton(doc, "7"), nullptr);
+    ASSERT_NE(documento::buscar_boton(doc, 7), nullptr);
+    EXPECT_EQ(documento::buscar_boton(doc, "nada"), nullptr);
     (*b)["texto"] = "cambiado";
     EXPECT_EQ(doc["paginas"][1]["botones"][1]["texto"], "cambiado");
     Json sin_paginas = Json::object();
-    EXPECT_THROW(servidor::buscar_boton(sin_paginas, "x"), ErrorValidacion);
+    EXPECT_THROW(documento::buscar_boton(sin_paginas, "x"), ErrorValidacion);
 }
 
 TEST_F(Config, DosEscritoresALaVezNoPierdenCambios) {
     pruebas::escribir(carpeta / "config.json", "{\"clave\": \"ABCDEF\"}");
     auto escritor = [&](const std::string& clave) {
         for (int i = 0; i < 50; ++i)
-            servidor::modificar_config(servidor::ARCHIVO_CONFIG(), [&](Json& d) { d[clave] = i; });
+            documento::modificar_config(documento::ARCHIVO_CONFIG(), [&](Json& d) { d[clave] = i; });
     };
     std::thread a(escritor, "uno"), b(escritor, "dos");
     a.join();
     b.join();
-    Json doc = servidor::cargar_config();
+    Json doc = documento::cargar_config();
     EXPECT_EQ(doc["uno"], 49);
     EXPECT_EQ(doc["dos"], 49);
 }

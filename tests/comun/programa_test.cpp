@@ -1,4 +1,4 @@
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +8,17 @@
 using namespace kestrin;
 
 TEST(Constantes, Textos) {
-    EXPECT_EQ(modulos::VERSION, "0.9");
-    EXPECT_EQ(modulos::COPIA, "KN-INSTALADOR-0.9");
-    EXPECT_EQ(modulos::AUTOR, "Velmora");
+    EXPECT_EQ(programa::VERSION, "0.9");
+    EXPECT_EQ(programa::COPIA, "KN-INSTALADOR-0.9");
+    EXPECT_EQ(programa::AUTOR, "Velmora");
 }
 
 TEST(Constantes, PuertoDeLaInstanciaDePrueba) {
-    modulos::fijar_prueba_para_tests(9000);
-    EXPECT_EQ(modulos::PUERTO(), 9000);
-    EXPECT_TRUE(modulos::es_prueba());
-    modulos::fijar_prueba_para_tests(0);
-    EXPECT_EQ(modulos::PUERTO(), 8765);
+    programa::fijar_prueba_para_tests(9000);
+    EXPECT_EQ(programa::PUERTO(), 9000);
+    EXPECT_TRUE(programa::es_prueba());
+    programa::fijar_prueba_para_tests(0);
+    EXPECT_EQ(programa::PUERTO(), 8765);
 }
 
 TEST(Servicios, SoloLoopbackEnUnaInstanciaDePrueba) {
@@ -26,12 +26,12 @@ TEST(Servicios, SoloLoopbackEnUnaInstanciaDePrueba) {
         EXPECT_TRUE(servicios::es_loopback(h)) << h;
     for (const char* h : {"10.0.0.1", "api.twitch.tv", "128.0.0.1", "::2", "localhost.evil.com", "0.0.0.0"})
         EXPECT_FALSE(servicios::es_loopback(h)) << h;
-    modulos::fijar_prueba_para_tests(9000);
+    programa::fijar_prueba_para_tests(9000);
     EXPECT_FALSE(servicios::permitido("api.twitch.tv"));
     EXPECT_TRUE(servicios::permitido("127.0.0.1"));
     setenv("KESTRIN_URL_PRONOSTICO", "http://127.0.0.1:1234/", 1);
     EXPECT_EQ(servicios::url(servicios::Servicio::PRONOSTICO), "http://127.0.0.1:1234");
-    modulos::fijar_prueba_para_tests(0);
+    programa::fijar_prueba_para_tests(0);
     EXPECT_EQ(servicios::url(servicios::Servicio::PRONOSTICO), "https://api.open-meteo.com");
     EXPECT_TRUE(servicios::permitido("api.twitch.tv"));
     unsetenv("KESTRIN_URL_PRONOSTICO");

@@ -1,29 +1,19 @@
 #pragma once
 // The configuration document config.json: load, save and button lookup.
-// There is no copy in memory: every use loads the file, every change loads,
-// replaces one top-level key and saves the whole document under the lock.
+// Every change loads, replaces one top-level key and saves the whole
+// document under the document lock.
 #include <filesystem>
 #include <mutex>
 #include <string>
 
 #include "comun/archivos.hpp"
 #include "comun/json.hpp"
+#include "comun/programa.hpp"
 
-namespace kestrin::servidor {
-
-inline const std::string NOMBRE_APP = "Kestrin";
-
-// The program's folder: the folder of the running executable, unless fixed.
-const std::filesystem::path& CARPETA();
-// For tests and start-up: the folder that holds the program's files.
-void fijar_carpeta(const std::filesystem::path& carpeta);
+namespace kestrin::documento {
 
 std::filesystem::path ARCHIVO_CONFIG();      // CARPETA / config.json
 std::filesystem::path CONFIG_POR_DEFECTO();  // CARPETA / config_por_defecto.json
-
-// The HTTP and HTTPS ports (8765/8766, or the test instance's N/N+1).
-int PUERTO();
-int PUERTO_SEGURO();
 
 // Loads config.json: copies the default's text into a missing file, gives a
 // document without pairing key a new one (6 upper-case hex digits) and writes
@@ -54,4 +44,4 @@ void modificar_config(const std::filesystem::path& archivo, F&& cambio) {
     escribir_config(archivo, doc);
 }
 
-}  // namespace kestrin::servidor
+}  // namespace kestrin::documento

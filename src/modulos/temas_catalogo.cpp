@@ -1,4 +1,4 @@
-#include "modulos/tavelpad_themes.hpp"
+#include "modulos/temas_catalogo.hpp"
 
 namespace kestrin::tavelpad_themes {
 

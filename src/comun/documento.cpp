@@ -1,48 +1,15 @@
-#include "servidor/config.hpp"
-
-#include <unistd.h>
+#include "comun/documento.hpp"
 
 #include <cerrno>
 #include <system_error>
 
 #include "comun/azar.hpp"
 #include "comun/valores.hpp"
-#include "modulos/modulos.hpp"
 
-namespace kestrin::servidor {
+namespace kestrin::documento {
 
-namespace {
-
-std::filesystem::path carpeta_de_programa() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::filesystem::current_path();
-    return exe.parent_path();
-}
-
-std::mutex cerrojo_carpeta;
-std::filesystem::path& carpeta_fijada() {
-    static std::filesystem::path c = carpeta_de_programa();
-    return c;
-}
-
-}  // namespace
-
-const std::filesystem::path& CARPETA() {
-    std::lock_guard g(cerrojo_carpeta);
-    return carpeta_fijada();
-}
-
-void fijar_carpeta(const std::filesystem::path& carpeta) {
-    std::lock_guard g(cerrojo_carpeta);
-    carpeta_fijada() = carpeta;
-}
-
-std::filesystem::path ARCHIVO_CONFIG() { return CARPETA() / "config.json"; }
-std::filesystem::path CONFIG_POR_DEFECTO() { return CARPETA() / "config_por_defecto.json"; }
-
-int PUERTO() { return modulos::PUERTO(); }
-int PUERTO_SEGURO() { return modulos::PUERTO() + 1; }
+std::filesystem::path ARCHIVO_CONFIG() { return programa::CARPETA() / "config.json"; }
+std::filesystem::path CONFIG_POR_DEFECTO() { return programa::CARPETA() / "config_por_defecto.json"; }
 
 Json leer_config(const std::filesystem::path& archivo) { return json::leer_archivo(archivo); }
 
@@ -93,4 +60,4 @@ Json* buscar_boton(Json& config, const Json& boton_id) {
     return nullptr;
 }
 
-}  // namespace kestrin::servidor
+}  // namespace kestrin::documento

@@ -1,12 +1,15 @@
 #pragma once
-// Program-wide constants: version, maker, build identifier, test number, port.
+// Program-wide constants: version, maker, build identifier, test number,
+// ports, and the program's folder.
+#include <filesystem>
 #include <string>
 
-namespace kestrin::modulos {
+namespace kestrin::programa {
 
 inline const std::string VERSION = "0.9";
 inline const std::string AUTOR = "Velmora";
 inline const std::string COPIA = "KN-INSTALADOR-0.9";
+inline const std::string NOMBRE_APP = "Kestrin";
 inline constexpr int PUERTO_NORMAL = 8765;
 
 // Reads KESTRIN_PRUEBA once (later calls return the first reading). Throws
@@ -15,11 +18,18 @@ void cargar_constantes();
 
 // The test number: 0 in a normal copy, else the copy is a test instance.
 int PRUEBA();
-// The HTTP port: PRUEBA when it is not 0, else 8765.
-int PUERTO();
 inline bool es_prueba() { return PRUEBA() != 0; }
+
+// The HTTP and HTTPS ports (8765/8766, or the test instance's N/N+1).
+int PUERTO();
+int PUERTO_SEGURO();
 
 // For unit tests: pretend to be test instance `n` (0: a normal copy).
 void fijar_prueba_para_tests(int n);
 
-}  // namespace kestrin::modulos
+// The program's folder: the folder of the running executable, unless fixed.
+const std::filesystem::path& CARPETA();
+// For tests and start-up: the folder that holds the program's files.
+void fijar_carpeta(const std::filesystem::path& carpeta);
+
+}  // namespace kestrin::programa

@@ -1,13 +1,14 @@
-#include "modulos/modulos.hpp"
+#include "comun/programa.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
 #include "comun/json.hpp"
 #include "comun/valores.hpp"
 
-namespace kestrin::modulos {
+namespace kestrin::programa {
 
 namespace {
 std::once_flag cargadas;
@@ -26,6 +27,19 @@ void leer() {
     }
     listo = true;
 }
+
+std::filesystem::path carpeta_de_programa() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::filesystem::current_path();
+    return exe.parent_path();
+}
+
+std::mutex cerrojo_carpeta;
+std::filesystem::path& carpeta_fijada() {
+    static std::filesystem::path c = carpeta_de_programa();
+    return c;
+}
 }  // namespace
 
 void cargar_constantes() {
@@ -43,9 +57,21 @@ int PUERTO() {
     return p != 0 ? p : PUERTO_NORMAL;
 }
 
+int PUERTO_SEGURO() { return PUERTO() + 1; }
+
 void fijar_prueba_para_tests(int n) {
     listo = true;
     prueba = n;
 }
 
-}  // namespace kestrin::modulos
+const std::filesystem::path& CARPETA() {
+    std::lock_guard g(cerrojo_carpeta);
+    return carpeta_fijada();
+}
+
+void fijar_carpeta(const std::filesystem::path& carpeta) {
+    std::lock_guard g(cerrojo_carpeta);
+    carpeta_fijada() = carpeta;
+}
+
+}  // namespace kestrin::programa

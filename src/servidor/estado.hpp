@@ -1,0 +1,35 @@
+#pragma once
+// State the server module shares between connections and threads: the
+// wrong-attempt limiter, the connected-tablet count, the broadcast and the
+// last Twitch alerts.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "comun/json.hpp"
+#include "servidor/http.hpp"
+
+namespace kestrin::servidor {
+
+// The PC-only test: the connection's peer is 127.0.0.1 or ::1.
+bool es_del_pc(const Peticion& p);
+
+// Wrong pairing attempts: true when `ip` has 10 or more within the last 300
+// seconds (counted before this call's own attempt); `sumar` records one more.
+bool demasiados_fallos(const std::string& ip, bool sumar = false);
+// For tests: the clock of the limiter (seconds since the epoch).
+void fijar_reloj_fallos(std::function<double()> reloj);
+
+// The number of tablets in CONECTADAS, readable from any thread.
+std::size_t numero_conectadas();
+void fijar_numero_conectadas(std::size_t n);
+
+// Sends `mensaje` to every connected tablet, from any thread: the broadcast
+// runs later on the event loop; a tablet whose send fails leaves CONECTADAS.
+void avisar_a_todas(const Json& mensaje);
+
+// TWITCH_EVENTOS: the last 30 alerts {"n", "texto"}, oldest first.
+void anotar_evento_twitch(double n, const std::string& texto);
+Json eventos_twitch_desde(double desde);
+
+}  // namespace kestrin::servidor
