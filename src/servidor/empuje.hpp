@@ -169,6 +169,14 @@ using Confirmar = std::function<void(std::exception_ptr error)>;
 Bucle::Enviar enviar_esperando(std::function<void(Json mensaje, Confirmar hecho)> poner,
                                std::chrono::milliseconds limite = std::chrono::seconds(30));
 
+// Starts one tablet's push task on the event loop (call it on the loop)
+// and gives the function that cancels it (on the loop). `poner` hands each
+// message to the connection as enviar_esperando describes; `en_conectadas`
+// and `conectada` are read from the workers that run the ticks.
+std::function<void()> lanzar(std::function<void(Json mensaje, Confirmar hecho)> poner,
+                             std::shared_ptr<const Vista> vista, std::function<bool()> en_conectadas,
+                             std::function<bool()> conectada);
+
 // "Datos en directo: <type>: <message>" for an error of a run.
 std::string linea_de_error(std::exception_ptr e);
 

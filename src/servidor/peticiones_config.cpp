@@ -1,5 +1,7 @@
 #include "servidor/peticiones_config.hpp"
 
+#include "servidor/config_tablet.hpp"
+
 #include <mutex>
 
 #include "comun/archivos.hpp"
@@ -99,6 +101,12 @@ Resultado version(const Json& mensaje, bool hay_cs2) {
     r.sincronizar_cs2 = true;
     r.difundir_config = true;
     return r;
+}
+
+Resultado version_pedida(Tablet&, const Json& mensaje) {
+    // The game's installation comes from the loop's own five-minute cache.
+    const bool hay_cs2 = cs2_instalado();
+    return en_trabajador([&mensaje, hay_cs2] { return version(mensaje, hay_cs2); });
 }
 
 }  // namespace kestrin::servidor::peticiones_config

@@ -3,9 +3,7 @@
 // guardar_paginas, tema, ciudad, ajustes and version. Each takes the tablet's
 // message, does the change in config.json (ARCHIVO_CONFIG) and says what the
 // connection must send; no socket is touched here. Each blocks (file writes,
-// the weather service), so the connection runs it on a worker thread and
-// then sends, in this order: runs sincronizar_cs2 when asked, broadcasts the
-// ConfigTablet, broadcasts `difundir`, and sends `aviso` to the asking tablet.
+// the weather service), so the connection runs it on a worker thread.
 // Validation failures become the notice; any other exception is a failure the
 // request does not handle (it ends that tablet's connection).
 #include <optional>
@@ -13,21 +11,12 @@
 #include <vector>
 
 #include "comun/json.hpp"
+#include "servidor/protocolo.hpp"
+#include "servidor/resultado.hpp"
 
 namespace kestrin::servidor::peticiones_config {
 
-struct Resultado {
-    // Run sincronizar_cs2 (on a worker thread) before anything is broadcast.
-    bool sincronizar_cs2 = false;
-    // Broadcast a fresh ConfigTablet to every connected tablet, the asking one included.
-    bool difundir_config = false;
-    // The document to build that ConfigTablet from; none: a fresh documento::cargar_config().
-    std::optional<Json> config;
-    // Further messages for every tablet, after the ConfigTablet, in order.
-    std::vector<Json> difundir;
-    // The notice for the asking tablet, sent last; "" sends nothing.
-    std::string aviso;
-};
+using Resultado = servidor::Resultado;
 
 // {tipo: "guardar_paginas", paginas}: the page save with its backup.
 // Notice "Guardado", or "No se guardó: " and the message (nothing broadcast).
@@ -52,5 +41,9 @@ Resultado ajustes(const Json& mensaje);
 // user's language; `hay_cs2` is the cached check whether the game is
 // installed. Always sincronizar_cs2 after success; a refusal's message alone.
 Resultado version(const Json& mensaje, bool hay_cs2);
+
+// The request `version` as the table serves it: the cached check of the
+// game's installation, then `version` on a worker.
+Resultado version_pedida(Tablet& tablet, const Json& mensaje);
 
 }  // namespace kestrin::servidor::peticiones_config

@@ -136,18 +136,4 @@ Resultado abrir_guia(const Json& mensaje) {
     return {};
 }
 
-std::optional<Resultado> atender(const Json& mensaje, PerfilPendiente& pendiente) {
-    const Json& t = valores::miembro(mensaje, "tipo");
-    if (!t.is_string()) return std::nullopt;
-    const std::string& tipo = t.get_ref<const std::string&>();
-    if (tipo == "perfil_ejemplos") return perfil_ejemplos(mensaje);
-    if (tipo == "perfil_exportar") return perfil_exportar(mensaje);
-    if (tipo == "perfil_abrir") return perfil_abrir(mensaje, pendiente);
-    if (tipo == "perfil_instalar") return perfil_instalar(mensaje, pendiente);
-    if (tipo == "perfil_ejemplo_instalar") return perfil_ejemplo_instalar(mensaje);
-    if (tipo == "asistente_hecho") return asistente_hecho(mensaje);
-    if (tipo == "abrir_guia") return abrir_guia(mensaje);
-    return std::nullopt;
-}
-
 }  // namespace kestrin::servidor::peticiones_perfiles

@@ -11,6 +11,7 @@
 
 #include "comun/json.hpp"
 #include "modulos/perfiles.hpp"
+#include "servidor/resultado.hpp"
 
 namespace kestrin::servidor::peticiones_perfiles {
 
@@ -18,15 +19,7 @@ namespace kestrin::servidor::peticiones_perfiles {
 // the connection starts, and discarded with it.
 using PerfilPendiente = std::optional<perfiles::Leido>;
 
-// What to send, in this order (the same order as the configuration requests).
-struct Resultado {
-    // Broadcast a fresh ConfigTablet to every connected tablet, the asking one included.
-    bool difundir_config = false;
-    // Replies for the asking tablet only, in order.
-    std::vector<Json> enviar;
-    // The notice for the asking tablet, sent last; "" sends nothing.
-    std::string aviso;
-};
+using Resultado = servidor::Resultado;
 
 // {tipo: "perfil_ejemplos", lista}. No handling of its own.
 Resultado perfil_ejemplos(const Json& mensaje);
@@ -58,9 +51,5 @@ Resultado asistente_hecho(const Json& mensaje);
 // Opens GUIA_CS2.txt (`cual` "cs2") or LEEME.txt of the program folder on
 // the PC when it exists; sends nothing. A refused open throws.
 Resultado abrir_guia(const Json& mensaje);
-
-// The request of `mensaje["tipo"]` when it is one of the above; none for
-// any other type.
-std::optional<Resultado> atender(const Json& mensaje, PerfilPendiente& pendiente);
 
 }  // namespace kestrin::servidor::peticiones_perfiles

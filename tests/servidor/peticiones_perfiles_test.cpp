@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "apoyo/apoyo.hpp"
+#include "apoyo/tablet_prueba.hpp"
 #include "comun/base64.hpp"
 #include "modulos/iconos.hpp"
 #include "modulos/zip_prueba.hpp"
@@ -25,7 +26,8 @@ std::string b64(const std::string& z) { return base64::codificar(z); }
 class PeticionesPerfiles : public ::testing::Test {
 protected:
     CarpetaTemporal carpeta;
-    PerfilPendiente pendiente;
+    pruebas::TabletPrueba tablet;
+    PerfilPendiente& pendiente = tablet.perfil_pendiente;
     plataforma::Backend antes = plataforma::backend();
     void SetUp() override {
         programa::fijar_carpeta(carpeta.ruta());
@@ -46,11 +48,7 @@ protected:
     }
     void config(const Json& doc) { pruebas::escribir(carpeta / "config.json", json::escribir(doc, 2) + "\n"); }
     Json config() const { return json::leer(pruebas::leer(carpeta / "config.json")); }
-    Resultado pedir(const Json& mensaje) {
-        auto r = atender(mensaje, pendiente);
-        if (!r) throw std::logic_error("tipo no atendido");
-        return *r;
-    }
+    Resultado pedir(const Json& mensaje) { return tablet.atender(mensaje); }
     static std::string aviso_de(const Resultado& r) {
         if (!r.enviar.empty()) return "(con respuesta)";
         return r.aviso.empty() ? "(sin aviso)" : r.aviso;
@@ -224,5 +222,5 @@ TEST_F(PeticionesPerfiles, AsistenteYGuias) {
     EXPECT_EQ(hechas[1]["valor"], (carpeta / "LEEME.txt").string());
     EXPECT_EQ(hechas[2]["valor"], (carpeta / "LEEME.txt").string());
 
-    EXPECT_FALSE(atender(Json{{"tipo", "boton"}}, pendiente));
+    EXPECT_THROW(pedir(Json{{"tipo", "nada"}}), std::logic_error);
 }

@@ -1,0 +1,21 @@
+// The connections of the encrypted twin.
+#include "servidor/sesion_asio.hpp"
+
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "servidor/sesiones.hpp"
+
+namespace kestrin::servidor::sesion {
+
+asio::awaitable<void> segura(tcp::socket socket, std::string cliente, std::shared_ptr<asio::ssl::context> tls) {
+    beast::ssl_stream<beast::tcp_stream> flujo(beast::tcp_stream(std::move(socket)), *tls);
+    beast::get_lowest_layer(flujo).expires_after(std::chrono::seconds(30));
+    beast::error_code ec;
+    co_await flujo.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    co_await atender(std::move(flujo), std::move(cliente));
+}
+
+}  // namespace kestrin::servidor::sesion

@@ -1,0 +1,55 @@
+#include "servidor/peticiones_varias.hpp"
+
+#include "comun/documento.hpp"
+#include "comun/valores.hpp"
+#include "modulos/avisos.hpp"
+#include "modulos/conectar.hpp"
+#include "modulos/sistema.hpp"
+#include "modulos/version_nueva.hpp"
+#include "servidor/config_tablet.hpp"
+
+namespace kestrin::servidor::peticiones_varias {
+
+namespace {
+// The text of a message field: "" when it is missing or null.
+std::string campo_texto(const Json& msg, const char* clave) {
+    const Json& v = valores::miembro(msg, clave);
+    return v.is_null() ? std::string() : valores::texto_de(v);
+}
+}  // namespace
+
+Resultado recargar(Tablet&, const Json&) { return respuesta(config_para_tablet(documento::cargar_config())); }
+
+Resultado pedir_pase(Tablet&, const Json&) {
+    Json m = Json::object();
+    m["tipo"] = "pase";
+    m["pase"] = conectar::nuevo_pase();
+    return respuesta(std::move(m));
+}
+
+Resultado cancelar_apagado(Tablet&, const Json&) {
+    return en_trabajador([] { return solo_aviso(sistema::cancelar_apagado()); });
+}
+
+Resultado descargar_version(Tablet&, const Json&) {
+    return en_trabajador([] {
+        version_nueva::descargar();
+        return solo_aviso("Te la he abierto en el PC");
+    });
+}
+
+Resultado avisos_permiso(Tablet&, const Json&) {
+    Json r = Json::object();
+    r["tipo"] = "avisos_info";
+    r["permiso"] = avisos::permiso(true);
+    r["apps"] = avisos::apps_conocidas();
+    return respuesta(std::move(r));
+}
+
+Resultado aviso_windows(Tablet&, const Json& mensaje) {
+    sistema::aviso_windows(valores::cortar(campo_texto(mensaje, "titulo"), 60),
+                           valores::cortar(campo_texto(mensaje, "texto"), 200));
+    return {};
+}
+
+}  // namespace kestrin::servidor::peticiones_varias

@@ -1,0 +1,142 @@
+#include "servidor/protocolo.hpp"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "comun/valores.hpp"
+#include "servidor/peticiones_boton.hpp"
+#include "servidor/peticiones_config.hpp"
+#include "servidor/peticiones_perfiles.hpp"
+#include "servidor/peticiones_varias.hpp"
+#include "servidor/peticiones_vistas.hpp"
+
+namespace kestrin::servidor {
+
+Resultado en_trabajador(std::function<Resultado()> trabajo) {
+    Resultado r;
+    r.en_trabajador = std::move(trabajo);
+    return r;
+}
+
+Resultado respuesta(Json mensaje) {
+    Resultado r;
+    r.enviar.push_back(std::move(mensaje));
+    return r;
+}
+
+Resultado solo_aviso(std::string texto) {
+    Resultado r;
+    r.aviso = std::move(texto);
+    return r;
+}
+
+void Tablet::aviso(const std::string& texto) {
+    if (texto.empty()) return;
+    Json m = Json::object();
+    m["tipo"] = "aviso";
+    m["texto"] = texto;
+    enviar(m);
+}
+
+namespace {
+
+// A handler that does all its work on a worker thread.
+template <class F>
+Manejador bloqueante(F f) {
+    return [f](Tablet&, const Json& m) { return en_trabajador([f, &m] { return f(m); }); };
+}
+
+// The same, for a handler that uses the tablet's pending profile.
+template <class F>
+Manejador bloqueante_con_perfil(F f) {
+    return [f](Tablet& t, const Json& m) {
+        return en_trabajador([f, &t, &m] { return f(m, t.perfil_pendiente); });
+    };
+}
+
+}  // namespace
+
+const std::vector<Entrada>& TIPOS() {
+    namespace pc = peticiones_config;
+    namespace pp = peticiones_perfiles;
+    static const std::vector<Entrada> t = {
+        {{"boton"}, peticiones_boton::boton},
+        {{"vista"}, peticiones_vistas::vista},
+        {{"sonidos"}, {}},
+        {{"sonidos_buscar"}, {}},
+        {{"sonido_tocar"}, {}},
+        {{"sonido_parar"}, {}},
+        {{"sonido_enlace", "sonido_instalar", "sonido_subir", "sonido_borrar"}, {}},
+        {{"sonidos_carpeta"}, {}},
+        {{"micro_alternar"}, {}},
+        {{"volumen"}, {}},
+        {{"volumen_app"}, {}},
+        {{"silenciar_app"}, {}},
+        {{"musica"}, {}},
+        {{"cerrar_proceso"}, {}},
+        {{"guardar_paginas"}, bloqueante(pc::guardar_paginas)},
+        {{"tema"}, bloqueante(pc::tema)},
+        {{"ciudad"}, bloqueante(pc::ciudad)},
+        {{"obs_escenas"}, {}},
+        {{"catalogo"}, {}},
+        {{"carpeta"}, {}},
+        {{"icono_previa"}, {}},
+        {{"subir_icono"}, {}},
+        {{"twitch_conectar"}, {}},
+        {{"twitch_desconectar"}, {}},
+        {{"twitch_opciones"}, {}},
+        {{"twitch_chat_pc"}, {}},
+        {{"twitch"}, {}},
+        {{"obs"}, {}},
+        {{"obs_opciones"}, {}},
+        {{"perfil_ejemplos"}, bloqueante(pp::perfil_ejemplos)},
+        {{"perfil_exportar"}, bloqueante(pp::perfil_exportar)},
+        {{"perfil_abrir"}, bloqueante_con_perfil(pp::perfil_abrir)},
+        {{"perfil_ejemplo_instalar"}, bloqueante(pp::perfil_ejemplo_instalar)},
+        {{"asistente_hecho"}, bloqueante(pp::asistente_hecho)},
+        {{"abrir_guia"}, bloqueante(pp::abrir_guia)},
+        {{"perfil_instalar"}, bloqueante_con_perfil(pp::perfil_instalar)},
+        {{"ajustes"}, bloqueante(pc::ajustes)},
+        {{"version"}, peticiones_config::version_pedida},
+        {{"cs2_comando"}, {}},
+        {{"cs2_probar"}, {}},
+        {{"cs2_copiar"}, {}},
+        {{"cs2_estadisticas"}, {}},
+        {{"cs2_cuentas"}, {}},
+        {{"cs2_mira_actual"}, {}},
+        {{"cs2_poner_mira"}, {}},
+        {{"cs2_abrir"}, {}},
+        {{"cs2_lineups"}, {}},
+        {{"cs2_lineup_guardar"}, {}},
+        {{"cs2_lineup_borrar"}, {}},
+        {{"cs2_captura"}, {}},
+        {{"cs2_historial"}, {}},
+        {{"cs2_ajustes"}, {}},
+        {{"uso_claude"}, {}},
+        {{"abrir_uso_claude"}, {}},
+        {{"cancelar_apagado"}, peticiones_varias::cancelar_apagado},
+        {{"descargar_version"}, peticiones_varias::descargar_version},
+        {{"pedir_pase"}, peticiones_varias::pedir_pase},
+        {{"avisos_permiso"}, peticiones_varias::avisos_permiso},
+        {{"aviso_windows"}, peticiones_varias::aviso_windows},
+        {{"recargar"}, peticiones_varias::recargar},
+    };
+    return t;
+}
+
+const Entrada* elegir(const Json& mensaje) {
+    // Exact text equality, so a lookup by name picks what the first equal
+    // row in table order would.
+    static const auto indice = [] {
+        std::unordered_map<std::string_view, const Entrada*> i;
+        for (const auto& e : TIPOS())
+            for (const auto& tipo : e.tipos) i.emplace(tipo, &e);
+        return i;
+    }();
+    const Json& t = valores::miembro(mensaje, "tipo");
+    if (!t.is_string()) return nullptr;
+    auto it = indice.find(t.get_ref<const std::string&>());
+    return it == indice.end() ? nullptr : it->second;
+}
+
+}  // namespace kestrin::servidor

@@ -1,0 +1,408 @@
+#pragma once
+// One connection of either listener, whatever the stream under it: HTTP/1.1
+// with keep-alive, and the upgrade of /ws into a tablet's WebSocket, which
+// the plain connection code (conexion.hpp) then drives. Header-only: the
+// plain and the encrypted listener each instantiate it in their own file.
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "comun/documento.hpp"
+#include "comun/registro.hpp"
+#include "servidor/bucle_asio.hpp"
+#include "servidor/conexion.hpp"
+#include "servidor/http.hpp"
+#include "servidor/web.hpp"
+
+namespace kestrin::servidor::sesion {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+inline constexpr std::size_t LIMITE_CUERPO = 4 * 1024 * 1024;
+// What one tablet may have waiting to be written before it counts as gone.
+inline constexpr std::size_t MAX_COLA_MENSAJES = 1024;
+inline constexpr std::size_t MAX_COLA_BYTES = 96 * 1024 * 1024;
+
+inline Peticion convertir(const http::request<http::string_body>& req, const std::string& cliente) {
+    Peticion p;
+    p.metodo = std::string(req.method_string());
+    std::string_view destino(req.target().data(), req.target().size());
+    auto q = destino.find('?');
+    p.ruta = decodificar_url(destino.substr(0, q), false);
+    if (q != std::string_view::npos) p.consulta = std::string(destino.substr(q + 1));
+    for (const auto& f : req) {
+        std::string nombre(f.name_string());
+        for (auto& c : nombre) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        p.cabeceras.emplace_back(std::move(nombre), std::string(f.value()));
+    }
+    p.cuerpo = req.body();
+    p.cliente = cliente;
+    p.websocket = websocket::is_upgrade(req);
+    return p;
+}
+
+template <class Mensaje>
+void copiar_cabeceras(Mensaje& m, const Respuesta& r) {
+    for (const auto& [k, v] : r.cabeceras) m.insert(k, v);
+}
+
+// Writes one answer; false when the connection must end.
+template <class Flujo>
+asio::awaitable<bool> escribir(Flujo& flujo, const Respuesta& r, unsigned version, bool seguir, bool cabeza) {
+    beast::error_code ec;
+    auto estado = static_cast<http::status>(r.estado);
+    if (r.archivo) {
+        http::file_body::value_type cuerpo;
+        cuerpo.open(r.archivo->c_str(), beast::file_mode::scan, ec);
+        if (ec) {
+            http::response<http::string_body> m{http::status::not_found, version};
+            m.body() = "";
+            m.keep_alive(seguir);
+            m.prepare_payload();
+            co_await http::async_write(flujo, m, asio::redirect_error(asio::use_awaitable, ec));
+            co_return !ec && seguir;
+        }
+        if (cabeza) {
+            http::response<http::empty_body> m{estado, version};
+            copiar_cabeceras(m, r);
+            m.set(http::field::content_length, std::to_string(cuerpo.size()));
+            m.keep_alive(seguir);
+            co_await http::async_write(flujo, m, asio::redirect_error(asio::use_awaitable, ec));
+        } else {
+            http::response<http::file_body> m{estado, version};
+            copiar_cabeceras(m, r);
+            m.body() = std::move(cuerpo);
+            m.keep_alive(seguir);
+            m.prepare_payload();
+            co_await http::async_write(flujo, m, asio::redirect_error(asio::use_awaitable, ec));
+        }
+    } else if (cabeza) {
+        http::response<http::empty_body> m{estado, version};
+        copiar_cabeceras(m, r);
+        m.set(http::field::content_length, std::to_string(r.cuerpo.size()));
+        m.keep_alive(seguir);
+        co_await http::async_write(flujo, m, asio::redirect_error(asio::use_awaitable, ec));
+    } else {
+        http::response<http::string_body> m{estado, version};
+        copiar_cabeceras(m, r);
+        m.body() = r.cuerpo;
+        m.keep_alive(seguir);
+        m.prepare_payload();
+        co_await http::async_write(flujo, m, asio::redirect_error(asio::use_awaitable, ec));
+    }
+    co_return !ec && seguir;
+}
+
+inline bool es_desconexion(const beast::error_code& ec) {
+    return ec == websocket::error::closed || ec == asio::error::eof || ec == asio::error::connection_reset ||
+           ec == asio::error::broken_pipe || ec == asio::error::operation_aborted || ec == beast::error::timeout ||
+           ec == asio::error::not_connected || ec == asio::error::bad_descriptor;
+}
+
+// A tablet's WebSocket: one writer with a bounded queue, reads on request.
+template <class Flujo>
+class EnchufeWs : public Enchufe, public std::enable_shared_from_this<EnchufeWs<Flujo>> {
+public:
+    EnchufeWs(Flujo&& f, std::string ip)
+        : ws(std::move(f)), ip_(std::move(ip)), senal_(bucle::contexto(), asio::steady_timer::time_point::max()) {}
+
+    websocket::stream<Flujo> ws;
+    std::weak_ptr<Conexion> conexion;
+
+    void enviar(std::shared_ptr<const std::string> texto, std::function<void(bool)> hecho) override {
+        if (cerrando_ || cortado_ || cola_.size() >= MAX_COLA_MENSAJES || bytes_ + texto->size() > MAX_COLA_BYTES) {
+            // A tablet that stopped reading is dropped like one whose send failed.
+            if (!cerrando_ && !cortado_) cortar();
+            avisar(std::move(hecho), false);
+            return;
+        }
+        bytes_ += texto->size();
+        cola_.push_back({std::move(texto), std::move(hecho), false});
+        arrancar_escritor();
+    }
+
+    void leer(std::optional<std::chrono::milliseconds> limite) override {
+        pedido_ = limite ? *limite : std::chrono::milliseconds::max();
+        senal_.cancel();
+    }
+
+    void limitar_mensajes(std::size_t bytes) override { ws.read_message_max(bytes); }
+
+    void cerrar() override {
+        if (cerrando_ || cortado_) return;
+        cerrando_ = true;
+        cola_.push_back({nullptr, {}, true});
+        arrancar_escritor();
+    }
+
+    void cortar() override {
+        if (cortado_) return;
+        cortado_ = true;
+        beast::error_code ec;
+        beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ec);
+        beast::get_lowest_layer(ws).socket().close(ec);
+        fallar_cola();
+        terminar();
+    }
+
+    bool abierto() const override { return !cerrando_ && !cortado_ && ws.is_open(); }
+    const std::string& ip() const override { return ip_; }
+
+    // The read side of the connection: waits for each read the connection
+    // asks for and hands it what came, until the socket is done.
+    asio::awaitable<void> correr() {
+        auto yo = this->shared_from_this();
+        for (;;) {
+            while (!pedido_ && !fin_) {
+                beast::error_code ec;
+                senal_.expires_at(asio::steady_timer::time_point::max());
+                co_await senal_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            }
+            if (fin_) break;
+            const auto limite = *pedido_;
+            pedido_.reset();
+            auto [que, texto] = co_await recibir(limite);
+            auto c = conexion.lock();
+            if (!c) break;
+            c->llegada(que, std::move(texto));
+        }
+        // Whatever is still queued (the close frame) goes out before the end.
+        while (escribiendo_) {
+            beast::error_code ec;
+            senal_.expires_at(asio::steady_timer::time_point::max());
+            co_await senal_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+    }
+
+private:
+    struct Salida {
+        std::shared_ptr<const std::string> texto;
+        std::function<void(bool)> hecho;
+        bool cierre;
+    };
+
+    void avisar(std::function<void(bool)> hecho, bool escrito) {
+        if (!hecho) return;
+        asio::post(bucle::contexto(), [hecho = std::move(hecho), escrito] { hecho(escrito); });
+    }
+
+    void fallar_cola() {
+        for (auto& s : cola_) avisar(std::move(s.hecho), false);
+        cola_.clear();
+        bytes_ = 0;
+    }
+
+    void terminar() {
+        fin_ = true;
+        senal_.cancel();
+    }
+
+    void arrancar_escritor() {
+        if (escribiendo_) return;
+        escribiendo_ = true;
+        asio::co_spawn(bucle::contexto(), escritor(this->shared_from_this()), asio::detached);
+    }
+
+    // Time for one frame: a few seconds, more for a large one on a slow link.
+    static std::chrono::milliseconds plazo(std::size_t bytes) {
+        return std::chrono::seconds(5) + std::chrono::milliseconds(bytes / 1024);
+    }
+
+    asio::awaitable<void> escritor(std::shared_ptr<EnchufeWs> yo) {
+        asio::steady_timer reloj(bucle::contexto());
+        while (!cola_.empty() && !cortado_) {
+            Salida s = std::move(cola_.front());
+            cola_.pop_front();
+            beast::error_code ec;
+            if (s.cierre) {
+                if (ws.is_open()) {
+                    // The tablet's answer to the close is awaited briefly.
+                    websocket::stream_base::timeout t{};
+                    t.handshake_timeout = std::chrono::seconds(1);
+                    t.idle_timeout = websocket::stream_base::none();
+                    t.keep_alive_pings = false;
+                    ws.set_option(t);
+                    co_await ws.async_close(websocket::close_reason(websocket::close_code::normal),
+                                            asio::redirect_error(asio::use_awaitable, ec));
+                }
+                fallar_cola();
+                terminar();
+                break;
+            }
+            bytes_ -= s.texto->size();
+            auto agotado = std::make_shared<bool>(false);
+            reloj.expires_after(plazo(s.texto->size()));
+            reloj.async_wait([yo, agotado](beast::error_code e) {
+                if (e || yo->cortado_) return;
+                *agotado = true;
+                beast::error_code ignorado;
+                beast::get_lowest_layer(yo->ws).socket().close(ignorado);
+            });
+            ws.text(true);
+            co_await ws.async_write(asio::buffer(*s.texto), asio::redirect_error(asio::use_awaitable, ec));
+            reloj.cancel();
+            if (ec || *agotado) {
+                avisar(std::move(s.hecho), false);
+                cortar();
+                if (auto c = conexion.lock()) c->roto();
+                break;
+            }
+            avisar(std::move(s.hecho), true);
+        }
+        escribiendo_ = false;
+        senal_.cancel();
+    }
+
+    struct Leido {
+        Llegada que;
+        std::string texto;
+    };
+
+    asio::awaitable<Leido> recibir(std::chrono::milliseconds limite) {
+        auto yo = this->shared_from_this();
+        // A fresh buffer per message: one large message does not keep its
+        // memory for the rest of the connection.
+        beast::flat_buffer buf;
+        auto agotado = std::make_shared<bool>(false);
+        std::optional<asio::steady_timer> reloj;
+        if (limite != std::chrono::milliseconds::max()) {
+            reloj.emplace(bucle::contexto(), limite);
+            // At the time-out the close goes out while the read waits; the
+            // read then ends with the tablet's answer to the close.
+            reloj->async_wait([yo, agotado](beast::error_code ec) {
+                if (ec) return;
+                *agotado = true;
+                yo->cerrar();
+            });
+        }
+        beast::error_code ec;
+        co_await ws.async_read(buf, asio::redirect_error(asio::use_awaitable, ec));
+        if (reloj) reloj->cancel();
+        if (*agotado) co_return Leido{Llegada::AGOTADA, {}};
+        if (ec) {
+            if (es_desconexion(ec) || cortado_) co_return Leido{Llegada::DESCONECTADA, {}};
+            co_return Leido{Llegada::FALLO, ec.message()};
+        }
+        if (!ws.got_text()) co_return Leido{Llegada::NO_TEXTO, {}};
+        co_return Leido{Llegada::MENSAJE, beast::buffers_to_string(buf.data())};
+    }
+
+    std::string ip_;
+    asio::steady_timer senal_;
+    std::optional<std::chrono::milliseconds> pedido_;
+    std::deque<Salida> cola_;
+    std::size_t bytes_ = 0;
+    bool escribiendo_ = false;
+    bool cerrando_ = false;
+    bool cortado_ = false;
+    bool fin_ = false;
+};
+
+// The tablet's WebSocket on an upgraded request of /ws.
+template <class Flujo>
+asio::awaitable<void> tableta(Flujo flujo, http::request<http::string_body> req, std::string cliente) {
+    // The document is read before the socket is accepted: when it cannot be
+    // read, the handshake fails.
+    Json config;
+    bool leida = true;
+    try {
+        config = documento::cargar_config();
+    } catch (const std::exception& e) {
+        registro::error(std::string("No pude leer la configuración para una tablet: ") + e.what());
+        leida = false;
+    }
+    if (!leida) {
+        const Respuesta fallida = Respuesta::vacia(500);
+        co_await escribir(flujo, fallida, req.version(), false, false);
+        co_return;
+    }
+    beast::get_lowest_layer(flujo).expires_never();
+    auto enchufe = std::make_shared<EnchufeWs<Flujo>>(std::move(flujo), cliente);
+    // Pings keep a quiet tablet's socket alive; one that stops answering is dropped.
+    auto tiempos = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    tiempos.keep_alive_pings = true;
+    enchufe->ws.set_option(tiempos);
+    enchufe->ws.read_message_max(MAX_SALUDO);
+    beast::error_code ec;
+    co_await enchufe->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    auto conexion = std::make_shared<Conexion>(enchufe, std::move(config));
+    enchufe->conexion = conexion;
+    conexion->empezar();
+    co_await enchufe->correr();
+}
+
+// One connection: HTTP requests one after another, or the tablet's socket.
+template <class Flujo>
+asio::awaitable<void> atender(Flujo flujo, std::string cliente) {
+    beast::flat_buffer buf;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(LIMITE_CUERPO);
+        beast::get_lowest_layer(flujo).expires_after(std::chrono::seconds(30));
+        beast::error_code ec;
+        co_await http::async_read(flujo, buf, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            if (std::string_view(ec.category().name()) == "beast.http" && ec != http::error::end_of_stream &&
+                ec != http::error::partial_message) {
+                Respuesta r = Respuesta::texto(400, "Petición mal formada");
+                co_await escribir(flujo, r, 11, false, false);
+            }
+            break;
+        }
+        auto req = parser.release();
+        Peticion p = convertir(req, cliente);
+        const bool buena = app().buena(p);
+        if (p.websocket) {
+            if (!buena || p.ruta != "/ws") {
+                // Refused before acceptance: the client sees 403 for its handshake.
+                const Respuesta rechazo = Respuesta::vacia(403);
+                co_await escribir(flujo, rechazo, req.version(), false, false);
+                break;
+            }
+            co_await tableta(std::move(flujo), std::move(req), std::move(cliente));
+            co_return;
+        }
+        Respuesta r;
+        if (!buena) {
+            r = Respuesta::texto(403, "Dirección no permitida");
+        } else {
+            try {
+                // Quick answers are made on the loop; blocking work goes to a worker.
+                r = app().app(p);
+                if (r.diferida) {
+                    auto trabajo = std::move(r.diferida);
+                    r = co_await bucle::en_hilo(std::move(trabajo));
+                }
+            } catch (const std::exception& e) {
+                registro::error(std::string("Fallo en ") + p.ruta + ": " + e.what());
+                r = Respuesta::texto(500, "Error interno del servidor");
+            }
+        }
+        bool seguir = co_await escribir(flujo, r, req.version(), req.keep_alive(), req.method() == http::verb::head);
+        if (!seguir) break;
+    }
+    beast::error_code ec;
+    beast::get_lowest_layer(flujo).socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+}  // namespace kestrin::servidor::sesion
