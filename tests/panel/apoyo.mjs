@@ -143,7 +143,9 @@ export class Programa {
     const h = this.hijo;
     this.hijo = null;
     h.kill('SIGTERM');
-    const r = await Promise.race([this.fin, espera(10000).then(() => null)]);
+    let reloj;
+    const r = await Promise.race([this.fin, new Promise((res) => { reloj = setTimeout(() => res(null), 10000); })]);
+    clearTimeout(reloj);
     if (r === null) {
       h.kill('SIGKILL');
       await this.fin;
@@ -177,6 +179,8 @@ export async function navegador() {
 // A page of the panel on a tablet-sized screen, with its key in storage when given.
 export async function abrir_panel(b, programa, { clave = null, ruta = '/', ancho = 1280, alto = 800, tactil = true, idioma = 'es-ES' } = {}) {
   const pagina = await b.newPage();
+  // Attached before the page opens its socket, so that every frame is seen.
+  pagina.red = await escuchar_socket(pagina);
   await pagina.setViewport({ width: ancho, height: alto, hasTouch: tactil, isMobile: false });
   await pagina.setExtraHTTPHeaders({ 'Accept-Language': idioma });
   await pagina.evaluateOnNewDocument((i) => {
@@ -224,4 +228,41 @@ export function puede_navegar() {
   }
   if (!fs.existsSync(BINARIO)) return `falta el programa ${BINARIO}`;
   return null;
+}
+
+// Every message the page sends on its WebSocket, parsed, and the sockets it opened.
+export async function escuchar_socket(pagina) {
+  const cdp = await pagina.createCDPSession();
+  await cdp.send('Network.enable');
+  const r = { enviados: [], sockets: 0 };
+  cdp.on('Network.webSocketCreated', () => { r.sockets += 1; });
+  cdp.on('Network.webSocketFrameSent', (e) => {
+    try {
+      r.enviados.push(JSON.parse(e.response.payloadData));
+    } catch {}
+  });
+  r.de_tipo = (tipo) => r.enviados.filter((m) => m.tipo === tipo);
+  return r;
+}
+
+// Hands a message to the panel as if the PC had sent it.
+export function inyectar(pagina, mensaje) {
+  return pagina.evaluate(async (m) => {
+    const { panel } = await import('/panel/js/app.js');
+    panel.conexion.entregar(m);
+  }, mensaje);
+}
+
+// Asks the connected panel for a one-time pass.
+export function pedir_pase(pagina) {
+  return pagina.evaluate(async () => {
+    const { panel } = await import('/panel/js/app.js');
+    return new Promise((resolver) => {
+      const off = panel.conexion.on('pase', (m) => {
+        off();
+        resolver(m.pase);
+      });
+      panel.conexion.enviar('pedir_pase');
+    });
+  });
 }

@@ -204,7 +204,11 @@ export function abrir(nombre) {
       el('h2', {}, t(TITULOS[nombre] || nombre)),
       el('button', { type: 'button', class: 'cerrar-superpuesta', 'aria-label': t('Cerrar'), on: { click: cerrar } }, '✕')),
     el('div', { class: 'superpuesta-cuerpo' }, v.elemento));
-  const fondo = el('div', { class: 'fondo-superpuesta', on: { click: (e) => { if (e.target === fondo) cerrar(); } } }, caja);
+  let desde_fondo = false;
+  const fondo = el('div', { class: 'fondo-superpuesta', on: {
+    pointerdown: (e) => { desde_fondo = e.target === fondo; },
+    click: (e) => { if (e.target === fondo && desde_fondo) cerrar(); desde_fondo = false; },
+  } }, caja);
   document.body.appendChild(fondo);
   estado.superpuesta = { nombre, vista: v, fondo };
   v.mostrar(null);

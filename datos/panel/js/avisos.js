@@ -52,8 +52,13 @@ export function crear_avisos(contenedor, t) {
             el('button', { type: 'button', class: 'no', 'data-confirmar': 'no', on: { click: () => cerrar(false) } }, no),
             el('button', { type: 'button', class: 'si', 'data-confirmar': 'si', on: { click: () => cerrar(true) } }, si))),
       );
+      // Only a touch that starts and ends on the backdrop dismisses it: the
+      // click that follows the press which opened the dialog does not.
+      let desde_fondo = false;
+      fondo.addEventListener('pointerdown', (e) => { desde_fondo = e.target === fondo; });
       fondo.addEventListener('click', (e) => {
-        if (e.target === fondo) cerrar(false);
+        if (e.target === fondo && desde_fondo) cerrar(false);
+        desde_fondo = false;
       });
       document.addEventListener('keydown', tecla);
       document.body.appendChild(fondo);
