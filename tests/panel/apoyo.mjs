@@ -234,11 +234,13 @@ export function puede_navegar() {
 export async function escuchar_socket(pagina) {
   const cdp = await pagina.createCDPSession();
   await cdp.send('Network.enable');
-  const r = { enviados: [], sockets: 0 };
+  const r = { enviados: [], marcas: [], sockets: 0 };
   cdp.on('Network.webSocketCreated', () => { r.sockets += 1; });
   cdp.on('Network.webSocketFrameSent', (e) => {
     try {
-      r.enviados.push(JSON.parse(e.response.payloadData));
+      const m = JSON.parse(e.response.payloadData);
+      r.enviados.push(m);
+      r.marcas.push({ m, t: e.timestamp * 1000 });
     } catch {}
   });
   r.de_tipo = (tipo) => r.enviados.filter((m) => m.tipo === tipo);

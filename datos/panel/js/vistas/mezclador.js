@@ -47,14 +47,15 @@ export function crear_filas(ctx, limitador) {
     for (const f of filas(lista)) {
       vistos.add(f.proceso);
       let n = nodos.get(f.proceso);
-      if (!n) {
+      const recien = !n;
+      if (recien) {
         n = nueva(f);
         nodos.set(f.proceso, n);
       }
       texto(n.nombre, f.nombre);
       texto(n.mudo, f.silencio ? '🔇' : '🔊');
       n.fila.classList.toggle('silenciada', f.silencio);
-      if (limitador.libre(n.clave)) {
+      if (recien || limitador.libre(n.clave)) {
         n.rango.value = String(f.volumen);
         texto(n.cifra, f.volumen + '%');
       }
