@@ -255,7 +255,10 @@ function pantalla_emparejar(motivo) {
 conexion.al_estado((e, motivo) => {
   raiz.dataset.conexion = e;
   if (!marco) return;
-  if (e === 'sin-clave') pantalla_emparejar(motivo);
+  if (e === 'sin-clave') {
+    pantalla_emparejar(motivo);
+    if (motivo) ctx_base.avisos.toast(t(motivo), { duracion: 8000 });
+  }
   else marco.emparejar.hidden = true;
   marco.banda.hidden = e !== 'desconectado';
   texto(marco.banda, estado.config ? t('El PC no responde. Vuelvo a intentarlo…') : t('Conectando con el PC…'));

@@ -22,7 +22,7 @@ export function crear(ctx) {
 
   function pintar() {
     if (!actual) return;
-    chip.hidden = false;
+    chip.hidden = ctx.panel.config()?.ajustes?.funciones?.tiempo === false;
     const grados = actual.temp === null ? '—' : `${actual.temp}°`;
     llenar(chip, el('span', { class: 'icono-tiempo' }, actual.icono), ' ', el('span', { class: 'temp' }, grados), ' ', el('span', { class: 'ciudad' }, actual.ciudad));
     llenar(cabeza, el('span', { class: 'grande' }, `${actual.icono} ${grados}`), el('div', {}, actual.ciudad), el('div', { class: 'nota' }, ctx.t(actual.texto)));
