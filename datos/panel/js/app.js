@@ -1,0 +1,402 @@
+// The panel: pairing, the connection's state, the page tabs, the theme, the
+// live values and the views. Other parts of the panel plug their page types
+// and overlays in through `panel.registrar_vista`.
+import { el, llenar, texto, quitar } from './dom.js';
+import { Conexion, credenciales_del_navegador } from './protocolo.js';
+import { crear_traductor, elegir_idioma } from './traduccion.js';
+import { paginas_visibles, pagina_de_app } from './botones.js';
+import { tema_elegido, aplicar, noche_ahora, brillo_noche } from './tema.js';
+import { crear_avisos } from './avisos.js';
+import { crear_tablet } from './tablet.js';
+import { limitador_de_volumen } from './vistas/mezclador.js';
+import * as v_botones from './vistas/botones.js';
+import * as v_mezclador from './vistas/mezclador.js';
+import * as v_musica from './vistas/musica.js';
+import * as v_sonidos from './vistas/sonidos.js';
+import * as v_procesos from './vistas/procesos.js';
+import * as v_avisos from './vistas/avisos_pc.js';
+import * as v_tiempo from './vistas/tiempo.js';
+import * as v_uso from './vistas/uso_ia.js';
+import * as v_pronto from './vistas/pronto.js';
+
+const raiz = document.documentElement;
+const t = crear_traductor();
+const cred = credenciales_del_navegador();
+
+// The pairing link brings a one-time pass: kept until used, gone from the address.
+{
+  const q = new URLSearchParams(location.search);
+  const pase = q.get('pase');
+  if (pase !== null) {
+    if (pase) cred.guardar_pase(pase);
+    q.delete('pase');
+    const resto = q.toString();
+    history.replaceState(null, '', location.pathname + (resto ? '?' + resto : '') + location.hash);
+  }
+}
+
+export const conexion = new Conexion({
+  url: (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/ws',
+  credenciales: cred,
+});
+
+const estado = { config: null, tema: tema_elegido({}), valores: {}, visibles: [], actual: null, superpuesta: null };
+
+// Page types and overlays: a factory each, made once per language.
+const fabricas = new Map([
+  ['botones', v_botones.crear],
+  ['mezclador', v_mezclador.crear],
+  ['musica', v_musica.crear],
+  ['sonidos', v_sonidos.crear],
+  ['procesos', v_procesos.crear],
+  ['avisos', v_avisos.crear],
+  ['tiempo', v_tiempo.crear],
+  ['uso_ia', v_uso.crear],
+]);
+const instancias = new Map();
+let desenganches = [];
+
+const ctx_base = {};
+
+function vista(tipo) {
+  const clave = fabricas.has(tipo) ? tipo : 'pronto:' + tipo;
+  if (!instancias.has(clave)) {
+    const crear = fabricas.get(tipo) || v_pronto.crear;
+    instancias.set(clave, crear(ctx_base));
+  }
+  return instancias.get(clave);
+}
+
+// ---- The frame ----
+
+let marco = null;
+
+function construir() {
+  for (const off of desenganches) off();
+  desenganches = [];
+  instancias.clear();
+  const pestanas = el('nav', { class: 'pestanas', role: 'tablist', 'aria-label': t('Páginas') });
+  const contenido = el('main', { class: 'contenido', id: 'contenido' });
+  const avisos_caja = el('div', { class: 'caja-avisos' });
+  const banda = el('div', { class: 'banda-conexion', hidden: true });
+  const version = el('div', { class: 'banda-version', hidden: true });
+  const reloj = el('button', { type: 'button', class: 'chip', hidden: true, 'aria-label': t('Temporizadores'), on: { click: () => abrir('temporizadores') } }, '⏱️');
+  const campana = el('button', { type: 'button', class: 'chip campana', 'aria-label': t('Notificaciones del PC'), on: { click: () => abrir('avisos') } }, '🔔');
+  const extras = el('div', { class: 'extras' }, reloj, campana);
+  const cabecera = el('header', { class: 'cabecera' }, pestanas, extras);
+  const noche = el('div', { class: 'velo-noche', 'aria-hidden': 'true' });
+  const emparejar = el('section', { class: 'emparejar', hidden: true });
+  quitar(marco?.todo);
+  const todo = el('div', { class: 'marco' }, banda, version, cabecera, contenido, avisos_caja, noche, emparejar);
+  document.body.appendChild(todo);
+  quitar(document.getElementById('arranque'));
+  marco = { todo, pestanas, contenido, banda, version, reloj, campana, extras, noche, emparejar };
+
+  Object.assign(ctx_base, {
+    t,
+    avisos: crear_avisos(avisos_caja, t),
+    panel,
+    conexion: {
+      on: (tipo, fn) => {
+        const off = conexion.on(tipo, fn);
+        desenganches.push(off);
+        return off;
+      },
+      enviar: (tipo, campos) => conexion.enviar(tipo, campos),
+    },
+  });
+  ctx_base.limitador = limitador_de_volumen(conexion);
+  if (!ctx_base.tablet) ctx_base.tablet = crear_tablet(ctx_base);
+
+  const tiempo = vista('tiempo');
+  extras.insertBefore(tiempo.chip, reloj);
+  campana.appendChild(vista('avisos').contador);
+  vista('musica');
+  vista('mezclador');
+}
+
+// ---- Pages ----
+
+function dibujar_pestanas() {
+  llenar(marco.pestanas, estado.visibles.map(({ indice, pagina }) =>
+    el('button', {
+      type: 'button',
+      role: 'tab',
+      class: 'pestana',
+      'data-pagina': indice,
+      'aria-selected': indice === estado.actual ? 'true' : 'false',
+      on: { click: () => mostrar_pagina(indice) },
+    }, String(pagina.nombre ?? ''))));
+}
+
+let vista_en_pantalla = null;
+
+function mostrar_pagina(indice) {
+  const v = estado.visibles.find((x) => x.indice === indice) || estado.visibles[0];
+  if (!v) {
+    estado.actual = null;
+    llenar(marco.contenido, el('p', { class: 'nada' }, t('No hay páginas que mostrar')));
+    return;
+  }
+  estado.actual = v.indice;
+  for (const b of marco.pestanas.children) b.setAttribute('aria-selected', b.dataset.pagina === String(v.indice) ? 'true' : 'false');
+  const tipo = v.pagina.tipo || 'botones';
+  const nueva = vista(tipo);
+  if (vista_en_pantalla && vista_en_pantalla !== nueva) vista_en_pantalla.ocultar();
+  vista_en_pantalla = nueva;
+  llenar(marco.contenido, nueva.elemento);
+  marco.contenido.dataset.tipo = tipo;
+  nueva.mostrar(v.pagina);
+  decir_vista();
+  if (!estado.dibujada) {
+    estado.dibujada = true;
+    try {
+      performance.mark('kestrin:pagina');
+    } catch {}
+  }
+}
+
+// Tells the PC which view is on show, so that it pushes the right lists.
+function decir_vista() {
+  const sobre = estado.superpuesta?.vista?.vista;
+  if (sobre) {
+    conexion.enviar('vista', { valor: sobre });
+    return;
+  }
+  const v = estado.visibles.find((x) => x.indice === estado.actual);
+  if (!v) return;
+  const tipo = v.pagina.tipo || 'botones';
+  conexion.enviar('vista', { valor: vista_en_pantalla?.vista || tipo });
+}
+
+// ---- Overlays ----
+
+const TITULOS = {
+  procesos: 'Programas abiertos',
+  uso_ia: 'Uso de la IA',
+  avisos: 'Notificaciones del PC',
+  tiempo: 'El tiempo',
+  temporizadores: 'Temporizadores',
+};
+
+function vista_temporizadores() {
+  const lista = el('div', { class: 'lista-temporizadores' });
+  const pintar = () => {
+    const activos = ctx_base.tablet.activos();
+    if (activos.length === 0) {
+      llenar(lista, el('p', { class: 'nada' }, t('No hay temporizadores en marcha')));
+      return;
+    }
+    llenar(lista, activos.map((a) =>
+      el('div', { class: 'fila-proceso' },
+        el('span', { class: 'nombre' }, a.tipo === 'pomodoro' ? 'Pomodoro' : a.nombre || t(a.tipo === 'cronometro' ? 'Cronómetro' : 'Temporizador')),
+        el('span', { class: 'cifra' }, a.texto),
+        el('button', { type: 'button', on: { click: () => { a.reiniciar(); pintar(); refrescar_tablet(); } } }, t('Reiniciar')))));
+  };
+  return { elemento: lista, vista: null, mostrar: pintar, ocultar() {}, tic: pintar };
+}
+
+export function abrir(nombre) {
+  cerrar();
+  const v = nombre === 'temporizadores' ? vista_temporizadores() : vista(nombre);
+  const caja = el('div', { class: 'superpuesta', role: 'dialog', 'aria-label': t(TITULOS[nombre] || nombre) },
+    el('div', { class: 'superpuesta-cabeza' },
+      el('h2', {}, t(TITULOS[nombre] || nombre)),
+      el('button', { type: 'button', class: 'cerrar-superpuesta', 'aria-label': t('Cerrar'), on: { click: cerrar } }, '✕')),
+    el('div', { class: 'superpuesta-cuerpo' }, v.elemento));
+  let desde_fondo = false;
+  const fondo = el('div', { class: 'fondo-superpuesta', on: {
+    pointerdown: (e) => { desde_fondo = e.target === fondo; },
+    click: (e) => { if (e.target === fondo && desde_fondo) cerrar(); desde_fondo = false; },
+  } }, caja);
+  document.body.appendChild(fondo);
+  estado.superpuesta = { nombre, vista: v, fondo };
+  v.mostrar(null);
+  if (v.vista) decir_vista();
+}
+
+export function cerrar() {
+  const s = estado.superpuesta;
+  if (!s) return;
+  estado.superpuesta = null;
+  s.vista.ocultar();
+  quitar(s.fondo);
+  if (s.vista.vista) {
+    // The same view may also be the page on show: put it back there.
+    const v = estado.visibles.find((x) => x.indice === estado.actual);
+    if (v && vista_en_pantalla === s.vista) mostrar_pagina(v.indice);
+    else decir_vista();
+  }
+}
+
+// ---- Pairing screen and connection state ----
+
+function pantalla_emparejar(motivo) {
+  const campo = el('input', {
+    name: 'clave', type: 'text', inputmode: 'text', autocomplete: 'off', autocapitalize: 'characters',
+    spellcheck: 'false', maxlength: 20, required: true, 'aria-label': t('Clave'),
+  });
+  const form = el('form', { class: 'form-clave', on: { submit: (e) => {
+    e.preventDefault();
+    const clave = campo.value.trim().toUpperCase();
+    if (!clave) return;
+    cred.guardar_clave(clave);
+    conexion.de_nuevo();
+  } } }, campo, el('button', { type: 'submit' }, t('Conectar')));
+  llenar(marco.emparejar,
+    el('img', { src: '/panel/logo/emblema.png', alt: '', class: 'emblema' }),
+    el('h1', {}, 'Kestrin'),
+    motivo ? el('p', { class: 'motivo', role: 'alert' }, t(motivo)) : null,
+    el('p', {}, t('Escanea el código del PC con la cámara, o escribe aquí la clave que muestra su página «Conectar la tablet».')),
+    form);
+  marco.emparejar.hidden = false;
+}
+
+conexion.al_estado((e, motivo) => {
+  raiz.dataset.conexion = e;
+  if (!marco) return;
+  if (e === 'sin-clave') {
+    pantalla_emparejar(motivo);
+    if (motivo) ctx_base.avisos.toast(t(motivo), { duracion: 8000 });
+  }
+  else marco.emparejar.hidden = true;
+  marco.banda.hidden = e !== 'desconectado';
+  texto(marco.banda, estado.config ? t('El PC no responde. Vuelvo a intentarlo…') : t('Conectando con el PC…'));
+  if (e === 'conectado') pedir_luz();
+});
+
+// ---- Messages ----
+
+async function al_config(m) {
+  const primera = !estado.config;
+  estado.config = m;
+  const idioma = elegir_idioma(m.ajustes, navigator.language);
+  if (idioma !== t.idioma()) {
+    await t.cambiar(idioma);
+    raiz.lang = idioma;
+    const anterior = estado.actual;
+    construir();
+    vista_en_pantalla = null;
+    estado.actual = anterior;
+  }
+  estado.tema = tema_elegido(m);
+  aplicar(raiz, estado.tema);
+  ctx_base.tablet.configurar(m);
+  aplicar_noche();
+  const funciones = m.ajustes?.funciones || {};
+  const tiempo = vista('tiempo');
+  tiempo.chip.hidden = funciones.tiempo === false || !tiempo.hay();
+  estado.visibles = paginas_visibles(m);
+  if (!estado.visibles.some((v) => v.indice === estado.actual)) estado.actual = estado.visibles[0]?.indice ?? null;
+  dibujar_pestanas();
+  mostrar_pagina(estado.actual);
+  if (primera) marco.banda.hidden = true;
+}
+
+function aplicar_noche() {
+  const m = estado.config;
+  const si = !!m && noche_ahora(m.modo_noche, m.ajustes?.funciones, new Date());
+  if (si) {
+    raiz.dataset.noche = 'si';
+    marco.noche.style.opacity = String(1 - brillo_noche(m.modo_noche) / 100);
+  } else {
+    delete raiz.dataset.noche;
+    marco.noche.style.opacity = '0';
+  }
+}
+
+function ofrecer_cancelar_apagado() {
+  ctx_base.avisos.toast(t('El PC se apagará en unos segundos'), {
+    duracion: 30000,
+    accion: { texto: t('Cancelar el apagado'), fn: () => conexion.enviar('cancelar_apagado') },
+  });
+}
+
+function refrescar_tablet() {
+  if (vista_en_pantalla?.tic) vista_en_pantalla.tic();
+  if (estado.superpuesta?.vista?.tic) estado.superpuesta.vista.tic();
+  if (marco) marco.reloj.hidden = ctx_base.tablet.activos().length === 0;
+}
+
+conexion.on('config', (m) => {
+  al_config(m).catch((e) => console.error(e));
+});
+conexion.on('aviso', (m) => ctx_base.avisos.toast(t(String(m.texto ?? ''))));
+conexion.on('en_vivo', (m) => {
+  if (!m.valores || typeof m.valores !== 'object') return;
+  estado.valores = m.valores;
+  if (vista_en_pantalla?.en_vivo) vista_en_pantalla.en_vivo(m.valores);
+});
+conexion.on('app_activa', (m) => {
+  const indice = pagina_de_app(estado.visibles, m.proceso);
+  if (indice !== null && indice !== estado.actual) mostrar_pagina(indice);
+});
+conexion.on('version_nueva', (m) => {
+  const v = typeof m.version === 'string' ? m.version : '';
+  if (!v) {
+    marco.version.hidden = true;
+    return;
+  }
+  llenar(marco.version, t.f('Hay una versión nueva de Kestrin: {}', v), ' ',
+    el('button', { type: 'button', on: { click: () => conexion.enviar('descargar_version') } }, t('Descargar en el PC')),
+    el('button', { type: 'button', class: 'cerrar-banda', 'aria-label': t('Cerrar'), on: { click: () => { marco.version.hidden = true; } } }, '✕'));
+  marco.version.hidden = false;
+});
+
+// ---- The tablet itself ----
+
+let luz = null;
+async function pedir_luz() {
+  try {
+    if (navigator.wakeLock && !luz && document.visibilityState === 'visible') {
+      luz = await navigator.wakeLock.request('screen');
+      luz.addEventListener('release', () => { luz = null; });
+    }
+  } catch {
+    luz = null;
+  }
+}
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'visible' && conexion.estado === 'conectado') pedir_luz();
+});
+document.addEventListener('pointerdown', () => {
+  try {
+    if (!document.fullscreenElement && raiz.requestFullscreen) raiz.requestFullscreen({ navigationUI: 'hide' }).catch(() => {});
+  } catch {}
+}, { once: true });
+
+let segundos = 0;
+setInterval(() => {
+  if (!ctx_base.tablet) return;
+  ctx_base.tablet.tic();
+  refrescar_tablet();
+  if (++segundos % 30 === 0) aplicar_noche();
+}, 1000);
+
+export function registrar_vista(tipo, crear) {
+  fabricas.set(tipo, crear);
+  instancias.delete(tipo);
+  instancias.delete('pronto:' + tipo);
+}
+
+export const panel = {
+  conexion,
+  t,
+  abrir,
+  cerrar,
+  registrar_vista,
+  config: () => estado.config,
+  tema: () => estado.tema,
+  valores: () => estado.valores,
+  mostrar_pagina,
+  ofrecer_cancelar_apagado,
+  refrescar_tablet,
+};
+
+// ---- Start ----
+
+raiz.dataset.conexion = 'desconectado';
+await t.cambiar(elegir_idioma(null, navigator.language));
+raiz.lang = t.idioma();
+construir();
+conexion.conectar();

@@ -1,0 +1,203 @@
+// The tablet's one WebSocket to the PC: the greeting, reconnection, sending
+// and the routing of every message the PC sends by its `tipo`.
+
+// A PC message is a JSON object with a text `tipo`; anything else is dropped.
+export function leer_mensaje(texto) {
+  let m;
+  try {
+    m = JSON.parse(texto);
+  } catch {
+    return null;
+  }
+  if (!m || typeof m !== 'object' || Array.isArray(m) || typeof m.tipo !== 'string') return null;
+  return m;
+}
+
+// Waits between attempts: 1 s, doubling, never more than 15 s.
+export function espera_reintento(intento) {
+  return Math.min(1000 * 2 ** Math.max(0, intento), 15000);
+}
+
+export function saludo(clave, pase) {
+  const s = { tipo: 'saludo' };
+  if (clave) s.clave = clave;
+  if (pase) s.pase = pase;
+  return s;
+}
+
+// States: 'desconectado' (trying or waiting to try), 'conectado' (the PC sent
+// the configuration), 'sin-clave' (nothing to greet with, or the PC refused:
+// the panel waits for a key and does not try again by itself).
+export class Conexion {
+  constructor({ url, credenciales, crear_socket, relojes } = {}) {
+    this.url = url;
+    this.cred = credenciales;
+    this.crear_socket = crear_socket || ((u) => new WebSocket(u));
+    this.relojes = relojes || { poner: (f, ms) => setTimeout(f, ms), quitar: (id) => clearTimeout(id) };
+    this.manejadores = new Map();
+    this.oyentes_estado = [];
+    this.estado = 'desconectado';
+    this.motivo = '';
+    this.socket = null;
+    this.intento = 0;
+    this.espera = null;
+    this.configurada = false;
+  }
+
+  on(tipo, fn) {
+    if (!this.manejadores.has(tipo)) this.manejadores.set(tipo, []);
+    this.manejadores.get(tipo).push(fn);
+    return () => {
+      const l = this.manejadores.get(tipo) || [];
+      const i = l.indexOf(fn);
+      if (i >= 0) l.splice(i, 1);
+    };
+  }
+
+  al_estado(fn) {
+    this.oyentes_estado.push(fn);
+  }
+
+  poner_estado(estado, motivo = '') {
+    this.estado = estado;
+    this.motivo = motivo;
+    for (const fn of this.oyentes_estado) {
+      try {
+        fn(estado, motivo);
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
+  // Hands one message to its handlers; unknown types go nowhere, and a
+  // handler's failure breaks neither the others nor the connection.
+  entregar(m) {
+    if (!m || typeof m.tipo !== 'string') return;
+    for (const fn of [...(this.manejadores.get(m.tipo) || []), ...(this.manejadores.get('*') || [])]) {
+      try {
+        fn(m);
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
+  conectar() {
+    if (this.espera !== null) {
+      this.relojes.quitar(this.espera);
+      this.espera = null;
+    }
+    if (this.socket) return;
+    const clave = this.cred.clave();
+    const pase = this.cred.pase();
+    if (!clave && !pase) {
+      this.poner_estado('sin-clave');
+      return;
+    }
+    this.configurada = false;
+    let rechazo = null;
+    let ws;
+    try {
+      ws = this.crear_socket(this.url);
+    } catch {
+      this.reintentar();
+      return;
+    }
+    this.socket = ws;
+    ws.onopen = () => ws.send(JSON.stringify(saludo(clave, pase)));
+    ws.onmessage = (ev) => {
+      const m = leer_mensaje(typeof ev.data === 'string' ? ev.data : '');
+      if (!m) return;
+      if (!this.configurada) {
+        // Until the configuration arrives, the PC answers the greeting only.
+        if (m.tipo === 'clave' && typeof m.clave === 'string' && m.clave) {
+          this.cred.guardar_clave(m.clave);
+          this.cred.olvidar_pase();
+          return;
+        }
+        if (m.tipo === 'error' || m.tipo === 'aviso') {
+          rechazo = { tipo: m.tipo, texto: String(m.texto ?? '') };
+          return;
+        }
+        if (m.tipo === 'config') {
+          this.configurada = true;
+          this.intento = 0;
+          this.cred.olvidar_pase();
+          this.poner_estado('conectado');
+        }
+      }
+      this.entregar(m);
+    };
+    ws.onerror = () => {};
+    ws.onclose = () => {
+      if (this.socket !== ws) return;
+      this.socket = null;
+      if (rechazo) {
+        // A refused greeting is not tried again: each try would count as a
+        // failure for this address, and ten lock every tablet behind it out.
+        this.cred.olvidar_pase();
+        if (rechazo.tipo === 'error') this.cred.olvidar_clave();
+        this.poner_estado('sin-clave', rechazo.texto);
+        return;
+      }
+      this.reintentar();
+    };
+  }
+
+  reintentar() {
+    const ms = espera_reintento(this.intento);
+    this.intento += 1;
+    this.poner_estado('desconectado');
+    this.espera = this.relojes.poner(() => {
+      this.espera = null;
+      this.conectar();
+    }, ms);
+  }
+
+  // Sends one request; false when the PC is not connected now.
+  enviar(tipo, campos = {}) {
+    const ws = this.socket;
+    if (!ws || !this.configurada || ws.readyState !== 1) return false;
+    ws.send(JSON.stringify({ tipo, ...campos }));
+    return true;
+  }
+
+  // Greets again with what the credentials hold now (a key typed by hand).
+  de_nuevo() {
+    this.intento = 0;
+    if (this.socket) {
+      const ws = this.socket;
+      this.socket = null;
+      try {
+        ws.close();
+      } catch {}
+    }
+    this.conectar();
+  }
+}
+
+// Pairing data kept by the browser: the key for good, a pass until it is used.
+export function credenciales_del_navegador(almacen = globalThis.localStorage, sesion = globalThis.sessionStorage) {
+  const leer = (a, k) => {
+    try {
+      return a.getItem(k);
+    } catch {
+      return null;
+    }
+  };
+  const poner = (a, k, v) => {
+    try {
+      if (v === null) a.removeItem(k);
+      else a.setItem(k, v);
+    } catch {}
+  };
+  return {
+    clave: () => leer(almacen, 'kestrin_clave'),
+    pase: () => leer(sesion, 'kestrin_pase'),
+    guardar_clave: (c) => poner(almacen, 'kestrin_clave', c),
+    olvidar_clave: () => poner(almacen, 'kestrin_clave', null),
+    guardar_pase: (p) => poner(sesion, 'kestrin_pase', p),
+    olvidar_pase: () => poner(sesion, 'kestrin_pase', null),
+  };
+}

@@ -1,0 +1,376 @@
+// The panel's pure modules, run in Node exactly as the PC serves them.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { DATOS } from './apoyo.mjs';
+
+const JS = path.join(DATOS, 'panel', 'js');
+const cargar = (nombre) => import(new URL('file://' + path.join(JS, nombre)).href);
+
+const tr = await cargar('traduccion.js');
+const pr = await cargar('protocolo.js');
+const bo = await cargar('botones.js');
+const li = await cargar('limitador.js');
+const te = await cargar('temporizadores.js');
+const tm = await cargar('tema.js');
+const ev = await cargar('en_vivo.js');
+const mu = await cargar('vistas/musica.js');
+const me = await cargar('vistas/mezclador.js');
+const so = await cargar('vistas/sonidos.js');
+const ap = await cargar('vistas/avisos_pc.js');
+
+test('traducción: exactas, patrones y palabras en su orden', () => {
+  const d = tr.compilar({
+    Hola: 'Hello',
+    Vacio: '',
+    '_nota': 'no se usa',
+    'Abierto: {}': 'Opened: {}',
+    'A{}B{}': '[{}|{}]',
+    '{} y {}': '{} and {} and {}',
+    '{} o {}': '{}',
+    '_{} raro': 'odd {}',
+    _palabras: { móvil: 'celular', 'Hola': 'NO', 'x': 'y' },
+  });
+  const t = (s) => tr.traducir(d, s);
+  assert.equal(t('Hola'), 'Hello');
+  assert.equal(t('Vacio'), '');
+  assert.equal(t('_nota'), '_nota');
+  assert.equal(t('Abierto: Hola'), 'Opened: Hola', 'the runs go in untranslated');
+  assert.equal(t('AxxBBy'), '[xx|By]', 'the first run is the shortest');
+  assert.equal(t('uno y dos'), 'uno and dos and ', 'surplus {} are empty');
+  assert.equal(t('uno o dos'), 'uno', 'surplus runs are dropped');
+  assert.equal(t('_a raro'), 'odd a', 'a key that begins with _ and holds {} is a pattern');
+  assert.equal(t('Abierto: X\n'), 'Opened: X', 'a final line break belongs to no run');
+  assert.equal(t('Abierto: X\n\n'), 'Opened: X\n');
+  assert.equal(t('el móvil, Móvil, MÓVIL; automóvil'), 'el celular, Celular, Celular; automóvil');
+  assert.equal(t('x_y xy x'), 'x_y xy y');
+  assert.equal(t('Nada que ver'), 'Nada que ver');
+  assert.equal(tr.traducir(null, 'Hola'), 'Hola');
+});
+
+test('traducción: archivos rotos no traducen y el idioma sale del navegador', () => {
+  const bom = new Uint8Array([0xef, 0xbb, 0xbf, ...new TextEncoder().encode('{"Hola":"Hello"}')]);
+  assert.equal(tr.traducir(tr.leer_archivo(bom), 'Hola'), 'Hola');
+  assert.equal(tr.traducir(tr.leer_archivo(new Uint8Array([0x7b, 0xff])), 'Hola'), 'Hola');
+  assert.equal(tr.traducir(tr.leer_archivo(new TextEncoder().encode('{"Hola":"Hello"}')), 'Hola'), 'Hello');
+  const casos = { 'en-US': 'en', en: 'en', 'en-XX': 'es', 'es-ES': 'es', es_MX: 'es-419', es: 'es-419', 'es-AR': 'es-419', 'fr-FR': 'es', '': 'es' };
+  for (const [k, v] of Object.entries(casos)) assert.equal(tr.idioma_de_navegador(k), v, k);
+  assert.equal(tr.elegir_idioma({ idioma: 'en' }, 'es-ES'), 'en');
+  assert.equal(tr.elegir_idioma({ idioma: '' }, 'en-GB'), 'en');
+  assert.equal(tr.elegir_idioma(null, 'es-CL'), 'es-419');
+});
+
+test('traducción: cada texto del panel está en en.json', () => {
+  const en = JSON.parse(fs.readFileSync(path.join(DATOS, 'idiomas', 'en.json'), 'utf8'));
+  const d = tr.compilar(en);
+  const faltan = [];
+  const leer = (dir) => fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => (e.isDirectory() ? leer(path.join(dir, e.name)) : [path.join(dir, e.name)]));
+  for (const f of leer(JS).filter((x) => x.endsWith('.js'))) {
+    const s = fs.readFileSync(f, 'utf8');
+    for (const m of s.matchAll(/\bt(?:\.f)?\('((?:[^'\\]|\\.)*)'/g)) {
+      if (tr.traducir(d, m[1]) === m[1]) faltan.push(m[1]);
+    }
+  }
+  assert.deepEqual(faltan, []);
+  const t = (s) => tr.traducir(d, s);
+  assert.equal(t('Macro: 3 pasos hechos'), 'Macro: 3 steps done');
+  assert.equal(t('Atajo ctrl+c'), 'Shortcut ctrl+c');
+});
+
+class SocketFalso {
+  constructor(url) {
+    this.url = url;
+    this.enviados = [];
+    this.readyState = 0;
+    SocketFalso.todos.push(this);
+  }
+  send(t) {
+    this.enviados.push(JSON.parse(t));
+  }
+  abrir() {
+    this.readyState = 1;
+    this.onopen();
+  }
+  llega(m) {
+    this.onmessage({ data: typeof m === 'string' ? m : JSON.stringify(m) });
+  }
+  cerrar() {
+    this.readyState = 3;
+    this.onclose();
+  }
+  close() {
+    this.cerrar();
+  }
+}
+SocketFalso.todos = [];
+
+function montar({ clave = null, pase = null } = {}) {
+  SocketFalso.todos = [];
+  const guardado = { clave, pase };
+  const relojes = [];
+  const cred = {
+    clave: () => guardado.clave,
+    pase: () => guardado.pase,
+    guardar_clave: (c) => { guardado.clave = c; },
+    olvidar_clave: () => { guardado.clave = null; },
+    olvidar_pase: () => { guardado.pase = null; },
+  };
+  const c = new pr.Conexion({
+    url: 'ws://pc/ws',
+    credenciales: cred,
+    crear_socket: (u) => new SocketFalso(u),
+    relojes: { poner: (f, ms) => { relojes.push({ f, ms }); return relojes.length; }, quitar: () => {} },
+  });
+  const estados = [];
+  c.al_estado((e, m) => estados.push([e, m]));
+  return { c, guardado, relojes, estados, ws: () => SocketFalso.todos.at(-1) };
+}
+
+test('protocolo: el pase se cambia por la clave y la conexión vuelve con espera creciente', () => {
+  const { c, guardado, relojes, estados, ws } = montar({ pase: 'PASE' });
+  const configs = [];
+  c.on('config', (m) => configs.push(m));
+  c.conectar();
+  ws().abrir();
+  assert.deepEqual(ws().enviados[0], { tipo: 'saludo', pase: 'PASE' });
+  assert.equal(c.enviar('vista', { valor: 'x' }), false, 'nothing goes before the configuration');
+  ws().llega({ tipo: 'clave', clave: 'ABC123' });
+  ws().llega({ tipo: 'config', paginas: [] });
+  assert.equal(guardado.clave, 'ABC123');
+  assert.equal(guardado.pase, null);
+  assert.equal(configs.length, 1);
+  assert.deepEqual(estados.at(-1), ['conectado', '']);
+  assert.equal(c.enviar('vista', { valor: 'mezclador' }), true);
+  assert.deepEqual(ws().enviados.at(-1), { tipo: 'vista', valor: 'mezclador' });
+  // The PC goes away: 1 s, 2 s, 4 s … never more than 15 s.
+  const esperas = [];
+  for (let i = 0; i < 6; i++) {
+    ws().cerrar();
+    esperas.push(relojes.at(-1).ms);
+    relojes.at(-1).f();
+  }
+  assert.deepEqual(esperas, [1000, 2000, 4000, 8000, 15000, 15000]);
+  assert.equal(estados.at(-1)[0], 'desconectado');
+  ws().abrir();
+  assert.deepEqual(ws().enviados[0], { tipo: 'saludo', clave: 'ABC123' });
+  ws().llega({ tipo: 'config', paginas: [] });
+  ws().cerrar();
+  assert.equal(relojes.at(-1).ms, 1000, 'a connection that worked starts the waits again');
+});
+
+test('protocolo: un saludo rechazado se muestra y no se repite', () => {
+  for (const [m, clave_queda] of [
+    [{ tipo: 'error', texto: 'Clave incorrecta' }, null],
+    [{ tipo: 'aviso', texto: 'Demasiados intentos. Espera 5 minutos.' }, 'MALA'],
+  ]) {
+    const { c, guardado, relojes, estados, ws } = montar({ clave: 'MALA' });
+    c.conectar();
+    ws().abrir();
+    ws().llega(m);
+    ws().cerrar();
+    assert.equal(relojes.length, 0, 'no new attempt is planned');
+    assert.deepEqual(estados.at(-1), ['sin-clave', m.texto]);
+    assert.equal(guardado.clave, clave_queda);
+    assert.equal(SocketFalso.todos.length, 1);
+  }
+  const { c, estados } = montar();
+  c.conectar();
+  assert.deepEqual(estados.at(-1), ['sin-clave', '']);
+  assert.equal(SocketFalso.todos.length, 0, 'no key and no pass: nothing to greet with');
+});
+
+test('protocolo: lo desconocido y lo mal formado no rompen nada', () => {
+  assert.equal(pr.leer_mensaje('{"tipo":"x","a":1}').a, 1);
+  for (const t of ['no json', '[1,2]', '"texto"', 'null', '{"tipo":3}', '{}']) assert.equal(pr.leer_mensaje(t), null, t);
+  const { c, ws } = montar({ clave: 'K' });
+  const vistos = [];
+  c.on('aviso', () => { throw new Error('falla un manejador'); });
+  c.on('aviso', (m) => vistos.push(m.texto));
+  c.conectar();
+  ws().abrir();
+  ws().llega({ tipo: 'config' });
+  ws().llega('{roto');
+  ws().llega({ tipo: 'desconocido', lo_que_sea: [1] });
+  ws().llega({ tipo: 'aviso', texto: 'sigue', extra: true });
+  assert.deepEqual(vistos, ['sigue']);
+});
+
+test('botones: páginas de la edición, registro de la pulsación y peligro', () => {
+  const versiones = [
+    { id: 'pc', tipos: ['botones', 'musica', 'procesos', 'mezclador', 'sonidos'] },
+    { id: 'cs2', tipos: [] },
+    { id: 'streamer', tipos: ['obs', 'chat', 'twitch', 'sonidos', 'mezclador'] },
+    { id: 'completo', tipos: null },
+  ];
+  const casos = [
+    ['completo', { seccion: 'cs2' }, true],
+    ['pc', {}, true],
+    ['pc', { version: 'pc' }, true],
+    ['pc', { version: 'streamer' }, false],
+    ['cs2', {}, false],
+    ['cs2', { version: 'cs2' }, true],
+    ['cs2', { version: 'cs2', seccion: 'cs2' }, false],
+    ['streamer', { tipo: 'obs', version: 'pc' }, true],
+    ['streamer', {}, false],
+  ];
+  for (const [v, p, esperado] of casos) assert.equal(bo.se_ve(versiones, v, p), esperado, JSON.stringify([v, p]));
+  const config = { ajustes: { version: 'pc' }, versiones, paginas: [{ nombre: 'A' }, { nombre: 'B', tipo: 'obs' }, 'mal', { nombre: 'C', tipo: 'musica' }] };
+  assert.deepEqual(bo.paginas_visibles(config).map((x) => x.indice), [0, 3]);
+
+  const apagar = { id: 'a', texto: 'Apagar', accion: 'sistema', valor: 'apagar' };
+  const macro = { id: 'm', texto: 'Noche', accion: 'macro', pasos: [{ accion: 'web', valor: 'x' }, { accion: 'sistema', valor: 'reiniciar' }] };
+  const seguro = { id: 's', texto: 'Web', accion: 'web', valor: 'x', larga: { accion: 'sistema', valor: 'cerrar_sesion' } };
+  assert.deepEqual(bo.pulsar(apagar, false), { confirmar: apagar, mensaje: { tipo: 'boton', id: 'a', confirmado: true } });
+  assert.ok(bo.pulsar(macro, false).confirmar);
+  assert.ok(bo.apaga(macro));
+  assert.deepEqual(bo.pulsar(seguro, false), { mensaje: { tipo: 'boton', id: 's' } });
+  assert.deepEqual(bo.pulsar(seguro, true).mensaje, { tipo: 'boton', id: 's', larga: true, confirmado: true });
+  assert.equal(bo.pulsar({ ...apagar, larga: { accion: 'web', valor: 'y' } }, true).confirmar, undefined);
+  assert.equal(bo.pulsar({ id: 'b', accion: 'sistema', valor: 'bloquear' }, false).confirmar, undefined);
+  assert.equal(bo.registro_de({ texto: 'Foco', accion: 'web', larga: { accion: 'pomodoro' } }, true).texto, 'Foco');
+  for (const a of ['pomodoro', 'temporizador', 'cronometro', 'panel_procesos', 'uso_claude']) {
+    assert.deepEqual(bo.pulsar({ id: 'x', accion: a }, false), { local: { id: 'x', accion: a } }, a);
+    assert.equal(bo.pulsar({ id: 'x', accion: 'web', larga: { accion: a } }, true).local.accion, a);
+  }
+});
+
+test('botones: nivel de aviso y clave del dato en vivo', () => {
+  const dato = { tipo: 'cpu', param: '', amarillo: 70, rojo: 90 };
+  assert.equal(bo.clave_en_vivo(dato), 'cpu|');
+  assert.equal(bo.clave_en_vivo({ tipo: 'disco', param: 'D' }), 'disco|D');
+  assert.deepEqual([50, 70, 89.9, 90, 100].map((v) => bo.nivel(v, dato)), ['', 'amarillo', 'amarillo', 'rojo', 'rojo']);
+  assert.equal(bo.nivel(null, dato), '');
+  assert.equal(bo.nivel(95, { tipo: 'cpu' }), '');
+  assert.equal(bo.nivel(5, { tipo: 'x', rojo: 0 }), 'rojo');
+  assert.equal(bo.pagina_de_app([{ indice: 2, pagina: { apps: ['CS2.exe'] } }], 'cs2.exe'), 2);
+});
+
+function reloj_falso() {
+  const r = { t: 0, esperas: [] };
+  r.ahora = () => r.t;
+  r.poner = (f, ms) => { r.esperas.push({ f, en: r.t + ms }); return r.esperas.length; };
+  r.quitar = () => {};
+  r.avanzar = (ms) => {
+    const fin = r.t + ms;
+    for (;;) {
+      r.esperas.sort((a, b) => a.en - b.en);
+      const e = r.esperas[0];
+      if (!e || e.en > fin) break;
+      r.esperas.shift();
+      r.t = e.en;
+      e.f();
+    }
+    r.t = fin;
+  };
+  return r;
+}
+
+test('limitador: a lo sumo cada 100 ms, siempre el último, y el dedo manda', () => {
+  const r = reloj_falso();
+  const enviados = [];
+  const l = new li.Limitador((clave, v) => enviados.push([r.t, clave, v]), r);
+  l.coger('general');
+  for (let i = 0; i <= 30; i++) {
+    l.mover('general', i);
+    r.avanzar(10);
+  }
+  l.soltar('general');
+  r.avanzar(200);
+  const tiempos = enviados.map((e) => e[0]);
+  for (let i = 1; i < tiempos.length; i++) assert.ok(tiempos[i] - tiempos[i - 1] >= 100, String(tiempos));
+  assert.equal(enviados.at(-1)[2], 30, 'the last value always goes');
+  assert.ok(enviados.length <= 5);
+  assert.equal(l.libre('general'), false, 'right after the release a push does not move it back');
+  r.avanzar(li.GRACIA);
+  assert.equal(l.libre('general'), true);
+  l.coger('app:x');
+  assert.equal(l.libre('app:x'), false);
+  assert.equal(l.libre('otra'), true);
+});
+
+test('música: la portada sigue mientras siga la canción', () => {
+  const c1 = mu.fundir_musica(null, { titulo: 'A', artista: 'B', app: 'x', sonando: true, portada: 'data:image/png;base64,AAA' });
+  assert.equal(c1.portada, 'data:image/png;base64,AAA');
+  const c2 = mu.fundir_musica(c1, { titulo: 'A', artista: 'B', app: 'x', sonando: false });
+  assert.equal(c2.portada, c1.portada);
+  assert.equal(c2.sonando, false);
+  assert.equal(mu.fundir_musica(c2, { titulo: 'C', artista: 'B' }).portada, null);
+  assert.equal(mu.fundir_musica(c2, { titulo: 'A', artista: 'B', portada: null }).portada, null);
+  assert.equal(mu.fundir_musica(c2, { titulo: 'A', artista: 'B', portada: 'javascript:alert(1)' }).portada, null);
+  assert.equal(mu.fundir_musica(c2, null), null);
+});
+
+test('mezclador, sonidos y avisos: los datos del PC, limpios', () => {
+  assert.deepEqual(me.filas([{ nombre: 'Spotify', proceso: 'spotify', volumen: 140.2, silencio: 0 }, { proceso: '' }, null, { proceso: 'vlc', volumen: 'x' }]), [
+    { proceso: 'spotify', nombre: 'Spotify', volumen: 100, silencio: false },
+    { proceso: 'vlc', nombre: 'vlc', volumen: 0, silencio: false },
+  ]);
+  assert.deepEqual([50, null, '7', NaN].map(me.nivel_general), [50, null, null, null]);
+  const pagina = { volumenes: { 'bocina.mp3': 30, risa: 150 } };
+  assert.equal(so.volumen_de(pagina, { archivo: 'bocina.mp3', nombre: 'bocina' }), 30);
+  assert.equal(so.volumen_de(pagina, { archivo: 'risa.wav', nombre: 'risa' }), 100);
+  assert.equal(so.volumen_de(null, { archivo: 'x.mp3', nombre: 'x' }), 100);
+  assert.equal(ap.linea({ app: 'Slack', titulo: 'Ana', texto: 'hola' }), 'Slack: Ana — hola');
+  assert.equal(ap.linea({ app: 'Slack', titulo: '', texto: '' }), 'Slack');
+});
+
+test('temporizadores: pomodoro por rondas, pausa y temporizador', () => {
+  const p = new te.Pomodoro({ trabajo: 25, descanso: 5, largo: 15, rondas: 2, sonido: true });
+  const M = 60000;
+  p.pulsar(0);
+  assert.equal(p.fase, 'trabajo');
+  assert.deepEqual(p.avanzar(25 * M), [{ termina: 'trabajo', ronda: 1 }]);
+  assert.equal(p.fase, 'descanso');
+  p.pulsar(26 * M);
+  assert.equal(p.restante_ms(40 * M), 4 * M, 'paused time does not count');
+  p.pulsar(40 * M);
+  const fines = p.avanzar(40 * M + 4 * M + 25 * M + 15 * M);
+  assert.deepEqual(fines.map((f) => f.termina), ['descanso', 'trabajo', 'largo']);
+  assert.equal(p.activo(), false);
+  const raro = new te.Pomodoro({ trabajo: 'mucho', rondas: 0 });
+  assert.equal(raro.largos.trabajo, 25 * M);
+  assert.equal(raro.rondas, 4);
+  assert.deepEqual(['', '3', '2.5', '1:30', '1:00:00', 'x'].map(te.duracion), [5 * M, 3 * M, 2.5 * M, 90000, 3600000, 5 * M]);
+  const t = new te.Temporizador('0:02');
+  t.pulsar(0);
+  assert.deepEqual(t.avanzar(1999), []);
+  assert.equal(t.avanzar(2000).length, 1);
+  assert.equal(te.reloj_texto(61000), '01:01');
+  const c = new te.Cronometro();
+  c.pulsar(0);
+  c.pulsar(5000);
+  c.pulsar(10000);
+  assert.equal(c.transcurrido_ms(12000), 7000);
+});
+
+test('tema: colores por hueco, mis colores y modo noche', () => {
+  const config = {
+    tema: { id: 'neon', mis_colores: false, iconos: 'normal' },
+    temas: [{ id: 'neon', variables: { '--fondo': '#000' }, botones: ['linear-gradient(red, blue)', '#ffffff'], textos_botones: ['#fff', '#111'], claro: false }],
+  };
+  const t = tm.tema_elegido(config);
+  assert.equal(t.id, 'neon');
+  assert.deepEqual(tm.colores_boton(t, { color: '#123456' }, 0), { fondo: 'linear-gradient(red, blue)', texto: '#fff' });
+  assert.deepEqual(tm.colores_boton(t, {}, 3), { fondo: '#ffffff', texto: '#111' });
+  const propios = tm.tema_elegido({ ...config, tema: { id: 'neon', mis_colores: true } });
+  assert.deepEqual(tm.colores_boton(propios, { color: '#ffff00' }, 0), { fondo: '#ffff00', texto: '#111111' });
+  assert.equal(tm.tema_elegido({ ...config, tema: { id: 'borrado' } }).id, 'original');
+  assert.deepEqual(tm.colores_boton(tm.tema_elegido({}), {}, 0), { fondo: '#2d6cdf', texto: '#ffffff' });
+  const noche = { activo: true, desde: '22:00', hasta: '07:00', brillo: 40 };
+  const a = (h, m) => new Date(2025, 0, 1, h, m);
+  assert.deepEqual([a(21, 59), a(22, 0), a(3, 0), a(7, 0)].map((d) => tm.noche_ahora(noche, {}, d)), [false, true, true, false]);
+  assert.equal(tm.noche_ahora({ ...noche, activo: false }, {}, a(23, 0)), false);
+  assert.equal(tm.noche_ahora(noche, { modo_noche: false }, a(23, 0)), false);
+  assert.equal(tm.noche_ahora({ activo: true, desde: '08:00', hasta: '20:00' }, {}, a(12, 0)), true);
+});
+
+test('en vivo hecho en la tablet: cuenta atrás', () => {
+  const hoy = new Date(2025, 11, 30, 18, 0);
+  assert.equal(ev.cuenta_atras('2025-12-31', hoy), 'Mañana');
+  assert.equal(ev.cuenta_atras('2026-01-09', hoy), '10 días');
+  assert.equal(ev.cuenta_atras('2025-12-30', hoy), '¡Hoy!');
+  assert.equal(ev.cuenta_atras('2025-12-01', hoy), 'Ya pasó');
+  assert.equal(ev.cuenta_atras('2025-02-30', hoy), '—');
+  assert.equal(ev.cuenta_atras('mañana', hoy), '—');
+});
