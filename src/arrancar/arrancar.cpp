@@ -107,8 +107,8 @@ struct Entrada {
     std::function<std::string()> texto;
     std::function<void()> accion;
     bool por_defecto = false;
-    std::function<bool()> marcada;
-    std::function<bool()> visible;
+    std::function<bool()> marcada = {};
+    std::function<bool()> visible = {};
     bool separador = false;
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "comun/reloj.hpp"
 #include "comun/valores.hpp"
 #include "plataforma/menu_inicio.hpp"
 
@@ -48,9 +49,7 @@ struct Cache {
 std::mutex cerrojo_cache;
 std::shared_ptr<const Cache> cache = std::make_shared<Cache>();
 
-double ahora() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double ahora() { return reloj::ahora(); }
 
 Json construir() {
     Json r = Json::array();

@@ -1,5 +1,6 @@
 #include "modulos/conectar.hpp"
 
+#include "comun/reloj.hpp"
 #include "comun/base64.hpp"
 
 #include <qrencode.h>
@@ -16,13 +17,7 @@ namespace kestrin::conectar {
 
 namespace {
 
-double ahora_real() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 std::mutex cerrojo;
-std::function<double()> reloj = ahora_real;
 std::map<std::string, double> pases;  // pass → expiry
 
 
@@ -132,7 +127,7 @@ const char* GUION = R"JS(
 
 std::string nuevo_pase() {
     std::lock_guard g(cerrojo);
-    const double ahora = reloj();
+    const double ahora = reloj::ahora();
     for (auto it = pases.begin(); it != pases.end();) {
         if (it->second < ahora) it = pases.erase(it);
         else ++it;
@@ -153,13 +148,7 @@ bool usar_pase(const Json& pase) {
         caduca = it->second;
         pases.erase(it);
     }
-    return caduca > reloj();
-}
-
-void fijar_reloj_para_tests(std::function<double()> r) {
-    std::lock_guard g(cerrojo);
-    reloj = r ? std::move(r) : std::function<double()>(ahora_real);
-    pases.clear();
+    return caduca > reloj::ahora();
 }
 
 std::vector<std::string> pases_guardados() {

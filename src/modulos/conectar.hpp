@@ -31,8 +31,6 @@ using Traductor = std::function<std::string(const std::string&)>;
 std::string pagina(const Json& direcciones, int puerto, const std::string& clave, const std::string& nombre_app,
                    const Traductor& tr = nullptr, std::size_t conectadas = 0, bool segura = false);
 
-// For tests: the clock of the pass store, and the stored passes.
-void fijar_reloj_para_tests(std::function<double()> reloj);
 std::vector<std::string> pases_guardados();
 
 }  // namespace kestrin::conectar

@@ -67,6 +67,7 @@ Json lista() {
 #include <stdexcept>
 #include <thread>
 
+#include "comun/reloj.hpp"
 #include "comun/hijos.hpp"
 #include "comun/registro.hpp"
 #include "comun/servicios.hpp"
@@ -85,10 +86,7 @@ constexpr auto PAUSA_REFRESCO = std::chrono::seconds(5);
 constexpr double RENOVAR_FOTO_RED = 0.8;  // seconds before the network snapshot is renewed
 const std::string RAYA = "—";
 
-double reloj() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
+double reloj() { return reloj::ahora(); }
 
 // The readings cache: every access replaces or reads one key as a whole.
 std::mutex cerrojo_cache;

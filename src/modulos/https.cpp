@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "comun/reloj.hpp"
 #include "comun/azar.hpp"
 #include "comun/carpeta_usuario.hpp"
 #include "comun/valores.hpp"
@@ -257,7 +258,7 @@ double edad(const std::filesystem::path& ruta) {
     if (::stat(ruta.c_str(), &st) != 0)
         throw std::system_error(errno, std::generic_category(), "stat '" + ruta.string() + "'");
     const double cambio = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-    const double ahora = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double ahora = reloj::ahora();
     return ahora - cambio;
 }
 
@@ -366,7 +367,7 @@ std::string crear(const std::vector<std::string>& ips) {
     const std::string nombre =
         der_de(0x30, der_de(0x31, der(0x30, {oid(OID_NOMBRE_COMUN), der_de(0x0C, NOMBRE)})));
 
-    const double ahora = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double ahora = reloj::ahora();
     const std::string validez = der(0x30, {der_de(0x17, fecha_utc(ahora - SEGUNDOS_DIA)),
                                            der_de(0x17, fecha_utc(ahora + DIAS * SEGUNDOS_DIA))});
 

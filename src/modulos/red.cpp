@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "comun/reloj.hpp"
 #include "comun/hijos.hpp"
 #include "comun/registro.hpp"
 #include "comun/valores.hpp"
@@ -19,11 +20,6 @@ namespace kestrin::red {
 
 namespace {
 
-double ahora_real() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 struct Cache {
     double hora = 0;
     std::map<std::string, std::string> datos;
@@ -31,7 +27,7 @@ struct Cache {
 };
 
 std::mutex cerrojo;
-std::function<double()> reloj = ahora_real;
+
 Cache cache;
 
 bool contiene_alguna(const std::string& texto, std::initializer_list<const char*> palabras) {
@@ -92,12 +88,12 @@ std::map<std::string, std::string> descripcion_adaptadores() {
     {
         std::lock_guard g(cerrojo);
         bool todos = std::includes(cache.vistos.begin(), cache.vistos.end(), nombres.begin(), nombres.end());
-        if (todos && reloj() - cache.hora < 3600) return cache.datos;
+        if (todos && reloj::ahora() - cache.hora < 3600) return cache.datos;
     }
     // The query runs outside the lock; the last caller to finish wins.
     auto mapa = leer_adaptadores();
     std::lock_guard g(cerrojo);
-    cache.hora = mapa.empty() ? 0 : reloj();
+    cache.hora = mapa.empty() ? 0 : reloj::ahora();
     cache.datos = mapa;
     cache.vistos = nombres;
     return mapa;
@@ -187,12 +183,6 @@ void vigilar_adb(int puerto) {
             std::this_thread::sleep_for(std::chrono::seconds(10));
         }
     }).detach();
-}
-
-void fijar_reloj_para_tests(std::function<double()> r) {
-    std::lock_guard g(cerrojo);
-    reloj = r ? std::move(r) : std::function<double()>(ahora_real);
-    cache = Cache{};
 }
 
 }  // namespace kestrin::red

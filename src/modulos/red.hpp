@@ -36,7 +36,5 @@ void vigilar_adb(int puerto);
 // served. A reversal that fails is tried again at the next pass.
 void pasada_adb(int puerto, std::set<std::string>& hechos);
 
-// For tests: the clock of the description cache, which is emptied too.
-void fijar_reloj_para_tests(std::function<double()> reloj);
 
 }  // namespace kestrin::red

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "comun/reloj.hpp"
 #include "comun/http_cliente.hpp"
 #include "comun/servicios.hpp"
 #include "comun/valores.hpp"
@@ -66,16 +67,7 @@ struct Cache {
 
 std::mutex cerrojo;
 Cache cache;
-std::function<double()> reloj;
-
-double ahora() {
-    {
-        std::lock_guard g(cerrojo);
-        if (reloj) return reloj();
-    }
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
+double ahora() { return reloj::ahora(); }
 
 // The sky pair of a weather code; an unknown or missing code gives the thermometer.
 const std::pair<std::string, std::string>& cielo(const Json& codigo) {
@@ -192,11 +184,6 @@ std::optional<Json> obtener(const std::string& ciudad) {
     if (auto r = buscar(ciudad)) return r;
     std::lock_guard g(cerrojo);
     return cache.datos;
-}
-
-void fijar_reloj_para_tests(std::function<double()> r) {
-    std::lock_guard g(cerrojo);
-    reloj = std::move(r);
 }
 
 void vaciar_cache_para_tests() {

@@ -38,8 +38,7 @@ std::optional<Json> obtener(const std::string& ciudad);
 // none when it could not be made. What a city choice must store and show.
 std::optional<Json> informe_de(const std::string& ciudad);
 
-// For tests: the wall clock in seconds, and an empty cache.
-void fijar_reloj_para_tests(std::function<double()> reloj);
+// For tests: an empty cache.
 void vaciar_cache_para_tests();
 
 // Pieces of the module that its tests reach; not for other modules.

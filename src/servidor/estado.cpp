@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "servidor/estado.hpp"
+#include "comun/reloj.hpp"
 
 namespace kestrin::servidor {
 
 namespace {
 
-double ahora_real() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 std::mutex cerrojo_fallos;
-std::function<double()> reloj_fallos = ahora_real;
 // Address → times of its recent wrong attempts, oldest first, never empty.
 std::map<std::string, std::vector<double>> fallos_clave;
 
@@ -33,7 +28,7 @@ std::deque<Json> twitch_eventos_guardados;
 bool demasiados_fallos(const std::string& ip, bool sumar) {
     // Called on the loop only; the lock keeps tests and odd callers safe.
     std::lock_guard g(cerrojo_fallos);
-    const double ahora = reloj_fallos();
+    const double ahora = reloj::ahora();
     for (auto it = fallos_clave.begin(); it != fallos_clave.end();) {
         if (it->second.back() < ahora - 300) it = fallos_clave.erase(it);
         else ++it;
@@ -52,9 +47,8 @@ bool demasiados_fallos(const std::string& ip, bool sumar) {
     return recientes.size() >= 10;
 }
 
-void fijar_reloj_fallos(std::function<double()> reloj) {
+void olvidar_fallos() {
     std::lock_guard g(cerrojo_fallos);
-    reloj_fallos = reloj ? std::move(reloj) : std::function<double()>(ahora_real);
     fallos_clave.clear();
 }
 

@@ -17,8 +17,8 @@ bool es_del_pc(const Peticion& p);
 // Wrong pairing attempts: true when `ip` has 10 or more within the last 300
 // seconds (counted before this call's own attempt); `sumar` records one more.
 bool demasiados_fallos(const std::string& ip, bool sumar = false);
-// For tests: the clock of the limiter (seconds since the epoch).
-void fijar_reloj_fallos(std::function<double()> reloj);
+// For tests: forget every recorded attempt.
+void olvidar_fallos();
 
 // The number of tablets in CONECTADAS, readable from any thread.
 std::size_t numero_conectadas();

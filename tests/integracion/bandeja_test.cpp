@@ -163,7 +163,9 @@ TEST(Bandeja, UnaVersionNuevaLlegaALaTabletaYALaBandeja) {
     while (!llego && std::chrono::steady_clock::now() < fin) {
         auto m = ws.recibir(2s);
         llego = m && m->value("tipo", "") == "version_nueva";
-        if (llego) EXPECT_EQ(m->value("version", ""), "1.2") << json::escribir_compacto(*m);
+        if (llego) {
+            EXPECT_EQ(m->value("version", ""), "1.2") << json::escribir_compacto(*m);
+        }
     }
     EXPECT_TRUE(llego);
     EXPECT_TRUE(esperar_accion(p, "bandeja_aviso", "texto",

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "modulos/conectar.hpp"
+#include "comun/reloj.hpp"
 
 using namespace kestrin;
 
@@ -13,9 +14,9 @@ namespace {
 class Pases : public ::testing::Test {
 protected:
     void SetUp() override {
-        conectar::fijar_reloj_para_tests([this] { return ahora; });
+        reloj::fijar_para_tests([this] { return ahora; });
     }
-    void TearDown() override { conectar::fijar_reloj_para_tests(nullptr); }
+    void TearDown() override { reloj::fijar_para_tests(nullptr); }
     double ahora = 1'000'000;
 };
 

@@ -7,6 +7,7 @@
 #include "apoyo/apoyo.hpp"
 #include "modulos/red.hpp"
 #include "plataforma/plataforma.hpp"
+#include "comun/reloj.hpp"
 
 using namespace kestrin;
 
@@ -17,10 +18,10 @@ protected:
     void SetUp() override {
         setenv("KESTRIN_PLATAFORMA_FALSA", (carpeta / "falsa").c_str(), 1);
         plataforma::fijar_backend_para_tests(plataforma::Backend::FALSA);
-        red::fijar_reloj_para_tests([this] { return ahora; });
+        reloj::fijar_para_tests([this] { return ahora; });
     }
     void TearDown() override {
-        red::fijar_reloj_para_tests(nullptr);
+        reloj::fijar_para_tests(nullptr);
         plataforma::fijar_backend_para_tests(plataforma::Backend::LINUX);
         unsetenv("KESTRIN_PLATAFORMA_FALSA");
     }

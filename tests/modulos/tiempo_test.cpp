@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "apoyo/http_falso.hpp"
+#include "comun/reloj.hpp"
 #include "comun/programa.hpp"
 
 using namespace kestrin;
@@ -61,11 +62,11 @@ struct Tiempo : ::testing::Test {
         ::setenv("KESTRIN_URL_GEOCODIFICACION", s.geo.url().c_str(), 1);
         ::setenv("KESTRIN_URL_PRONOSTICO", s.prevision.url().c_str(), 1);
         tiempo::vaciar_cache_para_tests();
-        tiempo::fijar_reloj_para_tests([this] { return reloj; });
+        reloj::fijar_para_tests([this] { return reloj; });
         s.pronostico = SEMANA;
     }
     void TearDown() override {
-        tiempo::fijar_reloj_para_tests(nullptr);
+        reloj::fijar_para_tests(nullptr);
         tiempo::vaciar_cache_para_tests();
         ::unsetenv("KESTRIN_URL_GEOCODIFICACION");
         ::unsetenv("KESTRIN_URL_PRONOSTICO");

@@ -5,6 +5,7 @@
 
 #include "apoyo/apoyo.hpp"
 #include "plataforma/plataforma.hpp"
+#include "comun/reloj.hpp"
 #include "comun/documento.hpp"
 #include "servidor/estado.hpp"
 #include "servidor/rutas.hpp"
@@ -144,7 +145,8 @@ TEST_F(Web, RutasDelRouter) {
 
 TEST(Limitador, DiezFallosEnCincoMinutos) {
     double ahora = 1000;
-    fijar_reloj_fallos([&] { return ahora; });
+    olvidar_fallos();
+    reloj::fijar_para_tests([&] { return ahora; });
     for (int i = 0; i < 10; ++i) {
         ahora = 1000 + i;
         EXPECT_FALSE(demasiados_fallos("10.0.0.9", true));
@@ -161,7 +163,8 @@ TEST(Limitador, DiezFallosEnCincoMinutos) {
     EXPECT_TRUE(demasiados_fallos("10.0.0.9"));
     ahora = 2000;
     EXPECT_FALSE(demasiados_fallos("10.0.0.9"));
-    fijar_reloj_fallos(nullptr);
+    reloj::fijar_para_tests(nullptr);
+    olvidar_fallos();
 }
 
 TEST(EventosTwitch, GuardaLosUltimosTreinta) {
