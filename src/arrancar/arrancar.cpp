@@ -37,7 +37,8 @@ namespace kestrin::arrancar {
 namespace {
 
 std::filesystem::path CARPETA;
-std::string URL_QR;
+// The pairing page of this copy, on the port its listener has.
+std::string url_qr() { return "http://localhost:" + std::to_string(programa::PUERTO()) + "/conectar"; }
 std::string NOMBRE;
 std::string LENGUA;
 bool lengua_lista = false;
@@ -56,7 +57,7 @@ std::string nombre_de_bloqueo() {
     return n;
 }
 
-void mostrar_qr() { plataforma::abrir::web(URL_QR); }
+void mostrar_qr() { plataforma::abrir::web(url_qr()); }
 
 void abrir_guia() { plataforma::abrir::abrir((CARPETA / "LEEME.txt").string()); }
 
@@ -218,7 +219,7 @@ void al_arrancar() {
     std::thread(vigilar_estado).detach();
     primera_vez_arranque();
     registro::info("Arrancado. Redes: " + texto_direcciones());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(programa::espera("KESTRIN_PRUEBA_BIENVENIDA_MS", std::chrono::seconds(2)));
     Json config = documento::cargar_config();
     if (!valores::verdad(config, "emparejada")) mostrar_qr();
     else avisar("Funcionando. Haz clic derecho en este icono para ver el código QR.");
@@ -325,7 +326,6 @@ int principal(const std::vector<std::string>& argumentos) {
     try {
         // 4. Constants.
         programa::cargar_constantes();
-        URL_QR = "http://localhost:" + std::to_string(programa::PUERTO()) + "/conectar";
 
         // 5. Single instance.
         if (ya_funcionando()) {
@@ -335,7 +335,7 @@ int principal(const std::vector<std::string>& argumentos) {
             if (!reinicio) {
                 // A second copy shows the running copy's pairing page and ends quietly.
                 try {
-                    plataforma::abrir::web(URL_QR);
+                    plataforma::abrir::web(url_qr());
                 } catch (const std::exception& e) {
                     registro::aviso(e.what());
                 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "comun/archivos.hpp"
 #include "comun/json.hpp"
 #include "comun/valores.hpp"
 
@@ -35,6 +36,17 @@ std::filesystem::path carpeta_de_programa() {
     return exe.parent_path();
 }
 
+std::atomic<int> puerto_abierto{0};
+std::atomic<int> puerto_seguro_abierto{0};
+
+void escribir_puertos() {
+    Json p = Json::object();
+    p["http"] = puerto_abierto.load();
+    const int s = puerto_seguro_abierto.load();
+    p["https"] = s != 0 ? Json(s) : Json();
+    archivos::escribir_json(CARPETA() / "puertos.json", p, 1, true);
+}
+
 std::mutex cerrojo_carpeta;
 std::filesystem::path& carpeta_fijada() {
     static std::filesystem::path c = carpeta_de_programa();
@@ -53,11 +65,43 @@ int PRUEBA() {
 }
 
 int PUERTO() {
+    if (int a = puerto_abierto.load()) return a;
     int p = PRUEBA();
     return p != 0 ? p : PUERTO_NORMAL;
 }
 
-int PUERTO_SEGURO() { return PUERTO() + 1; }
+int PUERTO_SEGURO() {
+    if (int a = puerto_seguro_abierto.load()) return a;
+    int p = PRUEBA();
+    return (p != 0 ? p : PUERTO_NORMAL) + 1;
+}
+
+bool puertos_libres() {
+    if (!es_prueba()) return false;
+    const char* v = std::getenv("KESTRIN_PUERTOS_LIBRES");
+    return v != nullptr && std::string(v) == "1";
+}
+
+void fijar_puerto_abierto(int http) {
+    if (!puertos_libres()) return;
+    puerto_abierto = http;
+    escribir_puertos();
+}
+
+void fijar_puerto_seguro_abierto(int https) {
+    if (!puertos_libres()) return;
+    puerto_seguro_abierto = https;
+    escribir_puertos();
+}
+
+std::chrono::milliseconds espera(const char* nombre, std::chrono::milliseconds normal) {
+    if (!es_prueba()) return normal;
+    const char* v = std::getenv(nombre);
+    if (v == nullptr) return normal;
+    auto n = valores::entero_de_texto(v);
+    if (!n || *n < 0) return normal;
+    return std::chrono::milliseconds(*n);
+}
 
 void fijar_prueba_para_tests(int n) {
     listo = true;

@@ -76,7 +76,7 @@ std::string mirar() {
 void vigilar() {
     if (marcha.exchange(true)) return;
     std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(15));
+        std::this_thread::sleep_for(programa::espera("KESTRIN_PRUEBA_VERSION_MS", std::chrono::seconds(15)));
         for (;;) {
             mirar();
             std::this_thread::sleep_for(std::chrono::hours(24));

@@ -9,6 +9,7 @@
 
 #include "comun/archivos.hpp"
 #include "comun/documento.hpp"
+#include "comun/programa.hpp"
 #include "comun/registro.hpp"
 #include "comun/valores.hpp"
 #include "modulos/conectar.hpp"
@@ -31,8 +32,6 @@ std::set<std::shared_ptr<Conexion>>& el_conjunto() {
     return *c;
 }
 
-
-std::atomic<long long> espera_saludo_ms{10000};
 
 std::function<void()> empuje_real(const std::shared_ptr<Conexion>& c) {
     std::weak_ptr<Conexion> debil = c;
@@ -108,8 +107,6 @@ void fijar_arranque_empuje(ArrancarEmpuje arrancar) {
     arranque_empuje() = arrancar ? std::move(arrancar) : ArrancarEmpuje(empuje_real);
 }
 
-void Conexion::fijar_espera_saludo(std::chrono::milliseconds espera) { espera_saludo_ms = espera.count(); }
-
 void avisar_a_todas(const Json& mensaje) {
     auto texto = std::make_shared<const std::string>(json::escribir_compacto(mensaje));
     auto a_todas = [texto] {
@@ -156,7 +153,7 @@ void Conexion::enviar(const Json& mensaje) {
 
 void Conexion::empezar() {
     enchufe_->limitar_mensajes(MAX_SALUDO);
-    enchufe_->leer(std::chrono::milliseconds(espera_saludo_ms.load()));
+    enchufe_->leer(programa::espera("KESTRIN_PRUEBA_SALUDO_MS", std::chrono::seconds(10)));
 }
 
 void Conexion::llegada(Llegada que, std::string texto) {

@@ -79,9 +79,6 @@ public:
     void dejar_conectadas();
     Enchufe& enchufe() { return *enchufe_; }
 
-    // For tests: the greeting's time limit (10 seconds).
-    static void fijar_espera_saludo(std::chrono::milliseconds espera);
-
 private:
     enum class Estado { SALUDO, EMPAREJANDO, SIRVIENDO, TERMINADA };
 

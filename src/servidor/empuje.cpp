@@ -11,6 +11,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "comun/programa.hpp"
 #include "comun/registro.hpp"
 #include "comun/valores.hpp"
 #include "modulos/ajustes.hpp"
@@ -30,8 +31,11 @@ using valores::verdad;
 
 namespace {
 
-constexpr auto UN_SEGUNDO = std::chrono::milliseconds(1000);
-constexpr auto TRAS_UN_FALLO = std::chrono::milliseconds(2000);
+// The loop's period: one second (a test instance may make it shorter).
+std::chrono::milliseconds periodo() {
+    static const auto p = programa::espera("KESTRIN_PRUEBA_TICK_MS", std::chrono::milliseconds(1000));
+    return p;
+}
 
 const Json& paginas_de(const Json& config) {
     static const Json nada = Json::array();
@@ -356,7 +360,7 @@ Tarea::Paso Tarea::siguiente() {
             return {T::FIN};
         }
         registro::info(linea_de_error(e));
-        return {T::PAUSA, TRAS_UN_FALLO};
+        return {T::PAUSA, 2 * periodo()};
     }
     if (!bucle_) {
         if (!en_conectadas_()) {
@@ -369,7 +373,7 @@ Tarea::Paso Tarea::siguiente() {
     }
     if (toca_pausa_) {
         toca_pausa_ = false;
-        return {T::PAUSA, UN_SEGUNDO};
+        return {T::PAUSA, periodo()};
     }
     return {T::TICK};
 }

@@ -90,7 +90,9 @@ asio::awaitable<void> aceptar(std::shared_ptr<tcp::acceptor> a, Servidor::Intern
     }
 }
 
+// A test instance with free ports asks the system for one.
 std::shared_ptr<tcp::acceptor> escuchar(int puerto) {
+    if (programa::puertos_libres()) puerto = 0;
     auto a = std::make_shared<tcp::acceptor>(bucle::contexto());
     tcp::endpoint e(asio::ip::address_v4::any(), static_cast<unsigned short>(puerto));
     a->open(e.protocol());
@@ -111,6 +113,7 @@ asio::awaitable<void> arrancar_gemelo(Servidor& srv, Servidor::Interno& in, std:
         tls->use_certificate_chain_file(pem->string());
         tls->use_private_key_file(pem->string(), asio::ssl::context::pem);
         auto a = escuchar(programa::PUERTO_SEGURO());
+        programa::fijar_puerto_seguro_abierto(a->local_endpoint().port());
         in.aceptores.push_back(a);
         asio::co_spawn(bucle::contexto(), aceptar(a, in, tls), asio::detached);
         gemelo = true;
@@ -161,6 +164,7 @@ void Servidor::run() {
     ctx.restart();
     bucle::soy_el_bucle(true);
     auto principal = escuchar(programa::PUERTO());
+    programa::fijar_puerto_abierto(principal->local_endpoint().port());
     interno_->aceptores.push_back(principal);
     asio::co_spawn(ctx, aceptar(principal, *interno_, nullptr), asio::detached);
     asio::co_spawn(ctx, vigilar_parada(*this, *interno_), asio::detached);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -94,7 +95,9 @@ bool escucha(int puerto) {
 
 int puertos_libres() {
     static std::mt19937 azar(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
-    std::uniform_int_distribution<int> d(20000, 60000);
+    // Ephemeral ports (32768 and up) are handed out to every outgoing
+    // connection: a test port there could be taken between pick and use.
+    std::uniform_int_distribution<int> d(10000, 32000);
     for (int i = 0; i < 500; ++i) {
         int n = d(azar);
         if (libre(n) && libre(n + 1) && libre(n + 2)) return n;
@@ -102,7 +105,7 @@ int puertos_libres() {
     throw std::runtime_error("No hay puertos libres");
 }
 
-Programa::Programa() : puerto_(puertos_libres()) {
+Programa::Programa() : numero_(puertos_libres()) {
     std::filesystem::copy_file(KESTRIN_BINARIO, carpeta_ / "kestrin");
     std::filesystem::copy(KESTRIN_DATOS, carpeta_.ruta(), std::filesystem::copy_options::recursive);
     std::filesystem::create_directories(carpeta_ / "casa");
@@ -120,7 +123,8 @@ void Programa::arrancar(const std::string& prueba) {
         auto i = s.find('=');
         if (i != std::string::npos) e[s.substr(0, i)] = s.substr(i + 1);
     }
-    e["KESTRIN_PRUEBA"] = prueba.empty() ? std::to_string(puerto_) : prueba;
+    e["KESTRIN_PRUEBA"] = prueba.empty() ? std::to_string(numero_) : prueba;
+    if (!puertos_fijos) e["KESTRIN_PUERTOS_LIBRES"] = "1";
     e["KESTRIN_PLATAFORMA"] = "falsa";
     e["KESTRIN_PLATAFORMA_FALSA"] = (carpeta_ / "falsa").string();
     e["HOME"] = (carpeta_ / "casa").string();
@@ -133,10 +137,37 @@ void Programa::arrancar(const std::string& prueba) {
     for (auto& t : textos) env.push_back(t.data());
     env.push_back(nullptr);
     inicio_log_ = log().size();
+    std::error_code ec;
+    std::filesystem::remove(carpeta_ / "puertos.json", ec);
     std::string programa = (carpeta_ / "kestrin").string();
     char* argv[] = {programa.data(), nullptr};
     if (posix_spawn(&pid_, programa.c_str(), nullptr, nullptr, argv, env.data()) != 0)
         throw std::runtime_error("No pude arrancar kestrin");
+}
+
+namespace {
+// The port `clave` of puertos.json, waiting for the program to write it.
+int puerto_escrito(const std::filesystem::path& archivo, const char* clave) {
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < fin) {
+        const std::string texto = leer(archivo);
+        const auto i = texto.find(std::string("\"") + clave + "\": ");
+        if (i != std::string::npos) {
+            const int n = std::atoi(texto.c_str() + i + std::strlen(clave) + 4);
+            if (n > 0) return n;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error(std::string("El programa no escribió su puerto ") + clave);
+}
+}  // namespace
+
+int Programa::puerto() const {
+    return puertos_fijos ? numero_ : puerto_escrito(carpeta_ / "puertos.json", "http");
+}
+
+int Programa::puerto_seguro() const {
+    return puertos_fijos ? numero_ + 1 : puerto_escrito(carpeta_ / "puertos.json", "https");
 }
 
 std::string Programa::log() const { return leer(carpeta_ / "logs" / "servidor.log"); }

@@ -31,7 +31,8 @@ int conectar_loopback(int puerto);
 // Whether something accepts connections on 127.0.0.1:puerto.
 bool escucha(int puerto);
 
-// A port N such that N, N+1 and N+2 are free on loopback right now.
+// A port N such that N, N+1 and N+2 are free on loopback right now, below
+// the system's range of ephemeral ports.
 int puertos_libres();
 
 // The real kestrin, copied with the data files into a fresh program folder
@@ -42,7 +43,15 @@ public:
     ~Programa();
     const std::filesystem::path& carpeta() const { return carpeta_.ruta(); }
     std::filesystem::path operator/(const std::string& nombre) const { return carpeta_ / nombre; }
-    int puerto() const { return puerto_; }
+    // The test number N (KESTRIN_PRUEBA); the version document is asked for at N+2.
+    int numero() const { return numero_; }
+    // The HTTP and HTTPS ports of the running copy. The program takes free
+    // ports and writes them to puertos.json, which these wait for (the
+    // HTTPS one until the twin listens); with `puertos_fijos` they are N
+    // and N+1, as a normal test instance has them.
+    int puerto() const;
+    int puerto_seguro() const;
+    bool puertos_fijos = false;
     // Extra environment for the next start (KESTRIN_PRUEBA is set by start()).
     std::map<std::string, std::string> entorno;
     // Starts the program; `prueba` replaces the KESTRIN_PRUEBA value when given.
@@ -61,7 +70,7 @@ public:
 
 private:
     CarpetaTemporal carpeta_;
-    int puerto_;
+    int numero_;
     pid_t pid_ = -1;
     std::size_t inicio_log_ = 0;
 };

@@ -47,6 +47,7 @@ void elegir(const pruebas::Programa& p, const std::string& entrada) { pruebas::e
 
 TEST(Bandeja, PrimerArranqueAbreLaPaginaDeEmparejarYElSiguienteAvisa) {
     pruebas::Programa p;
+    p.entorno["KESTRIN_PRUEBA_BIENVENIDA_MS"] = "200";  // two seconds in a normal copy
     p.arrancar();
     ASSERT_TRUE(p.esperar_listo()) << p.log();
     const std::string qr = "http://localhost:" + std::to_string(p.puerto()) + "/conectar";
@@ -69,13 +70,14 @@ TEST(Bandeja, PrimerArranqueAbreLaPaginaDeEmparejarYElSiguienteAvisa) {
 
 TEST(Bandeja, SegundaCopiaAbreLaPaginaDeLaPrimeraYSale) {
     pruebas::Programa p;
+    p.puertos_fijos = true;  // the second copy names the first one's port by the test number
     p.arrancar();
     ASSERT_TRUE(p.esperar_listo()) << p.log();
     // A second copy from the same folder, same test number and same user.
     pid_t pid;
     std::string programa = (p / "kestrin").string();
     char* argv[] = {programa.data(), nullptr};
-    std::vector<std::string> entorno = {"KESTRIN_PRUEBA=" + std::to_string(p.puerto()), "KESTRIN_PLATAFORMA=falsa",
+    std::vector<std::string> entorno = {"KESTRIN_PRUEBA=" + std::to_string(p.numero()), "KESTRIN_PLATAFORMA=falsa",
                                         "KESTRIN_PLATAFORMA_FALSA=" + (p / "falsa").string(),
                                         "HOME=" + (p / "casa").string(), "LOCALAPPDATA=" + (p / "casa" / "local").string(),
                                         "APPDATA=" + (p / "casa" / "roaming").string(), "PATH=/usr/bin:/bin"};
@@ -95,6 +97,7 @@ TEST(Bandeja, SegundaCopiaAbreLaPaginaDeLaPrimeraYSale) {
 
 TEST(Bandeja, ReiniciarDesdeElMenuYSalir) {
     pruebas::Programa p;
+    p.puertos_fijos = true;  // the new copy starts on the same port
     p.arrancar();
     ASSERT_TRUE(p.esperar_listo()) << p.log();
     const std::size_t antes = p.log().size();
@@ -151,13 +154,14 @@ TEST(Bandeja, UnaVersionNuevaLlegaALaTabletaYALaBandeja) {
             a.cuerpo = R"({"version": "1.2"})";
             return a;
         },
-        p.puerto() + 2);
+        p.numero() + 2);
+    p.entorno["KESTRIN_PRUEBA_VERSION_MS"] = "300";  // fifteen seconds in a normal copy
     p.arrancar();
     ASSERT_TRUE(p.esperar_listo()) << p.log();
     const std::string clave = json::leer(pruebas::leer(p / "config.json"))["clave"].get<std::string>();
     pruebas::ClienteWs ws(p.puerto());
     ws.enviar({{"clave", clave}});
-    // The first check comes 15 seconds after start-up.
+    // The first check comes a moment after start-up.
     bool llego = false;
     const auto fin = std::chrono::steady_clock::now() + 30s;
     while (!llego && std::chrono::steady_clock::now() < fin) {

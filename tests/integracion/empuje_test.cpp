@@ -91,13 +91,14 @@ protected:
 }  // namespace
 
 TEST_F(Empuje, PrimerosTicksConValoresEnVivo) {
+    p.entorno["KESTRIN_PRUEBA_TICK_MS"] = "250";  // a quarter of the normal second
     arrancar(Json::array({boton("a", "cpu"), boton("b", "disco", "C"), boton("c", "procesos"), boton("d", "cpu"),
                          boton("e", "ping", "127.0.0.1"), boton("f", "hora")}));
     auto ws = conectar();
-    // Ticks 0, 1 and 2, about one second apart.
+    // Ticks 0, 1 and 2, one period apart.
     const auto inicio = std::chrono::steady_clock::now();
     const auto ms = primeros(*ws, 7, 15s);
-    EXPECT_GE(std::chrono::steady_clock::now() - inicio, 1500ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, 375ms);
     const std::vector<std::string> esperados = {"estado", "musica", "en_vivo", "estado", "estado", "musica", "en_vivo"};
     ASSERT_GE(ms.size(), esperados.size()) << json::escribir_compacto(Json(ms));
     const auto t = tipos(ms);
@@ -111,32 +112,34 @@ TEST_F(Empuje, PrimerosTicksConValoresEnVivo) {
 }
 
 TEST_F(Empuje, UnaLecturaQueFallaNoParaLosEnvios) {
+    p.entorno["KESTRIN_PRUEBA_TICK_MS"] = "250";  // a quarter of the normal second
     arrancar();
     auto ws = conectar();
     ASSERT_FALSE(durante(*ws, 300ms).empty());
     escribir(p / "config.json", "{ esto no es JSON");
     // Each run fails at the configuration after its first messages, is
-    // logged, and starts again two seconds later.
+    // logged, and starts again two periods later.
     ASSERT_TRUE(p.esperar_en_log("Datos en directo: ErrorJson", 5s)) << p.log();
-    auto t = tipos(durante(*ws, 2500ms));
+    auto t = tipos(durante(*ws, 700ms));
     EXPECT_NE(std::find(t.begin(), t.end(), "estado"), t.end());
     // Readable again: the loop goes on.
     const Json pagina = {{"id", "vivo"}, {"nombre", "Vivo"}, {"botones", Json::array({boton("a", "cpu")})}};
     escribir(p / "config.json",
              json::escribir(Json{{"clave", clave}, {"emparejada", true}, {"paginas", Json::array({pagina})}}, 2));
-    t = tipos(durante(*ws, 5000ms));
+    t = tipos(durante(*ws, 1000ms));
     EXPECT_NE(std::find(t.begin(), t.end(), "en_vivo"), t.end());
 }
 
 TEST_F(Empuje, TerminaSinRuidoAlIrseLaTablet) {
+    p.entorno["KESTRIN_PRUEBA_TICK_MS"] = "250";
     arrancar();
     {
         auto ws = conectar();
-        ASSERT_FALSE(durante(*ws, 1200ms).empty());
+        ASSERT_FALSE(durante(*ws, 400ms).empty());
         ws->cerrar();
     }
     ASSERT_TRUE(p.esperar_en_log("Tablet desconectada"));
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(600ms);
     EXPECT_EQ(p.log().find("Datos en directo"), std::string::npos) << p.log();
     // A new connection gets its own loop from the first tick.
     auto otra = conectar();
@@ -146,19 +149,20 @@ TEST_F(Empuje, TerminaSinRuidoAlIrseLaTablet) {
 }
 
 TEST_F(Empuje, LaVistaDeProcesosTraeSuLista) {
+    p.entorno["KESTRIN_PRUEBA_TICK_MS"] = "250";
     arrancar();
     auto ws = conectar();
     ws->enviar({{"tipo", "vista"}, {"valor", "procesos"}});
     // At once from the request, then on the ticks whose number is a multiple of 3.
     int listas = 0;
-    for (const auto& m : durante(*ws, 4500ms))
+    for (const auto& m : durante(*ws, 1000ms))
         if (m["tipo"] == "procesos") {
             EXPECT_TRUE(m["lista"].is_array());
             ++listas;
         }
     EXPECT_GE(listas, 2);
     ws->enviar({{"tipo", "vista"}});  // back to the buttons
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(100ms);
     durante(*ws, 100ms);
-    for (const auto& m : durante(*ws, 3500ms)) EXPECT_NE(m["tipo"], "procesos");
+    for (const auto& m : durante(*ws, 800ms)) EXPECT_NE(m["tipo"], "procesos");
 }

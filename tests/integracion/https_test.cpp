@@ -161,7 +161,7 @@ protected:
         p.arrancar();
         ASSERT_TRUE(p.esperar_listo()) << p.log();
     }
-    int segura() const { return p.puerto() + 1; }
+    int segura() const { return p.puertos_fijos ? p.numero() + 1 : p.puerto_seguro(); }
     std::filesystem::path pem() const { return p / "casa" / "local" / "Kestrin" / "conexion.pem"; }
     Programa p;
 };
@@ -253,6 +253,7 @@ TEST_F(Cifrado, WebSocketSobreTls) {
 }
 
 TEST_F(Cifrado, ApagadoNoHayGemeloNiCertificado) {
+    p.puertos_fijos = true;  // nothing may listen on N+1
     encender(false);
     arrancar();
     EXPECT_EQ(get_http(p.puerto(), "/acerca").estado, 200);
@@ -263,6 +264,7 @@ TEST_F(Cifrado, ApagadoNoHayGemeloNiCertificado) {
 }
 
 TEST_F(Cifrado, PuertoSeguroOcupadoDejaElHttp) {
+    p.puertos_fijos = true;  // another program holds N+1
     encender(true);
     // Another program holds the twin's port.
     int otro = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -234,9 +234,11 @@ TEST_F(Servidor, SeParaConClientesAbiertos) {
 
 TEST(ServidorArranque, PuertoOcupadoAvisaYSigueEnLaBandeja) {
     Programa a;
+    a.puertos_fijos = true;
     a.arrancar();
     ASSERT_TRUE(a.esperar_listo()) << a.log();
     Programa b;
+    b.puertos_fijos = true;
     b.arrancar(std::to_string(a.puerto()));
     ASSERT_TRUE(b.esperar_en_log("No pude abrir el puerto")) << b.log();
     const std::string aviso = "No pude arrancar en el puerto " + std::to_string(a.puerto()) + ". ¿Hay otra copia abierta?";

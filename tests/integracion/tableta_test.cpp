@@ -173,10 +173,15 @@ TEST_F(Tableta, UnaListaTrasElSaludoCierraSoloEsaConexion) {
     EXPECT_NE(p.log().find(" ERROR "), std::string::npos);
 }
 
-TEST_F(Tableta, SinSaludoEnDiezSegundosSeCierra) {
+TEST(TabletaSaludo, SinSaludoATiempoSeCierra) {
+    // The greeting's ten seconds, made one here.
+    Programa p;
+    p.entorno["KESTRIN_PRUEBA_SALUDO_MS"] = "1000";
+    p.arrancar();
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
     ClienteWs ws(p.puerto());
-    EXPECT_FALSE(siguiente(ws, std::chrono::seconds(9)));
-    EXPECT_EQ(ws.esperar_cierre(std::chrono::seconds(4)), 1000);
+    EXPECT_FALSE(siguiente(ws, std::chrono::milliseconds(800)));
+    EXPECT_EQ(ws.esperar_cierre(std::chrono::seconds(3)), 1000);
 }
 
 TEST_F(Tableta, UnCambioLlegaATodasYUnaRotaSale) {
