@@ -83,6 +83,16 @@ private:
     std::filesystem::path casa_;
 };
 
+// The fake desktop's state with `programa` owning the window in front, and
+// any further keys of `extra`.
+inline Json con_delante(const std::string& programa, const Json& extra = Json::object()) {
+    Json e = {{"procesos", {{{"pid", 5}, {"nombre", programa}}}},
+              {"ventanas", {{{"id", 50}, {"pid", 5}, {"visible", true}, {"titulo", "Juego"}}}},
+              {"delante", 50}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) e[it.key()] = it.value();
+    return e;
+}
+
 // The fake desktop with HOME in the test's folder (where SteamFalso builds),
 // and the program in front set by name.
 class JuegoFalso : public EscritorioFalso {
@@ -102,15 +112,6 @@ protected:
         EscritorioFalso::TearDown();
     }
 
-    // The fake desktop's state with `programa` owning the window in front,
-    // and any further keys of `extra`.
-    static Json con_delante(const std::string& programa, const Json& extra = Json::object()) {
-        Json e = {{"procesos", {{{"pid", 5}, {"nombre", programa}}}},
-                  {"ventanas", {{{"id", 50}, {"pid", 5}, {"visible", true}, {"titulo", "Juego"}}}},
-                  {"delante", 50}};
-        for (auto it = extra.begin(); it != extra.end(); ++it) e[it.key()] = it.value();
-        return e;
-    }
     void delante(const std::string& programa, const Json& extra = Json::object()) {
         estado(con_delante(programa, extra));
     }
