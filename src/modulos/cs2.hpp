@@ -140,6 +140,7 @@ void pulsar(const std::string& tecla);
 // The end-to-end test: sends COMANDO_PRUEBA and waits up to 20 × 0.25 s for
 // the game's console log, fresh, beside the config folder. Always a text.
 std::string probar(const std::string& tecla);
+
 // The commands a button may never send: key binds, aliases, scripts, leaving
 // or joining servers, passwords, remote control, and +/- toggles (movement,
 // attack...). Searched anywhere in the command, without regard to case.

@@ -69,6 +69,10 @@ void una_pasada() {
 
 void sincronizar_cs2() {
     if (!toca_el_juego()) return;
+    // Two tablets may change settings at once: one run at a time, so one
+    // run's read of autoexec.cfg is never followed by the other's write.
+    static std::mutex una_a_la_vez;
+    std::lock_guard g(una_a_la_vez);
     try {
         una_pasada();
     } catch (const std::exception& e) {
