@@ -54,6 +54,9 @@ double redondear(double x, int decimales);
 
 // Whether bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool utf8_valido(std::string_view texto);
+// Bytes read as UTF-8 with every byte that does not decode dropped (a
+// Latin-1 "é" vanishes; a byte-order mark is an ordinary character and stays).
+std::string sin_bytes_invalidos(std::string_view texto);
 
 // UTF-8 decoding helper: the code points of a text (invalid bytes as U+FFFD).
 std::u32string a_puntos(std::string_view texto);

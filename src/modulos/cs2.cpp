@@ -1,8 +1,5 @@
 #include "modulos/cs2.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -17,39 +14,106 @@ namespace kestrin::cs2 {
 
 // ---- The game's folder ----
 
+namespace detalle {
+
+std::vector<std::pair<std::string, std::string>> pares_entre_comillas(
+    std::string_view texto, bool (*nombre_vale)(std::string_view), bool valor_vacio_vale) {
+    std::vector<std::pair<std::string, std::string>> r;
+    // The white space between name and value, Unicode's as a regular
+    // expression's \s knows it: the length of the character at `i`, or 0.
+    auto blanco = [&texto](std::size_t i) -> std::size_t {
+        const unsigned char c = static_cast<unsigned char>(texto[i]);
+        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (i + n > texto.size()) return 0;
+        const std::u32string p = valores::a_puntos(texto.substr(i, n));
+        return p.size() == 1 && valores::es_blanco(p[0]) ? n : 0;
+    };
+    for (std::size_t i = texto.find('"'); i != std::string_view::npos; i = texto.find('"', i + 1)) {
+        const std::size_t fin_nombre = texto.find('"', i + 1);
+        if (fin_nombre == std::string_view::npos) break;
+        const std::string_view nombre = texto.substr(i + 1, fin_nombre - i - 1);
+        if (nombre.empty() || !nombre_vale(nombre)) continue;
+        std::size_t k = fin_nombre + 1;
+        while (k < texto.size()) {
+            const std::size_t n = blanco(k);
+            if (n == 0) break;
+            k += n;
+        }
+        if (k == fin_nombre + 1 || k >= texto.size() || texto[k] != '"') continue;
+        const std::size_t fin_valor = texto.find('"', k + 1);
+        if (fin_valor == std::string_view::npos) break;
+        if (fin_valor == k + 1 && !valor_vacio_vale) continue;
+        r.emplace_back(std::string(nombre), std::string(texto.substr(k + 1, fin_valor - k - 1)));
+        i = fin_valor;  // the search goes on after the value
+    }
+    return r;
+}
+
+std::string leer_del_juego(const std::filesystem::path& ruta) {
+    return archivos::fines_de_linea(valores::sin_bytes_invalidos(archivos::leer_texto(ruta)));
+}
+
+void escribir_al_juego(const std::filesystem::path& ruta, std::string_view texto) {
+    std::string crlf;
+    crlf.reserve(texto.size() + texto.size() / 16);
+    for (char c : texto) {
+        if (c == '\n') crlf.push_back('\r');
+        crlf.push_back(c);
+    }
+    archivos::escribir_directo(ruta, crlf);
+}
+
+}  // namespace detalle
+
 namespace {
 
 // Every `"path"  "<folder>"` entry of Steam's library list, in file order,
 // with the doubled backslashes of the format made single.
 std::vector<std::filesystem::path> bibliotecas_listadas(std::string_view texto) {
     std::vector<std::filesystem::path> r;
-    constexpr std::string_view CLAVE = "\"path\"";
-    auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    std::size_t i = 0;
-    while ((i = texto.find(CLAVE, i)) != std::string_view::npos) {
-        std::size_t j = i + CLAVE.size();
-        std::size_t k = j;
-        while (k < texto.size() && blanco(texto[k])) ++k;
-        if (k == j || k >= texto.size() || texto[k] != '"') {
-            i = j;
-            continue;
-        }
-        std::size_t fin = texto.find('"', k + 1);
-        if (fin == std::string_view::npos) break;
-        if (fin == k + 1) {  // an empty folder is no entry
-            i = j;
-            continue;
-        }
-        std::string ruta(texto.substr(k + 1, fin - k - 1));
+    auto es_path = [](std::string_view n) { return n == "path"; };
+    for (const auto& [clave, ruta] : detalle::pares_entre_comillas(texto, es_path, false)) {
         std::string simple;
         for (std::size_t p = 0; p < ruta.size(); ++p) {
             simple.push_back(ruta[p]);
             if (ruta[p] == '\\' && p + 1 < ruta.size() && ruta[p + 1] == '\\') ++p;
         }
         r.emplace_back(simple);
-        i = fin + 1;
     }
     return r;
+}
+
+bool token_valido(std::string_view t) {
+    return !t.empty() && t.size() <= 64 && std::all_of(t.begin(), t.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+std::string texto_gsi(const std::string& token, int puerto) {
+    return "\"Kestrin\"\n"
+           "{\n"
+           "    \"uri\"       \"http://127.0.0.1:" + std::to_string(puerto) + "/cs2/gsi\"\n"
+           "    \"timeout\"   \"5.0\"\n"
+           "    \"buffer\"    \"0.0\"\n"
+           "    \"throttle\"  \"0.1\"\n"
+           "    \"heartbeat\" \"10.0\"\n"
+           "    \"auth\"\n"
+           "    {\n"
+           "        \"token\" \"" + token + "\"\n"
+           "    }\n"
+           "    \"data\"\n"
+           "    {\n"
+           "        \"provider\"            \"1\"\n"
+           "        \"map\"                 \"1\"\n"
+           "        \"round\"               \"1\"\n"
+           "        \"player_id\"           \"1\"\n"
+           "        \"player_state\"        \"1\"\n"
+           "        \"player_weapons\"      \"1\"\n"
+           "        \"player_match_stats\"  \"1\"\n"
+           "        \"bomb\"                \"1\"\n"
+           "        \"phase_countdowns\"    \"1\"\n"
+           "    }\n"
+           "}\n";
 }
 
 }  // namespace
@@ -67,7 +131,7 @@ std::optional<std::filesystem::path> carpeta_cfg() {
     if (!s) return std::nullopt;
     std::vector<std::filesystem::path> bibliotecas{*s};
     try {
-        for (auto& b : bibliotecas_listadas(archivos::leer_texto(*s / "steamapps" / "libraryfolders.vdf")))
+        for (auto& b : bibliotecas_listadas(detalle::leer_del_juego(*s / "steamapps" / "libraryfolders.vdf")))
             bibliotecas.push_back(std::move(b));
     } catch (const std::system_error&) {
         // Without the list only Steam's own folder is searched.
@@ -88,6 +152,28 @@ bool instalado() {
     } catch (...) {
         return false;
     }
+}
+
+// ---- The game-state-integration config ----
+
+bool activar(const std::string& token, int puerto) {
+    // The token goes between quotes into a file the game parses: a quote or a
+    // line break in it would add lines of its own.
+    if (!token_valido(token)) throw ErrorValidacion("El token del juego (cs2_token) no vale; no lo escribo en CS2");
+    auto cfg = carpeta_cfg();
+    if (!cfg) return false;
+    const std::string texto = texto_gsi(token, puerto);
+    const auto destino = *cfg / ARCHIVO;
+    std::error_code ec;
+    if (std::filesystem::exists(destino, ec) && detalle::leer_del_juego(destino) == texto) return true;
+    detalle::escribir_al_juego(destino, texto);
+    return true;
+}
+
+void desactivar() {
+    auto cfg = carpeta_cfg();
+    if (!cfg) return;
+    std::filesystem::remove(*cfg / ARCHIVO);  // false for a missing file; other errors throw
 }
 
 // ---- Settings section `cs2` ----
@@ -389,61 +475,16 @@ Json validar_ajustes(const Json& cambios, const Json& actuales) {
     return nuevos;
 }
 
+// ---- The game's state ----
+
 // No game-state feed reaches this build yet.
 std::optional<Json> ultimo() { return std::nullopt; }
 
-// The console-command channel is not built yet: the answer of a PC where the
-// game's config folder is not found.
-std::string ejecutar(const std::string&, const std::string&, const std::string&) {
-    return "No encuentro CS2 en este PC";
-}
-
-// ---- Console commands ----
-
-namespace {
-
-struct Patron {
-    pcre2_code* codigo = nullptr;
-    Patron() {
-        int error = 0;
-        PCRE2_SIZE donde = 0;
-        codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(PROHIBIDO), PCRE2_ZERO_TERMINATED,
-                               PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &donde,
-                               nullptr);
-        if (codigo == nullptr) throw std::logic_error("El patrón de comandos prohibidos no compila");
-    }
-    ~Patron() { pcre2_code_free(codigo); }
-};
-
-bool prohibido(const std::string& comando) {
-    static const Patron patron;
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> datos(
-        pcre2_match_data_create_from_pattern(patron.codigo, nullptr), &pcre2_match_data_free);
-    if (!datos) throw std::bad_alloc();
-    int r = pcre2_match(patron.codigo, reinterpret_cast<PCRE2_SPTR>(comando.data()), comando.size(), 0, 0,
-                        datos.get(), nullptr);
-    if (r >= 0) return true;
-    if (r == PCRE2_ERROR_NOMATCH) return false;
-    // A matching failure (limits) must not let a command through.
-    return true;
-}
-
-std::string sin(std::string texto, const std::string& trozo) {
-    for (auto i = texto.find(trozo); i != std::string::npos; i = texto.find(trozo, i)) texto.erase(i, trozo.size());
-    return texto;
-}
-
-}  // namespace
-
-std::string validar_comando(const Json& texto) {
-    std::string crudo;
-    if (!valores::vacio(texto)) crudo = texto.is_string() ? texto.get<std::string>() : valores::texto_de(texto);
-    std::string comando = valores::quitar_blancos(crudo);
-    if (comando.empty() || valores::largo(comando) > 1500 || comando.find_first_of("\r\n") != std::string::npos)
-        throw ErrorValidacion("Comando de CS2 vacío o demasiado largo");
-    if (prohibido(sin(sin(comando, "{rifle}"), "{molotov}")))
-        throw ErrorValidacion("Ese comando de CS2 no está permitido (Kestrin no hace nada que juegue por ti)");
-    return comando;
+std::string equipo_actual() {
+    auto estado = ultimo();
+    if (!estado) return "";
+    const Json& e = valores::miembro(valores::miembro(*estado, "jugador"), "equipo");
+    return e.is_string() ? e.get<std::string>() : "";
 }
 
 }  // namespace kestrin::cs2

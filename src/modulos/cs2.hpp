@@ -2,8 +2,10 @@
 // The game link: Counter-Strike 2.
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include <string>
 
@@ -15,6 +17,8 @@ namespace kestrin::cs2 {
 
 // The game's Steam application id.
 inline const std::string APP_ID = "730";
+// The game-state-integration config in the game's config folder.
+inline const std::string ARCHIVO = "gamestate_integration_kestrin.cfg";
 
 // Steam's folder: the first of the platform's candidate folders that exists.
 std::optional<std::filesystem::path> steam();
@@ -23,6 +27,19 @@ std::optional<std::filesystem::path> steam();
 std::optional<std::filesystem::path> carpeta_cfg();
 // Whether carpeta_cfg() finds the folder; never fails.
 bool instalado();
+
+// ---- The game-state-integration config ----
+
+// Makes the game post its state to http://127.0.0.1:<puerto>/cs2/gsi with
+// `token`: writes ARCHIVO into the config folder unless it already holds
+// that very text. False when the folder is not found (nothing written).
+// Throws ErrorValidacion for a token that is not 1 to 64 of A-Z a-z 0-9 _ -
+// (it would break the file's quoting), leaving the file as it is; file
+// errors propagate.
+bool activar(const std::string& token, int puerto);
+// Deletes ARCHIVO from the config folder when the folder is found; a missing
+// file is no error, other file errors propagate.
+void desactivar();
 
 // ---- Settings section `cs2` ----
 
@@ -58,14 +75,72 @@ Json para_tablet(const Json& datos);
 // message naming the first problem; nothing is changed then.
 Json validar_ajustes(const Json& cambios, const Json& actuales);
 
-// ---- Console commands ----
+// ---- The game's state ----
 
 // The game's last state when it is recent, else none.
 std::optional<Json> ultimo();
-// Sends one console command to the game through the bound key `tecla`;
-// `equipo` is the player's side ("" when unknown). Answers the tablet's text,
-// empty on success.
-std::string ejecutar(const std::string& comando, const std::string& tecla, const std::string& equipo);
+// The player's side in that state (`equipo` of `jugador`), "" when unknown.
+std::string equipo_actual();
+
+// ---- Console commands (cs2_consola.cpp) ----
+//
+// The program reaches the running game only through files in its config
+// folder and one bound key: kestrin_binds.cfg binds the key to "exec
+// kestrin_cmd", autoexec.cfg runs the binds file when the game starts, and a
+// send writes kestrin_cmd.cfg and presses the key while the game is in front.
+// Every file written there is UTF-8 without byte-order mark, CR LF line ends,
+// written in place; the game's own files are read with undecodable bytes
+// dropped and any line end counting as one.
+
+// The names the game's program has in the process list.
+const std::vector<std::string>& EJECUTABLES();
+// Whether the program in front is the game.
+bool delante();
+
+// The key's scan code and Windows virtual-key code, by the names of TECLAS().
+const std::map<std::string, int>& ESCANEO();
+const std::map<std::string, int>& VIRTUAL();
+
+// The files of the channel in the config folder.
+inline const std::string BINDS = "kestrin_binds.cfg";
+inline const std::string CMD = "kestrin_cmd.cfg";
+inline const std::string ARCHIVO_PRACTICA = "kestrin_practica.cfg";
+inline const std::string AUTOEXEC = "autoexec.cfg";
+inline const std::string COPIA_AUTOEXEC = "autoexec.cfg.copia_kestrin";
+inline const std::string ARCHIVO_MIRA = "kestrin_mira.cfg";
+inline const std::string LOG_PRUEBA = "kestrin_prueba.log";
+// The line added to autoexec.cfg; a file holding "exec kestrin_binds"
+// anywhere counts as set up.
+inline const std::string LINEA_EXEC = "exec kestrin_binds  // Kestrin";
+// The practice config, one line per entry.
+const std::vector<std::string>& PRACTICA();
+// The command of the channel test.
+inline const std::string COMANDO_PRUEBA =
+    R"(con_logfile kestrin_prueba.log; echo KESTRIN_OK; toggle cl_showfps 0 1; con_logfile "")";
+
+// Sets up the binds file for `tecla`, an empty command file when there is
+// none, and the exec line in autoexec.cfg (whose first state is kept once,
+// byte for byte, in autoexec.cfg.copia_kestrin). False when the config
+// folder is not found (nothing touched); file errors propagate.
+bool instalar_comandos(const std::string& tecla);
+// Takes the exec line out of autoexec.cfg (deleting the file when nothing
+// but blank lines remain and there is no backup) and deletes the binds,
+// command and practice files. Nothing without the config folder.
+void quitar_comandos();
+
+// Validates and sends one command through the bound key `tecla`; `equipo`
+// is the player's side ("" when unknown) for {rifle} and {molotov}. The
+// filter's ErrorValidacion propagates; otherwise the text for the tablet:
+// "" once written and pressed, "Pon CS2 delante en el PC", "No encuentro CS2
+// en este PC" or "Teclas no disponibles" (nothing written in those cases).
+std::string ejecutar(const std::string& comando, const std::string& tecla, const std::string& equipo = "");
+// Presses and releases the bound key. std::out_of_range for a name that
+// TECLAS() lacks, before any input; the platform's failure propagates.
+void pulsar(const std::string& tecla);
+// The end-to-end test: sends COMANDO_PRUEBA and waits up to 20 × 0.25 s for
+// the game's console log, fresh, beside the config folder. Always a text.
+std::string probar(const std::string& tecla);
+
 // The commands a button may never send: key binds, aliases, scripts, leaving
 // or joining servers, passwords, remote control, and +/- toggles (movement,
 // attack...). Searched anywhere in the command, without regard to case.
@@ -80,5 +155,38 @@ inline constexpr const char* PROHIBIDO =
 // no está permitido (Kestrin no hace nada que juegue por ti)" when PROHIBIDO
 // matches it with the placeholders removed.
 std::string validar_comando(const Json& texto);
+
+// ---- Crosshairs (cs2_consola.cpp) ----
+
+// The crosshair of the game's newest user settings file under Steam's
+// userdata, setting name to value text in file order (a repeated name keeps
+// its first place, its last value); cl_crosshaircolor "5" added at the end
+// when only the colour's parts are there. Throws ErrorValidacion "No
+// encuentro Steam en este PC", "No encuentro tus ajustes de CS2. Abre CS2 una
+// vez y vuelve a probar" or "No encuentro la mira en tus ajustes de CS2";
+// file errors propagate.
+Json mira_actual();
+// The writable settings of `valores` (names of CVARS_MIRA() whose value's text
+// valor_de_mira() accepts) as one console line, "name value; name value";
+// "" when there is none.
+std::string comando_mira(const Json& valores);
+// Applies a crosshair: kestrin_mira.cfg with its writable settings, then
+// "exec kestrin_mira" through the command file and the key. "" on success,
+// else "Pon CS2 delante en el PC", "No encuentro CS2 en este PC", "Teclas no
+// disponibles" or "Esta mira no tiene valores" (nothing written then).
+std::string poner_mira(const Json& valores, const std::string& tecla);
+
+namespace detalle {
+// Every `"name"<white space>"value"` pair of `texto` (UTF-8), in order, whose
+// name satisfies `nombre_vale` and whose value is not empty unless
+// `valor_vacio_vale`: the quoted pairs of Steam's and the game's files.
+std::vector<std::pair<std::string, std::string>> pares_entre_comillas(
+    std::string_view texto, bool (*nombre_vale)(std::string_view), bool valor_vacio_vale);
+// A file of the game or of Steam as text: UTF-8 with undecodable bytes
+// dropped, every CR LF or lone CR read as LF.
+std::string leer_del_juego(const std::filesystem::path& ruta);
+// Writes `texto` (LF line ends) into the game's folder: CR LF, in place.
+void escribir_al_juego(const std::filesystem::path& ruta, std::string_view texto);
+}  // namespace detalle
 
 }  // namespace kestrin::cs2

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "comun/hijos.hpp"
@@ -14,12 +15,16 @@ namespace kestrin::plataforma::teclado {
 
 namespace {
 
-std::once_flag una_vez;
-bool hay_xdotool = false;
+std::mutex cerrojo_mirada;
+std::optional<bool> hay_xdotool;  // none: not looked for yet
 
-void mirar_linux() {
-    const char* pantalla = std::getenv("DISPLAY");
-    hay_xdotool = pantalla != nullptr && *pantalla != '\0' && hijos::buscar_en_path("xdotool").has_value();
+bool mirar_linux() {
+    std::lock_guard g(cerrojo_mirada);
+    if (!hay_xdotool) {
+        const char* pantalla = std::getenv("DISPLAY");
+        hay_xdotool = pantalla != nullptr && *pantalla != '\0' && hijos::buscar_en_path("xdotool").has_value();
+    }
+    return *hay_xdotool;
 }
 
 void xdotool(std::vector<std::string> argv) {
@@ -70,7 +75,12 @@ std::string simbolo_x(const std::string& nombre) {
 }
 
 void cargar() {
-    if (backend() == Backend::LINUX) std::call_once(una_vez, mirar_linux);
+    if (backend() == Backend::LINUX) mirar_linux();
+}
+
+void volver_a_mirar_para_tests() {
+    std::lock_guard g(cerrojo_mirada);
+    hay_xdotool.reset();
 }
 
 bool disponible() {
@@ -79,8 +89,7 @@ bool disponible() {
         case Backend::NINGUNA: return false;
         case Backend::LINUX: break;
     }
-    std::call_once(una_vez, mirar_linux);
-    return hay_xdotool;
+    return mirar_linux();
 }
 
 std::string componente() { return "xdotool"; }
@@ -93,6 +102,25 @@ void pulsar(const std::string& nombre) {
         return;
     }
     xdotool({"key", simbolo_x(nombre)});
+}
+
+void pulsar_juego(const std::string& tecla) {
+    // The X key symbols of the keys the game can have bound.
+    static const std::map<std::string, std::string> simbolos = {
+        {"F13", "F13"}, {"F14", "F14"}, {"F15", "F15"}, {"F16", "F16"}, {"F17", "F17"},
+        {"F18", "F18"}, {"F19", "F19"}, {"F20", "F20"}, {"F21", "F21"}, {"F22", "F22"},
+        {"F23", "F23"}, {"F24", "F24"}, {"SCROLLLOCK", "Scroll_Lock"}, {"PAUSE", "Pause"},
+    };
+    const std::string& simbolo = simbolos.at(tecla);
+    exigir();
+    if (backend() == Backend::FALSA) {
+        falsa::fallar_si_toca("tecla_juego");
+        falsa::registrar("tecla_juego", {{"tecla", tecla}});
+        return;
+    }
+    // One run holds the key for its own 15 ms, so the wait does not depend
+    // on how long starting a second process takes.
+    xdotool({"keydown", simbolo, "sleep", "0.015", "keyup", simbolo, "sleep", "0.015"});
 }
 
 void acorde(const std::vector<std::string>& teclas) {

@@ -23,6 +23,17 @@ void pulsar(const std::string& nombre);
 // falsa records {"que": "atajo", "teclas": [...]}.
 void acorde(const std::vector<std::string>& teclas);
 
+// Presses the game's bound key `tecla` (one of "F13" … "F24", "SCROLLLOCK",
+// "PAUSE"), holds it 15 ms and waits 15 ms after the release. linux: one
+// xdotool run (keydown, sleep, keyup, sleep); falsa records {"que":
+// "tecla_juego", "tecla": tecla} and fails when "fallos" lists "tecla_juego".
+// Throws std::out_of_range for any other name, std::runtime_error when
+// synthesis is missing or fails.
+void pulsar_juego(const std::string& tecla);
+
+// For tests: look for keyboard synthesis again (linux) at the next call.
+void volver_a_mirar_para_tests();
+
 // The X key symbol for a key name (linux). Only known names, letters, digits
 // and "_" pass, so no name can pass for an option of the synthesiser; anything
 // else throws ErrorValidacion("Tecla desconocida: " + nombre).

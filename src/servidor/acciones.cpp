@@ -92,12 +92,7 @@ std::string macro(const Json& boton) {
 std::string comando_cs2(const std::string& valor) {
     Json aj = cs2::ajustes(documento::cargar_config());
     if (!valores::verdad(aj, "comandos")) return "Enciende los comandos en 🎯⚙️ (ajustes de CS2)";
-    std::string equipo;
-    if (auto ultimo = cs2::ultimo()) {
-        const Json& e = valores::miembro(valores::miembro(*ultimo, "jugador"), "equipo");
-        if (e.is_string()) equipo = e.get<std::string>();
-    }
-    return cs2::ejecutar(valor, campo(aj, "tecla"), equipo);
+    return cs2::ejecutar(valor, campo(aj, "tecla"), cs2::equipo_actual());
 }
 
 std::string frase(const std::string& valor) {

@@ -6,6 +6,7 @@
 #include "comun/valores.hpp"
 #include "servidor/peticiones_boton.hpp"
 #include "servidor/peticiones_config.hpp"
+#include "servidor/peticiones_cs2.hpp"
 #include "servidor/peticiones_perfiles.hpp"
 #include "servidor/peticiones_varias.hpp"
 #include "servidor/peticiones_vistas.hpp"
@@ -98,20 +99,20 @@ const std::vector<Entrada>& TIPOS() {
         {{"perfil_instalar"}, bloqueante_con_perfil(pp::perfil_instalar)},
         {{"ajustes"}, bloqueante(pc::ajustes)},
         {{"version"}, peticiones_config::version_pedida},
-        {{"cs2_comando"}, {}},
-        {{"cs2_probar"}, {}},
+        {{"cs2_comando"}, peticiones_cs2::comando},
+        {{"cs2_probar"}, peticiones_cs2::probar},
         {{"cs2_copiar"}, {}},
         {{"cs2_estadisticas"}, {}},
         {{"cs2_cuentas"}, {}},
-        {{"cs2_mira_actual"}, {}},
-        {{"cs2_poner_mira"}, {}},
+        {{"cs2_mira_actual"}, peticiones_cs2::mira_actual},
+        {{"cs2_poner_mira"}, peticiones_cs2::poner_mira},
         {{"cs2_abrir"}, {}},
         {{"cs2_lineups"}, {}},
         {{"cs2_lineup_guardar"}, {}},
         {{"cs2_lineup_borrar"}, {}},
         {{"cs2_captura"}, {}},
         {{"cs2_historial"}, {}},
-        {{"cs2_ajustes"}, {}},
+        {{"cs2_ajustes"}, peticiones_cs2::ajustes},
         {{"uso_claude"}, {}},
         {{"abrir_uso_claude"}, {}},
         {{"cancelar_apagado"}, peticiones_varias::cancelar_apagado},

@@ -29,6 +29,7 @@
 #include "servidor/bucle_asio.hpp"
 #include "servidor/config_tablet.hpp"
 #include "servidor/sesiones.hpp"
+#include "servidor/sincronizar_cs2.hpp"
 #include "servidor/web.hpp"
 
 namespace kestrin::servidor {
@@ -196,6 +197,8 @@ std::unique_ptr<Servidor> servidor_http() {
     }).detach();
     version_nueva::vigilar();
     app();  // fails here when panel or idiomas is missing
+    // The game's files and token before the first tablet or game post arrives.
+    sincronizar_cs2();
     auto srv = std::make_unique<Servidor>();
     // The encrypted twin, decided by the configuration as it stands when the
     // main listener has opened; runs on a worker thread.

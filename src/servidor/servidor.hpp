@@ -46,7 +46,8 @@ private:
 };
 
 // Start-up work and the server object (not started): the USB forwarder
-// outside a test instance, the warm-up of the address cache.
+// outside a test instance, the warm-up of the address cache, and the game
+// link's synchronisation (which must be done before the server serves).
 std::unique_ptr<Servidor> servidor_http();
 
 }  // namespace kestrin::servidor

@@ -64,6 +64,11 @@ TEST(Valores, PuntosDeCodigo) {
     EXPECT_FALSE(utf8_valido("\xC0\xAF"));        // overlong
     EXPECT_FALSE(utf8_valido("\xED\xA0\x80"));    // surrogate
     EXPECT_FALSE(utf8_valido("\xF4\x90\x80\x80"));  // past U+10FFFF
+    // Undecodable bytes dropped, one at a time, whatever follows them.
+    EXPECT_EQ(sin_bytes_invalidos("caf\xE9 ok"), "caf ok");
+    EXPECT_EQ(sin_bytes_invalidos("\xE2\x82" "A\xE2\x82\xAC"), "A€");
+    EXPECT_EQ(sin_bytes_invalidos("\xF0\x9F\x98\xC0\xAF\xED\xA0\x80z"), "z");
+    EXPECT_EQ(sin_bytes_invalidos("\xEF\xBB\xBF" "año 🎯"), "\xEF\xBB\xBF" "año 🎯");
 }
 
 TEST(Valores, BlancosYMayusculas) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "apoyo/apoyo.hpp"
 #include "comun/json.hpp"
+#include "plataforma/plataforma.hpp"
+
+#include <cstdlib>
+#include <filesystem>
 
 using namespace kestrin;
 
@@ -16,4 +21,68 @@ TEST(Teclado, NombresDeTeclas) {
     for (const auto& [nombre, simbolo] : casos) EXPECT_EQ(plataforma::teclado::simbolo_x(nombre), simbolo) << nombre;
     for (const char* malo : {"", "--help", "-x", "a b", "ctrl;rm", "ñ"})
         EXPECT_THROW(plataforma::teclado::simbolo_x(malo), ErrorValidacion) << malo;
+}
+
+namespace {
+
+// The Linux desktop with a stand-in xdotool on PATH that writes down its
+// arguments, one per line, and a display named.
+class TecladoLinux : public ::testing::Test {
+protected:
+    kestrin::pruebas::CarpetaTemporal carpeta;
+    std::string path_antes, pantalla_antes;
+    bool habia_pantalla = false;
+
+    void SetUp() override {
+        path_antes = std::getenv("PATH") ? std::getenv("PATH") : "";
+        if (const char* d = std::getenv("DISPLAY")) {
+            habia_pantalla = true;
+            pantalla_antes = d;
+        }
+        std::filesystem::create_directories(carpeta / "bin");
+        const auto guion = carpeta / "bin" / "xdotool";
+        kestrin::pruebas::escribir(guion, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
+                                              (carpeta / "argv").string() + "'\necho fin >> '" +
+                                              (carpeta / "argv").string() + "'\n");
+        std::filesystem::permissions(guion, std::filesystem::perms::owner_all);
+        ::setenv("PATH", ((carpeta / "bin").string() + ":" + path_antes).c_str(), 1);
+        ::setenv("DISPLAY", ":99", 1);
+        plataforma::fijar_backend_para_tests(plataforma::Backend::LINUX);
+        plataforma::teclado::volver_a_mirar_para_tests();
+    }
+    void TearDown() override {
+        ::setenv("PATH", path_antes.c_str(), 1);
+        if (habia_pantalla) ::setenv("DISPLAY", pantalla_antes.c_str(), 1);
+        else ::unsetenv("DISPLAY");
+        plataforma::teclado::volver_a_mirar_para_tests();
+    }
+    std::string llamadas() {
+        return std::filesystem::exists(carpeta / "argv") ? kestrin::pruebas::leer(carpeta / "argv") : "";
+    }
+};
+
+}  // namespace
+
+TEST_F(TecladoLinux, LaTeclaDelJuegoSeMantieneYSeSuelta) {
+    ASSERT_TRUE(plataforma::teclado::disponible());
+    plataforma::teclado::pulsar_juego("F13");
+    plataforma::teclado::pulsar_juego("SCROLLLOCK");
+    plataforma::teclado::pulsar_juego("PAUSE");
+    EXPECT_EQ(llamadas(),
+              "keydown\nF13\nsleep\n0.015\nkeyup\nF13\nsleep\n0.015\nfin\n"
+              "keydown\nScroll_Lock\nsleep\n0.015\nkeyup\nScroll_Lock\nsleep\n0.015\nfin\n"
+              "keydown\nPause\nsleep\n0.015\nkeyup\nPause\nsleep\n0.015\nfin\n");
+    // Only the keys the game can have bound; nothing runs for another name.
+    const std::string antes = llamadas();
+    for (const char* malo : {"f13", "F25", "", "--help", "ScrollLock"})
+        EXPECT_THROW(plataforma::teclado::pulsar_juego(malo), std::out_of_range) << malo;
+    EXPECT_EQ(llamadas(), antes);
+}
+
+TEST_F(TecladoLinux, SinXdotoolNoHayTeclas) {
+    ::setenv("PATH", (carpeta / "vacia").c_str(), 1);
+    plataforma::teclado::volver_a_mirar_para_tests();
+    EXPECT_FALSE(plataforma::teclado::disponible());
+    EXPECT_THROW(plataforma::teclado::pulsar_juego("F13"), std::runtime_error);
+    EXPECT_EQ(llamadas(), "");
 }

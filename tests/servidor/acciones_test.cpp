@@ -55,7 +55,7 @@ TEST_F(Acciones, CadaAccionSencillaRespondeSuTextoYDejaSuEfecto) {
         {R"({"accion": "claude", "valor": "hola"})", "No pude poner Claude delante", ""},
         {R"({"accion": "ia", "destino": "chatgpt", "valor": "hola"})", "No pude poner ChatGPT (app) delante", ""},
         {R"({"accion": "ia", "valor": "hola"})", "No pude poner Claude (app) delante", ""},
-        {R"({"accion": "cs2", "valor": "say hola"})", "No encuentro CS2 en este PC", ""},
+        {R"({"accion": "cs2", "valor": "say hola"})", "Pon CS2 delante en el PC", ""},
     };
     for (const auto& c : casos) {
         olvidar_acciones();

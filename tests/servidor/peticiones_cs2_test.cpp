@@ -1,0 +1,152 @@
+// The tablet's game requests without sockets: what each reads of the
+// settings, what it answers, and what reaches the game's folder.
+#include "servidor/peticiones_cs2.hpp"
+
+#include <gtest/gtest.h>
+
+#include "apoyo/steam_falso.hpp"
+#include "apoyo/tablet_prueba.hpp"
+#include "modulos/cs2.hpp"
+
+using namespace kestrin;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string APAGADOS = "Enciende los comandos en 🎯⚙️ (ajustes de CS2)";
+
+class PeticionesCs2 : public pruebas::JuegoFalso {
+protected:
+    fs::path cfg;
+    pruebas::TabletPrueba tablet;
+
+    void SetUp() override {
+        JuegoFalso::SetUp();
+        cfg = pruebas::SteamFalso(casa).tipico();
+        ajustes_juego(Json::object());
+        delante("cs2");
+    }
+    void ajustes_juego(const Json& cs2) {
+        config({{"clave", "ABC123"}, {"paginas", Json::array()}, {"cs2", cs2}});
+    }
+    servidor::Resultado pedir(const Json& m) { return tablet.atender(m); }
+    std::string cmd() { return fs::exists(cfg / cs2::CMD) ? pruebas::leer(cfg / cs2::CMD) : "<no>"; }
+};
+
+}  // namespace
+
+TEST_F(PeticionesCs2, Comando) {
+    auto r = pedir({{"tipo", "cs2_comando"}, {"valor", "buy {rifle}"}});
+    EXPECT_EQ(r.aviso, "");
+    EXPECT_TRUE(r.enviar.empty() && r.difundir.empty() && !r.difundir_config);
+    EXPECT_EQ(cmd(), "buy ak47\r\n");
+    EXPECT_EQ(teclas(), std::vector<std::string>{"F13"});
+
+    const std::pair<Json, std::string> refusals[] = {
+        {{{"tipo", "cs2_comando"}}, "Comando de CS2 vacío o demasiado largo"},
+        {{{"tipo", "cs2_comando"}, {"valor", "+attack"}},
+         "Ese comando de CS2 no está permitido (Kestrin no hace nada que juegue por ti)"},
+    };
+    olvidar_acciones();
+    for (const auto& [m, texto] : refusals) EXPECT_EQ(pedir(m).aviso, texto) << m.dump();
+    delante("steam");
+    EXPECT_EQ(pedir({{"tipo", "cs2_comando"}, {"valor", "say 1"}}).aviso, "Pon CS2 delante en el PC");
+    delante("cs2");
+    ajustes_juego({{"comandos", false}});
+    EXPECT_EQ(pedir({{"tipo", "cs2_comando"}, {"valor", "say 1"}}).aviso, APAGADOS);
+    EXPECT_EQ(cmd(), "buy ak47\r\n");
+    EXPECT_TRUE(acciones().empty());
+
+    // The key of the settings; a value of another kind in its text form.
+    ajustes_juego({{"tecla", "F22"}});
+    EXPECT_EQ(pedir({{"tipo", "cs2_comando"}, {"valor", 5}}).aviso, "");
+    EXPECT_EQ(cmd(), "5\r\n");
+    EXPECT_EQ(teclas(), std::vector<std::string>{"F22"});
+}
+
+TEST_F(PeticionesCs2, LaPruebaNoMiraElInterruptor) {
+    ajustes_juego({{"comandos", false}});
+    delante("explorer.exe");
+    EXPECT_EQ(pedir({{"tipo", "cs2_probar"}}).aviso, "Pon CS2 delante en el PC");
+    fs::remove_all(cfg);
+    EXPECT_EQ(pedir({{"tipo", "cs2_probar"}}).aviso, "No encuentro CS2 en este PC");
+}
+
+TEST_F(PeticionesCs2, MiraActual) {
+    auto r = pedir({{"tipo", "cs2_mira_actual"}});
+    EXPECT_EQ(r.aviso, "No encuentro tus ajustes de CS2. Abre CS2 una vez y vuelve a probar");
+    EXPECT_TRUE(r.enviar.empty());
+    pruebas::SteamFalso(casa).cuenta("7", "\"cl_crosshairsize\" \"3\"", 5);
+    r = pedir({{"tipo", "cs2_mira_actual"}});
+    EXPECT_EQ(r.aviso, "");
+    ASSERT_EQ(r.enviar.size(), 1u);
+    EXPECT_EQ(r.enviar[0], Json::parse(R"({"tipo": "cs2_mira_actual", "valores": {"cl_crosshairsize": "3"}})"));
+}
+
+TEST_F(PeticionesCs2, ElegirMira) {
+    const Json miras = Json::parse(R"([{"codigo": "CSGO-aaaaa-bbbbb"}, {"nombre": "A", "valores": {"x": "1"}},
+        {"nombre": 1.0}, {"nombre": "A", "valores": {"x": "2"}}, {"nombre": null, "valores": {"x": "3"}}])");
+    EXPECT_EQ(servidor::peticiones_cs2::mira_elegida(miras, {{"nombre", "A"}}), &miras[1]);
+    EXPECT_EQ(servidor::peticiones_cs2::mira_elegida(miras, {{"nombre", 1}}), &miras[2]);
+    EXPECT_EQ(servidor::peticiones_cs2::mira_elegida(miras, Json::object()), &miras[0]);
+    EXPECT_EQ(servidor::peticiones_cs2::mira_elegida(miras, {{"nombre", nullptr}}), &miras[0]);
+    EXPECT_EQ(servidor::peticiones_cs2::mira_elegida(miras, {{"nombre", "a"}}), nullptr);
+    EXPECT_EQ(servidor::peticiones_cs2::mira_elegida(Json::array(), {{"nombre", "A"}}), nullptr);
+}
+
+TEST_F(PeticionesCs2, PonerMira) {
+    const Json miras = Json::parse(R"([{"nombre": "Solo código", "codigo": "CSGO-aaaaa-bbbbb"},
+        {"nombre": "Fina", "valores": {"cl_crosshairsize": "1"}},
+        {"nombre": "Fina", "valores": {"cl_crosshairsize": "9"}},
+        {"nombre": "Rara", "valores": {"sensitivity": "2"}}])");
+    ajustes_juego({{"miras", miras}});
+    for (const char* nombre : {"Nadie", "Solo código"}) {
+        auto r = pedir({{"tipo", "cs2_poner_mira"}, {"nombre", nombre}});
+        EXPECT_TRUE(r.aviso.empty() && r.enviar.empty()) << nombre;
+    }
+    EXPECT_FALSE(fs::exists(cfg / cs2::ARCHIVO_MIRA));
+    EXPECT_EQ(pedir({{"tipo", "cs2_poner_mira"}, {"nombre", "Fina"}}).aviso, "");
+    EXPECT_EQ(pruebas::leer(cfg / cs2::ARCHIVO_MIRA), "cl_crosshairsize 1\r\n");
+    EXPECT_EQ(cmd(), "exec kestrin_mira\r\n");
+    EXPECT_EQ(teclas(), std::vector<std::string>{"F13"});
+    EXPECT_EQ(pedir({{"tipo", "cs2_poner_mira"}, {"nombre", "Rara"}}).aviso, "Esta mira no tiene valores");
+
+    ajustes_juego({{"miras", miras}, {"comandos", false}});
+    EXPECT_EQ(pedir({{"tipo", "cs2_poner_mira"}, {"nombre", "Fina"}}).aviso, APAGADOS);
+    EXPECT_EQ(pedir({{"tipo", "cs2_poner_mira"}, {"nombre", "Solo código"}}).aviso, "");
+}
+
+TEST_F(PeticionesCs2, Ajustes) {
+    ajustes_juego({{"tecla", "F14"}});
+    const std::string antes = pruebas::leer(carpeta / "config.json");
+    const std::pair<Json, std::string> malos[] = {
+        {Json::array({1}), "No se guardó: Ajustes mal formados"},
+        {"x", "No se guardó: Ajustes mal formados"},
+        {{{"tecla", "F25"}}, "No se guardó: Tecla no válida"},
+        {{{"miras", "muchas"}}, "No se guardó: Demasiadas miras"},
+    };
+    for (const auto& [cambios, texto] : malos) {
+        auto r = pedir({{"tipo", "cs2_ajustes"}, {"cambios", cambios}});
+        EXPECT_EQ(r.aviso, texto) << cambios.dump();
+        EXPECT_FALSE(r.sincronizar_cs2 || r.difundir_config) << cambios.dump();
+        EXPECT_EQ(pruebas::leer(carpeta / "config.json"), antes) << cambios.dump();
+    }
+
+    // Without changes: the section saved in its normal form, then the
+    // synchronisation and the ConfigTablet of the saved document.
+    auto r = pedir({{"tipo", "cs2_ajustes"}, {"cambios", false}});
+    EXPECT_EQ(r.aviso, "");
+    EXPECT_TRUE(r.sincronizar_cs2 && r.difundir_config);
+    const Json guardado = json::leer(pruebas::leer(carpeta / "config.json"));
+    EXPECT_EQ(guardado["cs2"], cs2::ajustes(guardado));
+    EXPECT_EQ(guardado["cs2"]["tecla"], "F14");
+    ASSERT_TRUE(r.config);
+    EXPECT_EQ(*r.config, guardado);
+
+    r = pedir({{"tipo", "cs2_ajustes"}, {"cambios", {{"tecla", "PAUSE"}, {"claves", {{"steam", "ABCDEFGHIJKLMNOP1234"}}}}}});
+    EXPECT_EQ(r.aviso, "");
+    const Json despues = json::leer(pruebas::leer(carpeta / "config.json"));
+    EXPECT_EQ(despues["cs2"]["tecla"], "PAUSE");
+    EXPECT_NE(despues["cs2"]["claves"]["steam"], "ABCDEFGHIJKLMNOP1234");  // stored protected
+    EXPECT_EQ(cs2::ajustes(despues)["claves"]["steam"], "ABCDEFGHIJKLMNOP1234");
+}
