@@ -1,6 +1,7 @@
 #pragma once
 // The game link: Counter-Strike 2.
 #include <cstddef>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -187,6 +188,9 @@ std::vector<std::pair<std::string, std::string>> pares_entre_comillas(
 std::string leer_del_juego(const std::filesystem::path& ruta);
 // Writes `texto` (LF line ends) into the game's folder: CR LF, in place.
 void escribir_al_juego(const std::filesystem::path& ruta, std::string_view texto);
+// For tests: how long `probar` waits between looks for the game's log (a
+// quarter of a second, twenty times).
+void fijar_paso_de_prueba(std::chrono::milliseconds paso);
 }  // namespace detalle
 
 }  // namespace kestrin::cs2

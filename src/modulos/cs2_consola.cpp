@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -245,6 +246,12 @@ std::string ejecutar(const std::string& comando, const std::string& tecla, const
     return "";
 }
 
+namespace {
+std::atomic<long long> paso_prueba_ms{250};
+}  // namespace
+
+void detalle::fijar_paso_de_prueba(std::chrono::milliseconds paso) { paso_prueba_ms = paso.count(); }
+
 std::string probar(const std::string& tecla) {
     auto cfg = carpeta_cfg();
     if (!cfg) return "No encuentro CS2 en este PC";
@@ -254,7 +261,7 @@ std::string probar(const std::string& tecla) {
     const fs::path candidatos[] = {cfg->parent_path() / LOG_PRUEBA, cfg->parent_path().parent_path() / LOG_PRUEBA,
                                    *cfg / LOG_PRUEBA};
     for (int vez = 0; vez < 20; ++vez) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::this_thread::sleep_for(std::chrono::milliseconds(paso_prueba_ms.load()));
         for (const auto& c : candidatos) {
             auto hora = modificado(c);
             if (!hora || *hora < inicio - 1) continue;

@@ -43,6 +43,7 @@ protected:
         escribir(p / "config.json", json::escribir(doc, 2) + "\n");
         estado(con_delante("cs2"));
         p.entorno["KESTRIN_PRUEBA_CS2"] = "1";
+        p.puertos_fijos = true;  // the game's file names the port before the listener opens
         p.arrancar();
         ASSERT_TRUE(p.esperar_listo()) << p.log();
         clave = json::leer(leer(p / "config.json"))["clave"].get<std::string>();

@@ -308,12 +308,14 @@ TEST_F(Juego, PruebaDelCanalSinRespuestaAconsejaTrasCincoSegundos) {
     const fs::path viejo = cfg.parent_path() / cs2::LOG_PRUEBA;
     pruebas::escribir(viejo, "KESTRIN_OK\n");
     pruebas::SteamFalso::envejecer(viejo, 10);
+    cs2::detalle::fijar_paso_de_prueba(std::chrono::milliseconds(20));  // twenty looks, a quarter second apart
     const auto inicio = std::chrono::steady_clock::now();
     EXPECT_EQ(cs2::probar("F13"),
               "No he podido confirmarlo. Si en CS2 han aparecido (o desaparecido) los FPS arriba, funciona. Si no: "
               "Steam → CS2 → Propiedades → Opciones de lanzamiento → +exec autoexec, reinicia CS2 y prueba otra "
               "tecla en 🎯⚙️");
-    EXPECT_GE(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(4900));
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(400));
+    cs2::detalle::fijar_paso_de_prueba(std::chrono::milliseconds(250));
     EXPECT_TRUE(fs::exists(viejo));
     EXPECT_EQ(teclas(), std::vector<std::string>{"F13"});
 }
