@@ -252,29 +252,54 @@ std::string de_puntos(std::u32string_view puntos) {
     return r;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at s[i], or 0 when none
+// starts there (no overlongs, surrogates or values past U+10FFFF).
+std::size_t secuencia_utf8(std::string_view s, std::size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    char32_t cp;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1f; }
+    else if ((c >> 4) == 0xE) { n = 3; cp = c & 0x0f; }
+    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        unsigned char d = static_cast<unsigned char>(s[i + k]);
+        if ((d >> 6) != 2) return 0;
+        cp = (cp << 6) | (d & 0x3f);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+}  // namespace
+
 bool utf8_valido(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        char32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1f; }
-        else if ((c >> 4) == 0xE) { n = 3; cp = c & 0x0f; }
-        else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-        else return false;
-        if (i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d >> 6) != 2) return false;
-            cp = (cp << 6) | (d & 0x3f);
-        }
-        if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = secuencia_utf8(s, i);
+        if (n == 0) return false;
         i += n;
     }
     return true;
+}
+
+std::string sin_utf8_invalido(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = secuencia_utf8(s, i);
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        r.append(s, i, n);
+        i += n;
+    }
+    return r;
 }
 
 std::size_t largo(std::string_view texto) {

@@ -54,6 +54,8 @@ double redondear(double x, int decimales);
 
 // Whether bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool utf8_valido(std::string_view texto);
+// The text with every byte that is not part of well-formed UTF-8 dropped.
+std::string sin_utf8_invalido(std::string_view texto);
 
 // UTF-8 decoding helper: the code points of a text (invalid bytes as U+FFFD).
 std::u32string a_puntos(std::string_view texto);

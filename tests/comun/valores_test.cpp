@@ -64,6 +64,8 @@ TEST(Valores, PuntosDeCodigo) {
     EXPECT_FALSE(utf8_valido("\xC0\xAF"));        // overlong
     EXPECT_FALSE(utf8_valido("\xED\xA0\x80"));    // surrogate
     EXPECT_FALSE(utf8_valido("\xF4\x90\x80\x80"));  // past U+10FFFF
+    EXPECT_EQ(sin_utf8_invalido("año 🎯"), "año 🎯");
+    EXPECT_EQ(sin_utf8_invalido("a\xC3" "b\xC0\xAF" "c\xED\xA0\x80" "d\xF0\x9F\x8E" "e\xFF"), "abcde");
 }
 
 TEST(Valores, BlancosYMayusculas) {
