@@ -27,10 +27,6 @@ const Destino* destino(std::string_view id) {
     return nullptr;
 }
 
-namespace {
-std::string sin_app(const std::string& inicio) { return "No encuentro la app " + inicio + " en este PC"; }
-}  // namespace
-
 std::string marca(const Destino& d) { return d.nombre.substr(0, d.nombre.find(" (")); }
 
 Json disponibles() {
@@ -42,10 +38,6 @@ Json disponibles() {
     return r;
 }
 
-bool detalle::_poner_delante(const std::string& exe, const std::string& inicio) {
-    return claude_app::detalle::_traer(exe, inicio, sin_app(inicio));
-}
-
 std::string pedir(const std::string& id, const std::string& texto, bool enviar) {
     const Destino* d = destino(id);
     if (d == nullptr) d = destino("claude");  // an id no table row has: the Claude app
@@ -55,7 +47,7 @@ std::string pedir(const std::string& id, const std::string& texto, bool enviar) 
     e.nuevo = d->nuevo;
     e.web = d->web;
     e.marca = marca(*d);
-    e.sin_app = sin_app(d->inicio.value_or(""));
+    e.sin_app = "No encuentro la app " + d->inicio.value_or("") + " en este PC";
     e.vacio = e.marca + " abierto";
     return claude_app::detalle::_enviar(e, texto, enviar);
 }

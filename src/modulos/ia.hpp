@@ -36,10 +36,4 @@ Json disponibles();
 // browser and the keys.
 std::string pedir(const std::string& destino, const std::string& texto, bool enviar);
 
-namespace detalle {
-// Brings the desktop app `exe` to the front, starting its Start-menu entry
-// `inicio` when it has no window; true when it ends up in front.
-bool _poner_delante(const std::string& exe, const std::string& inicio);
-}  // namespace detalle
-
 }  // namespace kestrin::ia
