@@ -13,16 +13,12 @@
 
 namespace kestrin::carpeta_usuario {
 
-namespace {
-
 std::filesystem::path casa() {
     const char* h = std::getenv("HOME");
     if (h != nullptr && *h != '\0') return h;
     if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
     return std::filesystem::current_path();
 }
-
-}  // namespace
 
 std::filesystem::path ruta() {
     const char* local = std::getenv("LOCALAPPDATA");

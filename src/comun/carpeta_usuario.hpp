@@ -6,6 +6,10 @@
 
 namespace kestrin::carpeta_usuario {
 
+// The user's home folder: $HOME when set and not empty, else the account's
+// home, else the working folder.
+std::filesystem::path casa();
+
 // $LOCALAPPDATA/Kestrin when that variable is set and not empty, else
 // Kestrin in the user's home folder. Read afresh on every call.
 std::filesystem::path ruta();

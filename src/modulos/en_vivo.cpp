@@ -73,6 +73,7 @@ Json lista() {
 #include "comun/servicios.hpp"
 #include "comun/valores.hpp"
 #include "modulos/cs2.hpp"
+#include "modulos/uso_ia.hpp"
 #include "plataforma/estadisticas.hpp"
 
 namespace kestrin::en_vivo {
@@ -403,23 +404,14 @@ void vaciar_para_tests() {
 
 Fuentes& fuentes() {
     static Fuentes f{
-        [](std::string_view) { return Json(); },
-        tokens_cortos,
+        [](std::string_view proveedor) { return uso_ia::tarjeta(proveedor); },
+        uso_ia::bonito,
         [] { return cs2::ultimo().value_or(Json()); },
     };
     return f;
 }
 
-std::string tokens_cortos(std::int64_t n) {
-    char buf[64];
-    if (n >= 1000000)
-        std::snprintf(buf, sizeof buf, "%.1f M", static_cast<double>(n) / 1000000.0);
-    else if (n >= 1000)
-        std::snprintf(buf, sizeof buf, "%.0f k", static_cast<double>(n) / 1000.0);
-    else
-        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n));
-    return buf;
-}
+std::string tokens_cortos(std::int64_t n) { return uso_ia::bonito(n); }
 
 Json leer(const std::vector<Pedido>& pedidos, const Json& extra) {
     if (refresco_automatico.load()) arrancar_refresco();

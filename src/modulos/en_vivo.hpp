@@ -59,9 +59,8 @@ void vaciar_para_tests();
 using Pedido = std::pair<std::string, std::string>;
 
 // The readings of other modules that the reader uses: the game's state is
-// cs2::ultimo; the AI usage cards give none until start-up points
-// `tarjeta_uso` (and `bonito`) at their module. An empty function counts as
-// the empty answer.
+// cs2::ultimo, the AI usage cards and their short texts come from uso_ia.
+// Tests replace them; an empty function counts as the empty answer.
 struct Fuentes {
     // The usage card of an AI provider ("claude", "codex", "copilot"), or null.
     std::function<Json(std::string_view proveedor)> tarjeta_uso;
@@ -71,8 +70,7 @@ struct Fuentes {
     std::function<Json()> estado_juego;
 };
 Fuentes& fuentes();
-// The short token text: n >= 1,000,000 in millions with one decimal and " M",
-// n >= 1000 in thousands without decimals and " k", else n.
+// The short token text, uso_ia::bonito.
 std::string tokens_cortos(std::int64_t n);
 
 // Reads every request and forms the text its tile shows: a map from

@@ -1,8 +1,7 @@
 #include "modulos/ia.hpp"
 
 #include "modulos/catalogo.hpp"
-
-#include "plataforma/teclado.hpp"
+#include "modulos/claude_app.hpp"
 
 namespace kestrin::ia {
 
@@ -28,6 +27,8 @@ const Destino* destino(std::string_view id) {
     return nullptr;
 }
 
+std::string marca(const Destino& d) { return d.nombre.substr(0, d.nombre.find(" (")); }
+
 Json disponibles() {
     Json r = Json::array();
     for (const auto& [id, d] : DESTINOS()) {
@@ -37,12 +38,18 @@ Json disponibles() {
     return r;
 }
 
-// Prompts cannot be delivered from this build yet: the answers of a PC where
-// the destination cannot be brought forward.
-std::string pedir(const std::string& id, const std::string&, bool) {
-    if (!plataforma::teclado::disponible()) return "Faltan las teclas (" + plataforma::teclado::componente() + ")";
+std::string pedir(const std::string& id, const std::string& texto, bool enviar) {
     const Destino* d = destino(id);
-    return "No pude poner " + (d ? d->nombre : id) + " delante";
+    if (d == nullptr) d = destino("claude");  // an id no table row has: the Claude app
+    claude_app::detalle::Envio e;
+    e.exe = d->exe;
+    e.inicio = d->inicio;
+    e.nuevo = d->nuevo;
+    e.web = d->web;
+    e.marca = marca(*d);
+    e.sin_app = "No encuentro la app " + d->inicio.value_or("") + " en este PC";
+    e.vacio = e.marca + " abierto";
+    return claude_app::detalle::_enviar(e, texto, enviar);
 }
 
 }  // namespace kestrin::ia

@@ -1,6 +1,7 @@
 #include "modulos/ventanas.hpp"
 
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 
@@ -42,12 +43,22 @@ std::optional<std::string> app_delante() {
     return nombre;
 }
 
+bool es_de(const std::optional<std::string>& proceso, const std::string& exe) {
+    if (!proceso || exe.empty()) return false;
+    const std::string p = valores::minusculas(*proceso);
+    const std::string e = valores::minusculas(exe);
+    if (p == e) return true;
+    // A Linux build of a Windows program is the same name without ".exe".
+    constexpr std::string_view EXE = ".exe";
+    return e.size() > EXE.size() && e.compare(e.size() - EXE.size(), EXE.size(), EXE) == 0 &&
+           p == std::string_view(e).substr(0, e.size() - EXE.size());
+}
+
 std::optional<std::int64_t> buscar_ventana(const std::string& exe) {
     if (!pv::disponible()) return std::nullopt;
-    const std::string buscado = valores::minusculas(exe);
     std::unordered_set<std::uint32_t> pids;
     for (const auto& p : pp::lista())
-        if (valores::minusculas(p.nombre.value_or("")) == buscado) pids.insert(p.pid);
+        if (es_de(p.nombre, exe)) pids.insert(p.pid);
     if (pids.empty()) return std::nullopt;
     for (const auto& v : pv::todas())
         if (v.visible && v.con_titulo && pids.count(pv::pid_de(v.id))) return v.id;
@@ -69,12 +80,8 @@ bool esperar_delante(const std::string& exe, double segundos) {
     if (segundos > 86400) segundos = 86400;  // keeps the deadline representable
     using reloj = std::chrono::steady_clock;
     const auto final = reloj::now() + std::chrono::duration_cast<reloj::duration>(std::chrono::duration<double>(segundos));
-    const std::string buscado = valores::minusculas(exe);
     while (reloj::now() < final) {
-        if (pv::disponible()) {
-            auto nombre = pp::nombre(pv::pid_de(pv::delante()));
-            if (nombre && valores::minusculas(*nombre) == buscado) return true;
-        }
+        if (pv::disponible() && es_de(pp::nombre(pv::pid_de(pv::delante())), exe)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;

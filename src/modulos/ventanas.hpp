@@ -16,6 +16,9 @@ const std::set<std::string>& CLASES_IGNORAR();
 // The executable name of the program that owns the window in front, letter
 // case as the process list has it, or none.
 std::optional<std::string> app_delante();
+// Whether a process named `proceso` runs the program `exe`: the same name
+// without regard to case, or `exe` without its ".exe" (a Linux build).
+bool es_de(const std::optional<std::string>& proceso, const std::string& exe);
 // A visible, titled top-level window of the program `exe` (letter case not
 // counting), the first in the system's order, or none.
 std::optional<std::int64_t> buscar_ventana(const std::string& exe);

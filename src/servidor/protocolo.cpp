@@ -7,6 +7,7 @@
 #include "servidor/peticiones_boton.hpp"
 #include "servidor/peticiones_config.hpp"
 #include "servidor/peticiones_cs2.hpp"
+#include "servidor/peticiones_ia.hpp"
 #include "servidor/peticiones_perfiles.hpp"
 #include "servidor/peticiones_varias.hpp"
 #include "servidor/peticiones_vistas.hpp"
@@ -113,8 +114,8 @@ const std::vector<Entrada>& TIPOS() {
         {{"cs2_captura"}, {}},
         {{"cs2_historial"}, {}},
         {{"cs2_ajustes"}, peticiones_cs2::ajustes},
-        {{"uso_claude"}, {}},
-        {{"abrir_uso_claude"}, {}},
+        {{"uso_claude"}, peticiones_ia::uso_claude},
+        {{"abrir_uso_claude"}, peticiones_ia::abrir_uso_claude},
         {{"cancelar_apagado"}, peticiones_varias::cancelar_apagado},
         {{"descargar_version"}, peticiones_varias::descargar_version},
         {{"pedir_pase"}, peticiones_varias::pedir_pase},

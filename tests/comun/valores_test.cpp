@@ -69,6 +69,8 @@ TEST(Valores, PuntosDeCodigo) {
     EXPECT_EQ(sin_bytes_invalidos("\xE2\x82" "A\xE2\x82\xAC"), "A€");
     EXPECT_EQ(sin_bytes_invalidos("\xF0\x9F\x98\xC0\xAF\xED\xA0\x80z"), "z");
     EXPECT_EQ(sin_bytes_invalidos("\xEF\xBB\xBF" "año 🎯"), "\xEF\xBB\xBF" "año 🎯");
+    EXPECT_EQ(sin_bytes_invalidos("año 🎯"), "año 🎯");
+    EXPECT_EQ(sin_bytes_invalidos("a\xC3" "b\xC0\xAF" "c\xED\xA0\x80" "d\xF0\x9F\x8E" "e\xFF"), "abcde");
 }
 
 TEST(Valores, BlancosYMayusculas) {

@@ -73,6 +73,18 @@ TEST_F(Ventanas, EsperarDelante) {
     EXPECT_FALSE(ventanas::esperar_delante("cmd.exe", 0));
 }
 
+TEST_F(Ventanas, UnaVersionLinuxSinPuntoExeCuenta) {
+    estado(Json::parse(R"({"procesos": [{"pid": 20, "nombre": "claude"}, {"pid": 21, "nombre": "Notas.exe"}],
+        "ventanas": [{"id": 200, "pid": 20, "visible": true, "titulo": "Claude"},
+                     {"id": 201, "pid": 21, "visible": true, "titulo": "Notas"}], "delante": 200})"));
+    EXPECT_EQ(ventanas::buscar_ventana("Claude.exe"), 200);
+    EXPECT_TRUE(ventanas::esperar_delante("claude.EXE", 1));
+    EXPECT_EQ(ventanas::buscar_ventana("notas"), std::nullopt);  // only the ".exe" goes
+    EXPECT_EQ(ventanas::buscar_ventana("claude.ex"), std::nullopt);
+    EXPECT_FALSE(ventanas::es_de("claude", ".exe"));
+    EXPECT_TRUE(ventanas::es_de("claude.exe", "CLAUDE.exe"));
+}
+
 TEST_F(Ventanas, SinVentanasEnEsteEscritorio) {
     estado(escritorio(106));
     plataforma::fijar_backend_para_tests(plataforma::Backend::LINUX);

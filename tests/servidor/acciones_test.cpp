@@ -52,9 +52,6 @@ TEST_F(Acciones, CadaAccionSencillaRespondeSuTextoYDejaSuEfecto) {
         {R"({"accion": "obs_escena", "valor": "Juego"})", "No encuentro OBS en este PC", ""},
         {R"({"accion": "obs_nada"})", "No conozco la acción 'obs_nada'", ""},
         {R"({"accion": "micro"})", "No encuentro el micrófono", ""},
-        {R"({"accion": "claude", "valor": "hola"})", "No pude poner Claude delante", ""},
-        {R"({"accion": "ia", "destino": "chatgpt", "valor": "hola"})", "No pude poner ChatGPT (app) delante", ""},
-        {R"({"accion": "ia", "valor": "hola"})", "No pude poner Claude (app) delante", ""},
         {R"({"accion": "cs2", "valor": "say hola"})", "Pon CS2 delante en el PC", ""},
     };
     for (const auto& c : casos) {
@@ -75,6 +72,17 @@ TEST_F(Acciones, RegistrosMalFormadosFallan) {
         EXPECT_THROW(servidor::ejecutar(Json::parse(r)), ErrorValidacion) << r;
     EXPECT_EQ(servidor::correr_boton(Json::parse(R"({"valor": "x"})")), "Error: Falta la acción");
     EXPECT_THROW(servidor::ejecutar(Json::parse(R"({"accion": "twitch", "valor": "clip"})")), ErrorValidacion);
+}
+
+TEST_F(Acciones, AsistentesSinAppInstalada) {
+    const std::pair<const char*, const char*> casos[] = {
+        {R"({"accion": "claude", "valor": "hola"})",
+         "Error: No encuentro la app de Claude. Instálala desde https://claude.ai/download"},
+        {R"({"accion": "ia", "destino": "chatgpt", "valor": "hola"})", "Error: No encuentro la app ChatGPT en este PC"},
+        {R"({"accion": "ia", "valor": "hola"})", "Error: No encuentro la app Claude en este PC"},
+    };
+    for (const auto& [registro, texto] : casos) EXPECT_EQ(servidor::correr_boton(Json::parse(registro)), texto) << registro;
+    EXPECT_TRUE(acciones().empty());
 }
 
 TEST_F(Acciones, FalloDeLaPlataformaLlegaComoError) {

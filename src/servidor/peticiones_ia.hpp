@@ -1,0 +1,16 @@
+#pragma once
+// The tablet's AI usage page: the usage cards, and a provider's own usage
+// page opened on the PC.
+#include "comun/json.hpp"
+#include "servidor/protocolo.hpp"
+
+namespace kestrin::servidor::peticiones_ia {
+
+// {tipo: "uso_claude", datos: {tarjetas}}: the summary's cards, less those
+// the settings hide.
+Resultado uso_claude(Tablet& tablet, const Json& mensaje);
+// Opens the usage page of provider `ia` ("claude" when not set) in the PC's
+// browser with a notice; nothing for a provider without a page.
+Resultado abrir_uso_claude(Tablet& tablet, const Json& mensaje);
+
+}  // namespace kestrin::servidor::peticiones_ia
