@@ -1,7 +1,10 @@
 #include "comun/documento.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
 
 #include "comun/azar.hpp"
 #include "comun/valores.hpp"
@@ -11,14 +14,40 @@ namespace kestrin::documento {
 std::filesystem::path ARCHIVO_CONFIG() { return programa::CARPETA() / "config.json"; }
 std::filesystem::path CONFIG_POR_DEFECTO() { return programa::CARPETA() / "config_por_defecto.json"; }
 
-Json leer_config(const std::filesystem::path& archivo) { return json::leer_archivo(archivo); }
-
-void escribir_config(const std::filesystem::path& archivo, const Json& config) {
-    archivos::escribir_json(archivo, config, 2, true);
+bool Identidad::operator==(const Identidad& o) const {
+    return dispositivo == o.dispositivo && nodo == o.nodo && tamano == o.tamano &&
+           modificado.tv_sec == o.modificado.tv_sec && modificado.tv_nsec == o.modificado.tv_nsec;
 }
 
-Json cargar_config() {
-    std::lock_guard g(archivos::bloqueo_documento());
+Instantanea::Instantanea(Json documento, Identidad identidad)
+    : doc_(std::move(documento)), identidad_(identidad) {}
+
+namespace {
+
+std::optional<Identidad> identidad_de(const std::filesystem::path& archivo) {
+    struct stat st {};
+    if (::stat(archivo.c_str(), &st) != 0) return std::nullopt;
+    return Identidad{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+std::mutex cerrojo_foto;
+std::shared_ptr<const Instantanea> foto;  // the last snapshot, of ARCHIVO_CONFIG() at the time
+
+void instalar(std::shared_ptr<const Instantanea> nueva) {
+    std::lock_guard g(cerrojo_foto);
+    foto = std::move(nueva);
+}
+
+std::shared_ptr<const Instantanea> vigente(const std::optional<Identidad>& id) {
+    if (!id) return nullptr;
+    std::lock_guard g(cerrojo_foto);
+    if (foto && foto->identidad() == *id) return foto;
+    return nullptr;
+}
+
+// The load itself: the default copied into a missing file, a key given to a
+// document without one. Under the document lock.
+Json cargar_de_disco() {
     const auto archivo = ARCHIVO_CONFIG();
     const auto defecto = CONFIG_POR_DEFECTO();
     std::error_code ec;
@@ -28,7 +57,7 @@ Json cargar_config() {
         if (!valores::utf8_valido(texto)) throw ErrorJson("config_por_defecto.json no es texto UTF-8");
         archivos::escribir_atomico(archivo, archivos::fines_de_linea(texto));
     }
-    Json doc = leer_config(archivo);
+    Json doc = json::leer_archivo(archivo);
     if (!doc.is_object()) throw ErrorValidacion("config.json no es un objeto JSON");
     if (valores::vacio(valores::miembro(doc, "clave"))) {
         doc["clave"] = azar::hex(3, true);
@@ -36,6 +65,41 @@ Json cargar_config() {
     }
     return doc;
 }
+
+}  // namespace
+
+Json leer_config(const std::filesystem::path& archivo) {
+    if (archivo == ARCHIVO_CONFIG())
+        if (auto f = vigente(identidad_de(archivo))) return f->doc();
+    return json::leer_archivo(archivo);
+}
+
+void escribir_config(const std::filesystem::path& archivo, const Json& config) {
+    archivos::escribir_json(archivo, config, 2, true);
+    if (archivo != ARCHIVO_CONFIG()) return;
+    if (auto id = identidad_de(archivo)) instalar(std::make_shared<const Instantanea>(config, *id));
+}
+
+std::shared_ptr<const Instantanea> instantanea() {
+    const auto archivo = ARCHIVO_CONFIG();
+    if (auto f = vigente(identidad_de(archivo))) return f;
+    std::lock_guard g(archivos::bloqueo_documento());
+    // An edit from outside (or the first read): parsed again, with the
+    // identity the file had before and after the read agreeing.
+    for (;;) {
+        const auto antes = identidad_de(archivo);
+        if (auto f = vigente(antes)) return f;
+        Json doc = cargar_de_disco();
+        const auto despues = identidad_de(archivo);
+        if (auto f = vigente(despues)) return f;  // the load wrote the key: installed by its write
+        if (!despues || !(antes == despues)) continue;
+        auto nueva = std::make_shared<const Instantanea>(std::move(doc), *despues);
+        instalar(nueva);
+        return nueva;
+    }
+}
+
+Json cargar_config() { return instantanea()->doc(); }
 
 void guardar_config(const Json& config) {
     std::lock_guard g(archivos::bloqueo_documento());
@@ -58,6 +122,30 @@ Json* buscar_boton(Json& config, const Json& boton_id) {
         }
     }
     return nullptr;
+}
+
+const Json* buscar_boton(const Instantanea& f, const Json& boton_id) {
+    using Indice = std::unordered_map<std::string, const Json*>;
+    const Indice& indice = f.derivado<Indice>("botones", [](const Json& doc) {
+        Indice i;
+        Json& d = const_cast<Json&>(doc);
+        if (!d.is_object() || !d.contains("paginas") || !d["paginas"].is_array()) return i;
+        for (auto& pagina : d["paginas"]) {
+            if (!pagina.is_object()) continue;
+            auto it = pagina.find("botones");
+            if (it == pagina.end() || !it->is_array()) continue;
+            for (auto& boton : *it) {
+                if (!boton.is_object()) continue;
+                auto id = boton.find("id");
+                // The first button with an id wins, as the lookup in page order finds it.
+                if (id != boton.end()) i.emplace(json::escribir_compacto(*id), &boton);
+            }
+        }
+        return i;
+    });
+    if (!f.doc().is_object() || !f.doc().contains("paginas")) throw ErrorValidacion("La configuración no tiene páginas");
+    auto it = indice.find(json::escribir_compacto(boton_id));
+    return it == indice.end() ? nullptr : it->second;
 }
 
 }  // namespace kestrin::documento

@@ -1,8 +1,17 @@
 #pragma once
 // The configuration document config.json: load, save and button lookup.
 // Every change loads, replaces one top-level key and saves the whole
-// document under the document lock.
+// document under the document lock. Readers take the snapshot: the parsed
+// document held in memory with the file's identity, checked with one stat
+// and parsed again only after an edit from outside the program; every save
+// of the program installs its document as the new snapshot.
+#include <sys/types.h>
+
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -22,11 +31,50 @@ std::filesystem::path CONFIG_POR_DEFECTO();  // CARPETA / config_por_defecto.jso
 // is not an object.
 Json cargar_config();
 
+// Which file a snapshot was read from: a save by the program or an edit from
+// outside changes at least one of these.
+struct Identidad {
+    dev_t dispositivo = 0;
+    ino_t nodo = 0;
+    off_t tamano = 0;
+    std::timespec modificado{};
+    bool operator==(const Identidad& o) const;
+};
+
+// The document as it stands, immutable, and what is derived from it.
+class Instantanea {
+public:
+    Instantanea(Json documento, Identidad identidad);
+    const Json& doc() const { return doc_; }
+    const Identidad& identidad() const { return identidad_; }
+    // A value computed from this document once, on first use (the button
+    // index, a tablet's live-tile requests …); `nombre` names the kind.
+    template <class T>
+    const T& derivado(const std::string& nombre, const std::function<T(const Json&)>& hacer) const {
+        std::lock_guard g(cerrojo_);
+        auto& hueco = derivados_[nombre];
+        if (!hueco) hueco = std::make_shared<T>(hacer(doc_));
+        return *static_cast<const T*>(hueco.get());
+    }
+
+private:
+    Json doc_;
+    Identidad identidad_;
+    mutable std::mutex cerrojo_;
+    mutable std::map<std::string, std::shared_ptr<void>> derivados_;
+};
+
+// What cargar_config gives, without a parse while the file is unchanged.
+// Throws as cargar_config does (a damaged edit from outside is reported at
+// every read until it is mended).
+std::shared_ptr<const Instantanea> instantanea();
+
 // The atomic JSON write of the whole document (two blanks, final line end).
 void guardar_config(const Json& config);
 
 // What the section writers use: the document read from `archivo` as it
-// stands (no default copy, no key step), and the write of it.
+// stands (no default copy, no key step), and the write of it. A write of
+// config.json installs the document as the snapshot.
 Json leer_config(const std::filesystem::path& archivo);
 void escribir_config(const std::filesystem::path& archivo, const Json& config);
 
@@ -34,6 +82,8 @@ void escribir_config(const std::filesystem::path& archivo, const Json& config);
 // order, or nullptr; the pointer is into `config` itself. Throws
 // ErrorValidacion when the document has no `paginas`.
 Json* buscar_boton(Json& config, const Json& boton_id);
+// The same in a snapshot, through its index of buttons by id; nullptr for none.
+const Json* buscar_boton(const Instantanea& foto, const Json& boton_id);
 
 // One read-modify-write of config.json under the document lock.
 template <class F>

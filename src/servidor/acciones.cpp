@@ -1,6 +1,7 @@
 #include "servidor/acciones.hpp"
 
 #include <chrono>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "modulos/twitch.hpp"
 #include "modulos/ventanas.hpp"
 #include "plataforma/abrir.hpp"
+#include "plataforma/plataforma.hpp"
 #include "plataforma/procesos.hpp"
 #include "plataforma/teclado.hpp"
 #include "comun/documento.hpp"
@@ -183,16 +185,34 @@ Json registro_de_pulsacion(const Json& boton, const Json& mensaje) {
     return r;
 }
 
-Pulsacion preparar_boton(const Json& config, const Json& mensaje) {
+namespace {
+Pulsacion preparar(const Json* b, const Json& mensaje) {
     Pulsacion p;
-    const Json& id = valores::miembro(mensaje, "id");
-    // The lookup only reads the document; no copy of it is made per press.
-    const Json* b = documento::buscar_boton(const_cast<Json&>(config), id.is_null() ? Json("") : id);
     if (b == nullptr) return p;
     p.registro = registro_de_pulsacion(*b, mensaje);
     p.confirmar = sistema::es_peligroso(*p.registro) && !valores::verdad(mensaje, "confirmado");
     if (p.confirmar) p.registro.reset();
     return p;
+}
+}  // namespace
+
+Pulsacion preparar_boton(const Json& config, const Json& mensaje) {
+    const Json& id = valores::miembro(mensaje, "id");
+    // The lookup only reads the document; no copy of it is made per press.
+    return preparar(documento::buscar_boton(const_cast<Json&>(config), id.is_null() ? Json("") : id), mensaje);
+}
+
+Pulsacion preparar_boton(const documento::Instantanea& foto, const Json& mensaje) {
+    const Json& id = valores::miembro(mensaje, "id");
+    return preparar(documento::buscar_boton(foto, id.is_null() ? Json("") : id), mensaje);
+}
+
+bool es_rapida(const Json& registro) {
+    if (plataforma::backend() != plataforma::Backend::FALSA) return false;
+    const Json& a = valores::miembro(registro, "accion");
+    if (!a.is_string()) return true;  // answered with its error at once
+    static const std::set<std::string> rapidas = {"abrir", "web", "atajo", "tecla", "comando", "solo_dato"};
+    return rapidas.count(a.get<std::string>()) > 0;
 }
 
 std::string correr_boton(const Json& registro) {
@@ -206,7 +226,7 @@ std::string correr_boton(const Json& registro) {
 }
 
 std::string boton(const Json& mensaje) {
-    Pulsacion p = preparar_boton(documento::cargar_config(), mensaje);
+    Pulsacion p = preparar_boton(*documento::instantanea(), mensaje);
     if (p.confirmar) return CONFIRMALO;
     if (!p.registro) return "";
     return correr_boton(*p.registro);

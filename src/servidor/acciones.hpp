@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "comun/documento.hpp"
 #include "comun/json.hpp"
 
 namespace kestrin::servidor {
@@ -33,6 +34,13 @@ struct Pulsacion {
     bool confirmar = false;
 };
 Pulsacion preparar_boton(const Json& config, const Json& mensaje);
+// The same through the snapshot's index of buttons.
+Pulsacion preparar_boton(const documento::Instantanea& foto, const Json& mensaje);
+
+// Whether running the record only records or queues its effect (so that the
+// event loop may run it): the fake platform's simple actions; everything
+// that starts a program, waits or talks to another program is blocking.
+bool es_rapida(const Json& registro);
 
 // Runs a prepared record guarded: the result of `ejecutar`, or "Error: "
 // followed by the failure's message.

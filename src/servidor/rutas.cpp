@@ -76,8 +76,8 @@ Respuesta icono(const std::string& boton, const std::string& catalogo) {
         };
         return d;
     }
-    Json config = documento::cargar_config();
-    const Json* datos = documento::buscar_boton(config, Json(boton));
+    const auto foto = documento::instantanea();
+    const Json* datos = documento::buscar_boton(*foto, Json(boton));
     if (datos) {
         const Json& img = valores::miembro(*datos, "imagen");
         if (img == "subida") return imagen(iconos::icono_subido(boton));

@@ -24,8 +24,11 @@ Json acciones(const pruebas::Programa& p) {
     Json r = Json::array();
     std::istringstream s(pruebas::leer(p / "falsa" / "acciones.jsonl"));
     std::string l;
-    while (std::getline(s, l))
-        if (!l.empty()) r.push_back(json::leer(l));
+    // The last line may still be being written.
+    while (std::getline(s, l)) try {
+            if (!l.empty()) r.push_back(json::leer(l));
+        } catch (const std::exception&) {
+        }
     return r;
 }
 
