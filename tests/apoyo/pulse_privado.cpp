@@ -16,8 +16,6 @@
 #include "comun/hijos.hpp"
 #include "comun/json.hpp"
 
-extern char** environ;
-
 namespace kestrin::pruebas {
 
 namespace {
@@ -28,18 +26,7 @@ using Reloj = std::chrono::steady_clock;
 // from `entrada` and both outputs into `registro`; -1 when it failed.
 pid_t lanzar(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extra,
              const std::string& entrada, const std::string& registro) {
-    std::map<std::string, std::string> e;
-    for (char** p = environ; *p; ++p) {
-        std::string s = *p;
-        auto i = s.find('=');
-        if (i != std::string::npos) e[s.substr(0, i)] = s.substr(i + 1);
-    }
-    for (const auto& [k, v] : extra) e[k] = v;
-    std::vector<std::string> textos;
-    for (const auto& [k, v] : e) textos.push_back(k + "=" + v);
-    std::vector<char*> env;
-    for (auto& t : textos) env.push_back(t.data());
-    env.push_back(nullptr);
+    Entorno env(extra);
     std::vector<std::string> copia = argv;
     std::vector<char*> args;
     for (auto& a : copia) args.push_back(a.data());
@@ -50,7 +37,7 @@ pid_t lanzar(const std::vector<std::string>& argv, const std::map<std::string, s
     posix_spawn_file_actions_addopen(&acciones, 1, registro.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&acciones, 1, 2);
     pid_t pid = -1;
-    const int r = posix_spawnp(&pid, copia[0].c_str(), &acciones, nullptr, args.data(), env.data());
+    const int r = posix_spawnp(&pid, copia[0].c_str(), &acciones, nullptr, args.data(), env.datos());
     posix_spawn_file_actions_destroy(&acciones);
     return r == 0 ? pid : -1;
 }

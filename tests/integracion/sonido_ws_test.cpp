@@ -11,6 +11,7 @@
 #include "apoyo/apoyo.hpp"
 #include "apoyo/cliente.hpp"
 #include "apoyo/pulse_privado.hpp"
+#include "apoyo/sonido_de_ejemplo.hpp"
 #include "comun/json.hpp"
 
 using namespace kestrin;
@@ -19,29 +20,6 @@ using namespace std::chrono_literals;
 using Reloj = std::chrono::steady_clock;
 
 namespace {
-
-const Json FILAS = Json::parse(R"([
-    {"nombre":"Discord","proceso":"Discord.exe","volumen":60,"silencio":false},
-    {"nombre":"Obs64","proceso":"obs64.exe","volumen":30,"silencio":true},
-    {"nombre":"Setup.exe","proceso":"setup.EXE","volumen":50,"silencio":false}])");
-
-Json escritorio() {
-    return {{"procesos",
-             {{{"pid", 100}, {"nombre", "Discord.exe"}, {"memoria", 300 << 20}},
-              {{"pid", 200}, {"nombre", "obs64.exe"}, {"memoria", 200 << 20}},
-              {{"pid", 300}, {"nombre", "setup.EXE"}, {"memoria", 100 << 20}}}},
-            {"audio",
-             {{"salida", {{"nivel", 0.375}, {"silencio", false}}},
-              {"micro", {{"silencio", false}}},
-              {"sesiones",
-               {{{"id", "s0"}, {"pid", 0}, {"nivel", 1.0}},
-                {{"id", "s1"}, {"pid", 200}, {"nivel", 0.3}, {"silencio", true}},
-                {{"id", "s2"}, {"pid", 100}, {"nivel", 0.6}},
-                {{"id", "s3"}, {"pid", 777}, {"nivel", 0.6}},
-                {{"id", "s4"}, {"pid", 200}, {"nivel", 0.9}},
-                {{"id", "s5"}, {"pid", 300}, {"nivel", 0.5}}}}}},
-            {"medios", {{"sesion", {{"titulo", "T"}, {"artista", "A"}, {"app", "spotify"}, {"estado", "Playing"}}}}}};
-}
 
 class Sonido : public ::testing::Test {
 protected:
@@ -96,7 +74,7 @@ protected:
 }  // namespace
 
 TEST_F(Sonido, MezcladorVolumenYMusica) {
-    arrancar(escritorio());
+    arrancar(escritorio_con_sonido());
     auto ws = tableta();
     auto estado = hasta(*ws, "estado");
     ASSERT_TRUE(estado);
@@ -108,7 +86,7 @@ TEST_F(Sonido, MezcladorVolumenYMusica) {
     ws->enviar({{"tipo", "vista"}, {"valor", "mezclador"}});
     auto mesa = hasta(*ws, "mesa");
     ASSERT_TRUE(mesa);
-    EXPECT_EQ(*mesa, (Json{{"tipo", "mesa"}, {"general", 38}, {"micro", false}, {"apps", FILAS}}));
+    EXPECT_EQ(*mesa, (Json{{"tipo", "mesa"}, {"general", 38}, {"micro", false}, {"apps", FILAS_DE_EJEMPLO()}}));
 
     ws->enviar({{"tipo", "volumen"}, {"valor", 150}});
     EXPECT_EQ(acciones("volumen"), Json::parse(R"([{"que":"volumen","nivel":1.0}])"));
@@ -131,7 +109,7 @@ TEST_F(Sonido, MezcladorVolumenYMusica) {
 
 TEST_F(Sonido, CadaTabletaRecibeElAvisoNuevoUnaVez) {
     const Json viejo = {{"id", 1}, {"app", "WhatsApp"}, {"textos", {"Viejo", "ya estaba"}}};
-    Json e = escritorio();
+    Json e = escritorio_con_sonido();
     e["notificaciones"] = {{"acceso", "si"}, {"lista", Json::array({viejo})}};
     arrancar(e, {{"funciones", {{"avisos", true}}}, {"avisos", {{"apps", {"WhatsApp"}}}}});
     auto a = tableta();
@@ -154,7 +132,7 @@ TEST_F(Sonido, CadaTabletaRecibeElAvisoNuevoUnaVez) {
 }
 
 TEST_F(Sonido, CerrarProcesoAvisaYMedioSegundoDespuesLaLista) {
-    arrancar(escritorio());
+    arrancar(escritorio_con_sonido());
     auto ws = tableta();
     ws->enviar({{"tipo", "cerrar_proceso"}, {"nombre", "obs64.exe"}});
     auto aviso = hasta(*ws, "aviso");
@@ -191,7 +169,7 @@ TEST_F(Sonido, ContraUnPulseAudioPrivado) {
     ASSERT_TRUE(mesa);
     EXPECT_EQ((*mesa)["general"], 38);
     EXPECT_EQ((*mesa)["micro"], false);
-    EXPECT_EQ((*mesa)["apps"], FILAS);
+    EXPECT_EQ((*mesa)["apps"], FILAS_DE_EJEMPLO());
 
     ws->enviar({{"tipo", "volumen"}, {"valor", 150}});
     ws->enviar({{"tipo", "silenciar_app"}, {"proceso", "obs64.exe"}});

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "apoyo/sonido_de_ejemplo.hpp"
 #include "apoyo/tablet_prueba.hpp"
 #include "plataforma/escritorio_falso.hpp"
 
@@ -18,44 +19,22 @@ class PeticionesVistas : public pruebas::EscritorioFalso {
 protected:
     void SetUp() override {
         EscritorioFalso::SetUp();
-        estado(escritorio());
-    }
-    static Json escritorio() {
-        return {{"procesos",
-                 {{{"pid", 100}, {"nombre", "Discord.exe"}, {"memoria", 300 << 20}},
-                  {{"pid", 200}, {"nombre", "obs64.exe"}, {"memoria", 200 << 20}},
-                  {{"pid", 300}, {"nombre", "setup.EXE"}, {"memoria", 100 << 20}}}},
-                {"audio",
-                 {{"salida", {{"nivel", 0.375}, {"silencio", false}}},
-                  {"micro", {{"silencio", false}}},
-                  {"sesiones",
-                   {{{"id", "s0"}, {"pid", 0}, {"nivel", 1.0}},
-                    {{"id", "s1"}, {"pid", 200}, {"nivel", 0.3}, {"silencio", true}},
-                    {{"id", "s2"}, {"pid", 100}, {"nivel", 0.6}},
-                    {{"id", "s3"}, {"pid", 777}, {"nivel", 0.6}},
-                    {{"id", "s4"}, {"pid", 200}, {"nivel", 0.9}},
-                    {{"id", "s5"}, {"pid", 300}, {"nivel", 0.5}}}}}},
-                {"medios", {{"sesion", {{"titulo", "T"}, {"estado", "Playing"}}}}}};
+        estado(pruebas::escritorio_con_sonido());
     }
     TabletPrueba t;
 };
-
-const Json FILAS = Json::parse(R"([
-    {"nombre":"Discord","proceso":"Discord.exe","volumen":60,"silencio":false},
-    {"nombre":"Obs64","proceso":"obs64.exe","volumen":30,"silencio":true},
-    {"nombre":"Setup.exe","proceso":"setup.EXE","volumen":50,"silencio":false}])");
 
 }  // namespace
 
 TEST_F(PeticionesVistas, CadaVistaConSusDatos) {
     auto r = t.atender({{"tipo", "vista"}, {"valor", "mezclador"}});
     ASSERT_EQ(r.enviar.size(), 1u);
-    EXPECT_EQ(r.enviar[0], (Json{{"tipo", "mesa"}, {"general", 38}, {"micro", false}, {"apps", FILAS}}));
+    EXPECT_EQ(r.enviar[0], (Json{{"tipo", "mesa"}, {"general", 38}, {"micro", false}, {"apps", pruebas::FILAS_DE_EJEMPLO()}}));
     EXPECT_EQ(t.vista->actual(), "mezclador");
 
     r = t.atender({{"tipo", "vista"}, {"valor", "musica"}});
     ASSERT_EQ(r.enviar.size(), 1u);
-    EXPECT_EQ(r.enviar[0], (Json{{"tipo", "mezclador"}, {"apps", FILAS}}));
+    EXPECT_EQ(r.enviar[0], (Json{{"tipo", "mezclador"}, {"apps", pruebas::FILAS_DE_EJEMPLO()}}));
 
     r = t.atender({{"tipo", "vista"}, {"valor", "procesos"}});
     ASSERT_EQ(r.enviar.size(), 1u);
@@ -92,7 +71,7 @@ TEST_F(PeticionesVistas, MicroAlternarResponde) {
     ASSERT_EQ(r.enviar.size(), 1u);
     EXPECT_EQ(r.enviar[0]["tipo"], "mesa");
     // Without a microphone: still the desk, with micro null, and no notice.
-    Json e = escritorio();
+    Json e = pruebas::escritorio_con_sonido();
     e["audio"]["micro"] = nullptr;
     estado(e);
     r = t.atender({{"tipo", "micro_alternar"}});
@@ -107,7 +86,7 @@ TEST_F(PeticionesVistas, MusicaConSesionSinTecla) {
     EXPECT_EQ(acciones("medios"), Json::parse(R"([{"que":"medios","orden":"siguiente"},{"que":"medios","orden":"playpause"}])"));
     EXPECT_EQ(acciones("tecla"), Json::array());
     // Without a session the media key stands in.
-    Json e = escritorio();
+    Json e = pruebas::escritorio_con_sonido();
     e["medios"] = Json::object();
     estado(e);
     t.atender({{"tipo", "musica"}, {"accion", "anterior"}});
