@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "comun/json.hpp"
@@ -17,8 +18,9 @@ namespace {
 
 // ---- linux: libpulse ----
 
-// Every call is a short connection of its own with its own main loop, so
-// calls from several threads never share anything; none waits longer than this.
+// Each thread keeps one connection of its own, with its own main loop, from
+// call to call (so threads never share one, and a reading costs no new
+// handshake); no call waits longer than this.
 constexpr auto LIMITE = std::chrono::seconds(2);
 using Reloj = std::chrono::steady_clock;
 
@@ -70,13 +72,16 @@ std::uint32_t pid_de(const pa_proplist* p) {
 
 class Pulso {
 public:
-    Pulso() : fin_(Reloj::now() + LIMITE) {
+    // `servidor`: the server to reach ("" for the usual look-up).
+    explicit Pulso(std::string servidor) : servidor_(std::move(servidor)), fin_(Reloj::now() + LIMITE) {
         ml_.reset(pa_mainloop_new());
         if (!ml_) throw NoDisponible("No pude preparar la conexión con el servidor de sonido");
         ctx_.reset(pa_context_new(pa_mainloop_get_api(ml_.get()), "Kestrin"));
         if (!ctx_) throw NoDisponible("No pude preparar la conexión con el servidor de sonido");
         // Never start a sound server of our own: a PC without one has no sound.
-        if (pa_context_connect(ctx_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) throw NoDisponible(fallo());
+        if (pa_context_connect(ctx_.get(), servidor_.empty() ? nullptr : servidor_.c_str(), PA_CONTEXT_NOAUTOSPAWN,
+                               nullptr) < 0)
+            throw NoDisponible(fallo());
         for (;;) {
             const pa_context_state_t s = pa_context_get_state(ctx_.get());
             if (s == PA_CONTEXT_READY) break;
@@ -86,6 +91,16 @@ public:
     }
 
     pa_context* ctx() { return ctx_.get(); }
+    const std::string& servidor() const { return servidor_; }
+
+    // Whether the connection is still good, after handling what the server
+    // sent meanwhile (a server that went away shows here).
+    bool vale() {
+        if (pa_mainloop_iterate(ml_.get(), 0, nullptr) < 0) return false;
+        return pa_context_get_state(ctx_.get()) == PA_CONTEXT_READY;
+    }
+    // A new call's time limit.
+    void plazo() { fin_ = Reloj::now() + LIMITE; }
 
     // The names of the default sink and source ("" when there is none).
     std::pair<std::string, std::string> predeterminados() {
@@ -208,10 +223,35 @@ private:
         }
     }
 
+    std::string servidor_;
     Reloj::time_point fin_;
     std::unique_ptr<pa_mainloop, BorrarBucle> ml_;  // destroyed after the context
     std::unique_ptr<pa_context, BorrarContexto> ctx_;
 };
+
+std::unique_ptr<Pulso>& de_este_hilo() {
+    thread_local std::unique_ptr<Pulso> p;
+    return p;
+}
+
+// Runs `f` on this thread's connection, made anew when there is none, it
+// broke, or the server to reach changed. After a failure it is dropped:
+// the next call starts from a fresh one.
+template <class F>
+auto con_pulso(F&& f) {
+    auto& p = de_este_hilo();
+    const char* pedido = std::getenv("PULSE_SERVER");
+    const std::string servidor = pedido ? pedido : "";
+    if (p && (p->servidor() != servidor || !p->vale())) p.reset();
+    try {
+        if (!p) p = std::make_unique<Pulso>(servidor);
+        p->plazo();
+        return f(*p);
+    } catch (...) {
+        p.reset();
+        throw;
+    }
+}
 
 Dispositivo salida_linux(Pulso& p, std::string* nombre = nullptr) {
     const std::string s = p.predeterminados().first;
@@ -262,9 +302,10 @@ Estado salida() {
         case Backend::NINGUNA: throw NoDisponible("No hay sonido en este sistema");
         case Backend::LINUX: break;
     }
-    Pulso p;
-    const Dispositivo d = salida_linux(p);
-    return {escalar(d.volumen), d.silencio};
+    return con_pulso([](Pulso& p) {
+        const Dispositivo d = salida_linux(p);
+        return Estado{escalar(d.volumen), d.silencio};
+    });
 }
 
 void poner_salida(double nivel) {
@@ -273,12 +314,14 @@ void poner_salida(double nivel) {
         case Backend::NINGUNA: return;
         case Backend::LINUX: break;
     }
-    Pulso p;
-    std::string nombre;
-    const Dispositivo d = salida_linux(p, &nombre);
-    const pa_cvolume v = volumen_de(d.volumen, nivel);
-    int exito = -1;
-    p.esperar_cambio(pa_context_set_sink_volume_by_name(p.ctx(), nombre.c_str(), &v, Pulso::confirmar, &exito), exito);
+    con_pulso([nivel](Pulso& p) {
+        std::string nombre;
+        const Dispositivo d = salida_linux(p, &nombre);
+        const pa_cvolume v = volumen_de(d.volumen, nivel);
+        int exito = -1;
+        p.esperar_cambio(pa_context_set_sink_volume_by_name(p.ctx(), nombre.c_str(), &v, Pulso::confirmar, &exito),
+                         exito);
+    });
 }
 
 std::optional<bool> micro() {
@@ -291,10 +334,11 @@ std::optional<bool> micro() {
         case Backend::NINGUNA: return std::nullopt;
         case Backend::LINUX: break;
     }
-    Pulso p;
-    Dispositivo d;
-    if (!micro_linux(p, d)) return std::nullopt;
-    return d.silencio;
+    return con_pulso([](Pulso& p) -> std::optional<bool> {
+        Dispositivo d;
+        if (!micro_linux(p, d)) return std::nullopt;
+        return d.silencio;
+    });
 }
 
 void poner_micro(bool silencio) {
@@ -303,13 +347,15 @@ void poner_micro(bool silencio) {
         case Backend::NINGUNA: return;
         case Backend::LINUX: break;
     }
-    Pulso p;
-    Dispositivo d;
-    auto nombre = micro_linux(p, d);
-    if (!nombre) throw NoDisponible("No hay micrófono");
-    int exito = -1;
-    p.esperar_cambio(pa_context_set_source_mute_by_name(p.ctx(), nombre->c_str(), silencio ? 1 : 0, Pulso::confirmar, &exito),
-                     exito);
+    con_pulso([silencio](Pulso& p) {
+        Dispositivo d;
+        auto nombre = micro_linux(p, d);
+        if (!nombre) throw NoDisponible("No hay micrófono");
+        int exito = -1;
+        p.esperar_cambio(
+            pa_context_set_source_mute_by_name(p.ctx(), nombre->c_str(), silencio ? 1 : 0, Pulso::confirmar, &exito),
+            exito);
+    });
 }
 
 std::vector<Sesion> sesiones() {
@@ -331,12 +377,13 @@ std::vector<Sesion> sesiones() {
         case Backend::NINGUNA: throw NoDisponible("No hay sonido en este sistema");
         case Backend::LINUX: break;
     }
-    Pulso p;
-    const Dispositivo d = salida_linux(p);
-    std::vector<Sesion> r;
-    for (const auto& e : p.entradas())
-        if (e.sumidero == d.indice) r.push_back({std::to_string(e.indice), e.pid, escalar(e.volumen), e.silencio});
-    return r;
+    return con_pulso([](Pulso& p) {
+        const Dispositivo d = salida_linux(p);
+        std::vector<Sesion> r;
+        for (const auto& e : p.entradas())
+            if (e.sumidero == d.indice) r.push_back({std::to_string(e.indice), e.pid, escalar(e.volumen), e.silencio});
+        return r;
+    });
 }
 
 void poner_nivel_sesion(const std::string& id, double nivel) {
@@ -346,10 +393,11 @@ void poner_nivel_sesion(const std::string& id, double nivel) {
         case Backend::LINUX: break;
     }
     const std::uint32_t i = indice_de(id);
-    Pulso p;
-    const pa_cvolume v = volumen_de(p.entrada(i).volumen, nivel);
-    int exito = -1;
-    p.esperar_cambio(pa_context_set_sink_input_volume(p.ctx(), i, &v, Pulso::confirmar, &exito), exito);
+    con_pulso([i, nivel](Pulso& p) {
+        const pa_cvolume v = volumen_de(p.entrada(i).volumen, nivel);
+        int exito = -1;
+        p.esperar_cambio(pa_context_set_sink_input_volume(p.ctx(), i, &v, Pulso::confirmar, &exito), exito);
+    });
 }
 
 void poner_silencio_sesion(const std::string& id, bool silencio) {
@@ -359,9 +407,10 @@ void poner_silencio_sesion(const std::string& id, bool silencio) {
         case Backend::LINUX: break;
     }
     const std::uint32_t i = indice_de(id);
-    Pulso p;
-    int exito = -1;
-    p.esperar_cambio(pa_context_set_sink_input_mute(p.ctx(), i, silencio ? 1 : 0, Pulso::confirmar, &exito), exito);
+    con_pulso([i, silencio](Pulso& p) {
+        int exito = -1;
+        p.esperar_cambio(pa_context_set_sink_input_mute(p.ctx(), i, silencio ? 1 : 0, Pulso::confirmar, &exito), exito);
+    });
 }
 
 }  // namespace kestrin::plataforma::audio

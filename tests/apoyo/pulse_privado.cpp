@@ -95,6 +95,15 @@ PulsePrivado::PulsePrivado(bool con_micro) {
     // The levels of the tests are the ones set: no volume follows another.
     escribir(dir / "config" / "pulse" / "daemon.conf", "flat-volumes = no\n");
     servidor_ = "unix:" + (dir / "nativo").string();
+    con_micro_ = con_micro;
+    if (!arrancar()) return;
+    if (const char* a = std::getenv("PULSE_SERVER")) pulse_antes_ = a;
+    ::setenv("PULSE_SERVER", servidor_.c_str(), 1);
+    puesto_ = true;
+}
+
+bool PulsePrivado::arrancar() {
+    const auto dir = carpeta_.ruta();
     std::vector<std::string> argv = {"pulseaudio",
                                      "-n",
                                      "--daemonize=no",
@@ -106,7 +115,7 @@ PulsePrivado::PulsePrivado(bool con_micro) {
                                      "module-native-protocol-unix socket=" + (dir / "nativo").string() + " auth-anonymous=1",
                                      "-L",
                                      std::string("module-null-sink sink_name=") + SALIDA};
-    if (con_micro) {
+    if (con_micro_) {
         argv.push_back("-L");
         argv.push_back(std::string("module-null-source source_name=") + MICRO);
     }
@@ -116,25 +125,33 @@ PulsePrivado::PulsePrivado(bool con_micro) {
     pid_ = lanzar(argv, entorno, "/dev/null", (dir / "pulseaudio.log").string());
     if (pid_ <= 0) {
         motivo_ = "pulseaudio no arrancó";
-        return;
+        return false;
     }
     const bool contesta = esperar([&] { return !vivo(pid_) || pactl({"info"}); });
     if (!contesta || !vivo(pid_)) {
         motivo_ = "pulseaudio no arrancó: " + leer(dir / "pulseaudio.log").substr(0, 600);
         if (vivo(pid_)) terminar(pid_);
         pid_ = -1;
-        return;
+        return false;
     }
     pactl({"set-default-sink", SALIDA});
-    if (con_micro) pactl({"set-default-source", MICRO});
-    if (const char* a = std::getenv("PULSE_SERVER")) pulse_antes_ = a;
-    ::setenv("PULSE_SERVER", servidor_.c_str(), 1);
+    if (con_micro_) pactl({"set-default-source", MICRO});
+    return true;
+}
+
+void PulsePrivado::reiniciar() {
+    for (const auto& [sesion, pid] : flujos_) terminar(pid);
+    flujos_.clear();
+    terminar(pid_);
+    pid_ = -1;
+    std::filesystem::remove(carpeta_ / "nativo");
+    arrancar();
 }
 
 PulsePrivado::~PulsePrivado() {
     for (const auto& [sesion, pid] : flujos_) terminar(pid);
     terminar(pid_);
-    if (pid_ > 0) {
+    if (puesto_) {
         if (pulse_antes_)
             ::setenv("PULSE_SERVER", pulse_antes_->c_str(), 1);
         else

@@ -40,6 +40,9 @@ public:
     std::optional<std::string> reproducir(const std::string& programa, double nivel = 1.0);
     // The pid of the stream of a session that reproducir gave.
     pid_t pid_de(const std::string& sesion) const;
+    // Stops the server and starts it again at the same address, as a desktop
+    // whose sound server restarts (its streams end).
+    void reiniciar();
     // Ends the stream of `sesion` and waits until the server dropped it.
     void parar(const std::string& sesion);
 
@@ -56,11 +59,14 @@ public:
     bool micro_silenciado();
 
 private:
+    bool arrancar();
     CarpetaTemporal carpeta_;
+    bool con_micro_ = true;
     std::string servidor_;
     std::string motivo_;
     pid_t pid_ = -1;
     std::optional<std::string> pulse_antes_;
+    bool puesto_ = false;  // PULSE_SERVER was set by this fixture
     std::map<std::string, pid_t> flujos_;
 };
 

@@ -227,6 +227,17 @@ TEST_F(AudioPulse, SesionesDeProgramas) {
     EXPECT_THROW(audio::poner_volumen_app("obs64.exe", "40.5"), ErrorValidacion);
 }
 
+TEST_F(AudioPulse, ElServidorSeReinicia) {
+    PULSE_O_SALTAR(pulse);
+    EXPECT_EQ(audio::leer_volumen(), 100);
+    ASSERT_TRUE(pulse.pactl({"set-sink-volume", pruebas::PulsePrivado::SALIDA, "24576"}));
+    EXPECT_EQ(audio::leer_volumen(), 38);
+    // A server that restarts is reached again at the very next reading.
+    pulse.reiniciar();
+    ASSERT_TRUE(pulse.listo()) << pulse.motivo();
+    EXPECT_EQ(audio::leer_volumen(), 100);
+}
+
 TEST_F(AudioPulse, SinServidorDeSonido) {
     const char* antes_pulse = std::getenv("PULSE_SERVER");
     const std::string guardado = antes_pulse ? antes_pulse : "";
