@@ -354,6 +354,12 @@ std::string mayusculas(std::string_view texto) {
     return r;
 }
 
+std::string capitalizar(std::string_view texto) {
+    const std::u32string p = a_puntos(texto);
+    if (p.empty()) return "";
+    return mayusculas(de_puntos(p.substr(0, 1))) + minusculas(de_puntos(p.substr(1)));
+}
+
 double redondear(double x) { return std::nearbyint(x); }
 
 double redondear(double x, int decimales) {

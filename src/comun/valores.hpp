@@ -47,6 +47,8 @@ bool es_blanco(char32_t c);
 std::string quitar_blancos(std::string_view texto);
 std::string minusculas(std::string_view texto);
 std::string mayusculas(std::string_view texto);
+// The first character in upper case and the rest in lower case.
+std::string capitalizar(std::string_view texto);
 
 // Half-to-even rounding to a whole number, and to `decimales` digits.
 double redondear(double x);

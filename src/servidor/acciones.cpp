@@ -55,9 +55,7 @@ std::string nombre_visible(const std::string& valor) {
     std::string base = valor.substr(valor.find_last_of("/\\") == std::string::npos ? 0 : valor.find_last_of("/\\") + 1);
     auto punto = base.rfind('.');
     if (punto != std::string::npos && punto > 0 && base.find_first_not_of('.') < punto) base.resize(punto);
-    std::u32string p = valores::a_puntos(base);
-    if (p.empty()) return "";
-    return valores::mayusculas(valores::de_puntos(p.substr(0, 1))) + valores::minusculas(valores::de_puntos(p.substr(1)));
+    return valores::capitalizar(base);
 }
 
 std::int64_t entero_del_paso(const Json& paso, const char* que) {

@@ -15,6 +15,9 @@
 #include "comun/registro.hpp"
 #include "comun/valores.hpp"
 #include "modulos/ajustes.hpp"
+#include "modulos/audio.hpp"
+#include "modulos/avisos.hpp"
+#include "modulos/musica.hpp"
 #include "modulos/obs.hpp"
 #include "modulos/procesos.hpp"
 #include "modulos/sistema.hpp"
@@ -86,9 +89,9 @@ Fuentes& fuentes() {
         r.app_delante = ventanas::app_delante;
         r.uso_cpu = plataforma::estadisticas::uso_cpu;
         r.uso_memoria = plataforma::estadisticas::uso_memoria;
-        r.leer_volumen = [] { return Json(); };
-        r.ahora_suena = [](bool) { return Json(); };
-        r.mezclador = [] { return Json::array(); };
+        r.leer_volumen = audio::leer_volumen;
+        r.ahora_suena = musica::ahora_suena;
+        r.mezclador = audio::mezclador;
         r.mesa_de_mezclas = nullptr;  // built from the volume, the microphone and the mixer
         r.lista_procesos = [] { return procesos::lista(20); };
         r.cargar_config = [] { return documento::cargar_config(); };
@@ -98,9 +101,17 @@ Fuentes& fuentes() {
             return Json{{"conectado", false}, {"motivo", "No encuentro OBS en este PC"}};
         };
         r.tiempo = [](const std::string& ciudad) { return tiempo::obtener(ciudad).value_or(Json()); };
-        r.micro_silenciado = [] { return Json(); };
+        r.micro_silenciado = [] {
+            auto m = audio::micro_silenciado();
+            return m ? Json(*m) : Json();
+        };
         r.no_molestar = sistema::no_molestar_activo;
-        r.avisos_nuevos = [](const Json&, bool) { return Json::array(); };
+        // Every push task copies these sources, and with them this mirror:
+        // each connection keeps its own record of the notifications seen, so
+        // a new one reaches every mirroring tablet once.
+        r.avisos_nuevos = [espejo = avisos::Espejo()](const Json& apps, bool solo_app) mutable {
+            return espejo.nuevos(apps, solo_app);
+        };
         r.version_nueva = version_nueva::nueva;
         r.leer_en_vivo = en_vivo::leer;
         return r;

@@ -45,11 +45,10 @@ struct Fuentes {
 };
 
 // The process-wide sources every new task copies. The real readings where
-// their module exists (program in front, statistics, task list, configuration,
-// OBS switches, weather, do-not-disturb, newer version, live values); the
-// volume, the media session, the mixer, the microphone, OBS's state and page
-// and the notifications give their empty answer until start-up points them
-// at their modules. An empty `mesa_de_mezclas` is built from the volume, the
+// their module exists (program in front, statistics, volume, media session,
+// mixer, microphone, notifications, task list, configuration, OBS switches,
+// weather, do-not-disturb, newer version, live values); OBS's state and page
+// give their empty answer until start-up points them at their module. An empty `mesa_de_mezclas` is built from the volume, the
 // microphone and the mixer.
 Fuentes& fuentes();
 

@@ -39,11 +39,14 @@ Resultado descargar_version(Tablet&, const Json&) {
 }
 
 Resultado avisos_permiso(Tablet&, const Json&) {
-    Json r = Json::object();
-    r["tipo"] = "avisos_info";
-    r["permiso"] = avisos::permiso(true);
-    r["apps"] = avisos::apps_conocidas();
-    return respuesta(std::move(r));
+    // Asking the desktop may take a moment: off the event loop.
+    return en_trabajador([] {
+        Json r = Json::object();
+        r["tipo"] = "avisos_info";
+        r["permiso"] = avisos::permiso(true);
+        r["apps"] = avisos::apps_conocidas();
+        return respuesta(std::move(r));
+    });
 }
 
 Resultado aviso_windows(Tablet&, const Json& mensaje) {

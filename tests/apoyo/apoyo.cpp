@@ -116,13 +116,21 @@ Programa::~Programa() {
     if (pid_ > 0) parar();
 }
 
-void Programa::arrancar(const std::string& prueba) {
+Entorno::Entorno(const std::map<std::string, std::string>& extra) {
     std::map<std::string, std::string> e;
     for (char** p = environ; *p; ++p) {
         std::string s = *p;
         auto i = s.find('=');
         if (i != std::string::npos) e[s.substr(0, i)] = s.substr(i + 1);
     }
+    for (const auto& [k, v] : extra) e[k] = v;
+    for (const auto& [k, v] : e) textos_.push_back(k + "=" + v);
+    for (auto& t : textos_) punteros_.push_back(t.data());
+    punteros_.push_back(nullptr);
+}
+
+void Programa::arrancar(const std::string& prueba) {
+    std::map<std::string, std::string> e;
     e["KESTRIN_PRUEBA"] = prueba.empty() ? std::to_string(numero_) : prueba;
     if (!puertos_fijos) e["KESTRIN_PUERTOS_LIBRES"] = "1";
     e["KESTRIN_PLATAFORMA"] = "falsa";
@@ -131,17 +139,13 @@ void Programa::arrancar(const std::string& prueba) {
     e["LOCALAPPDATA"] = (carpeta_ / "casa" / "local").string();
     e["APPDATA"] = (carpeta_ / "casa" / "roaming").string();
     for (const auto& [k, v] : entorno) e[k] = v;
-    std::vector<std::string> textos;
-    for (const auto& [k, v] : e) textos.push_back(k + "=" + v);
-    std::vector<char*> env;
-    for (auto& t : textos) env.push_back(t.data());
-    env.push_back(nullptr);
+    Entorno env(e);
     inicio_log_ = log().size();
     std::error_code ec;
     std::filesystem::remove(carpeta_ / "puertos.json", ec);
     std::string programa = (carpeta_ / "kestrin").string();
     char* argv[] = {programa.data(), nullptr};
-    if (posix_spawn(&pid_, programa.c_str(), nullptr, nullptr, argv, env.data()) != 0)
+    if (posix_spawn(&pid_, programa.c_str(), nullptr, nullptr, argv, env.datos()) != 0)
         throw std::runtime_error("No pude arrancar kestrin");
 }
 

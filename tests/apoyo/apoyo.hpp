@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kestrin::pruebas {
 
@@ -30,6 +31,20 @@ void escribir(const std::filesystem::path& ruta, const std::string& contenido);
 int conectar_loopback(int puerto);
 // Whether something accepts connections on 127.0.0.1:puerto.
 bool escucha(int puerto);
+
+// This process's environment with `extra` over it, for a child process.
+class Entorno {
+public:
+    explicit Entorno(const std::map<std::string, std::string>& extra);
+    Entorno(const Entorno&) = delete;
+    Entorno& operator=(const Entorno&) = delete;
+    // The "NAME=value" pointers, ended by a null one.
+    char** datos() { return punteros_.data(); }
+
+private:
+    std::vector<std::string> textos_;
+    std::vector<char*> punteros_;
+};
 
 // A port N such that N, N+1 and N+2 are free on loopback right now, below
 // the system's range of ephemeral ports.

@@ -1,5 +1,5 @@
-// The views: mixer, media, weather, tasks and the sound board. Where the PC
-// does not send a view's data yet, the test hands the panel the message.
+// The views: mixer, media, weather, tasks and the sound board. The test
+// hands the panel the messages whose timing or content it needs to fix.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import * as a from './apoyo.mjs';
@@ -10,7 +10,20 @@ let clave;
 
 before(async () => {
   p = await a.Programa.crear();
-  p.estado_falso({ procesos: [{ pid: 4242, nombre: 'editor.exe', memoria: 300 * 1048576, cpu: 1, inicio: 1 }] });
+  // The fake desktop's mixer says what MESA below says, so that the PC's own
+  // pushes and answers keep the same rows as the messages the test hands in.
+  p.estado_falso({
+    procesos: [
+      { pid: 4242, nombre: 'editor.exe', memoria: 300 * 1048576, cpu: 1, inicio: 1 },
+      { pid: 4343, nombre: 'spotify.exe', memoria: 100 * 1048576, cpu: 1, inicio: 1 },
+      { pid: 4444, nombre: 'discord.exe', memoria: 100 * 1048576, cpu: 1, inicio: 1 },
+    ],
+    audio: {
+      salida: { nivel: 0.4, silencio: false },
+      micro: { silencio: false },
+      sesiones: [{ id: 's1', pid: 4343, nivel: 0.7, silencio: false }, { id: 's2', pid: 4444, nivel: 0.2, silencio: true }],
+    },
+  });
   await p.arrancar();
   const doc = p.config();
   clave = doc.clave;
@@ -34,8 +47,8 @@ const MESA = {
   general: 40,
   micro: false,
   apps: [
-    { nombre: 'Spotify', proceso: 'spotify.exe', volumen: 70, silencio: false },
     { nombre: 'Discord', proceso: 'discord.exe', volumen: 20, silencio: true },
+    { nombre: 'Spotify', proceso: 'spotify.exe', volumen: 70, silencio: false },
   ],
 };
 

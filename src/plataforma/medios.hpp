@@ -1,0 +1,37 @@
+#pragma once
+// The desktop's current media session: what it plays, its cover, and the
+// play/pause, next and previous commands. Calls block, each for a bounded
+// time; a failure throws std::runtime_error with its text.
+//  - linux: media players on the session bus (MPRIS). Not built into this
+//    backend yet: it answers as a desktop without a session bus does
+//    (`disponible` false), and the player code goes in medios.cpp alone;
+//  - ninguna: `disponible` false;
+//  - falsa: the state's "medios" = {"sesion": {"titulo", "artista", "app",
+//    "estado": "Playing", "portada": Base64 | null} | null, "error": text};
+//    "error" makes every call fail with that text; commands are recorded
+//    as {"que": "medios", "orden"}.
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace kestrin::plataforma::medios {
+
+struct Sesion {
+    std::string titulo;
+    std::string artista;
+    std::string app;  // the player's own id ("" when it gives none)
+    bool sonando = false;
+};
+
+// Whether media sessions can be had on this desktop at all.
+bool disponible();
+// The current session, none when no player has one.
+std::optional<Sesion> sesion();
+// The bytes of the current session's cover image: none when there is no
+// session, no cover, or one larger than `maximo` bytes (then not read).
+std::optional<std::string> portada(std::size_t maximo);
+// Sends "playpause", "siguiente" or "anterior" to the current session;
+// false when there is none.
+bool orden(const std::string& orden);
+
+}  // namespace kestrin::plataforma::medios

@@ -1,0 +1,192 @@
+// The tablet as mixer, media remote, notification mirror and task manager,
+// against the running program: with the fake desktop, and with the real
+// sound server's client against a private PulseAudio.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "apoyo/apoyo.hpp"
+#include "apoyo/cliente.hpp"
+#include "apoyo/pulse_privado.hpp"
+#include "apoyo/sonido_de_ejemplo.hpp"
+#include "comun/json.hpp"
+
+using namespace kestrin;
+using namespace kestrin::pruebas;
+using namespace std::chrono_literals;
+using Reloj = std::chrono::steady_clock;
+
+namespace {
+
+class Sonido : public ::testing::Test {
+protected:
+    void arrancar(const Json& estado, const Json& ajustes = Json()) {
+        poner_estado(estado);
+        Json cfg = json::leer(leer(p / "config_por_defecto.json"));
+        cfg["clave"] = clave;
+        if (!ajustes.is_null()) cfg["ajustes"] = ajustes;
+        escribir(p / "config.json", json::escribir(cfg, 2) + "\n");
+        p.arrancar();
+        ASSERT_TRUE(p.esperar_en_log("arrancado")) << p.log();
+    }
+    void poner_estado(const Json& estado) { escribir(p / "falsa" / "estado.json", json::escribir(estado, 2)); }
+    std::unique_ptr<ClienteWs> tableta() {
+        auto ws = std::make_unique<ClienteWs>(p.puerto());
+        ws->enviar({{"clave", clave}});
+        auto c = ws->recibir();
+        EXPECT_TRUE(c && (*c)["tipo"] == "config") << p.log();
+        return ws;
+    }
+    // The next message of `tipo`, skipping the others.
+    static std::optional<Json> hasta(ClienteWs& ws, const std::string& tipo, std::chrono::milliseconds limite = 5s) {
+        const auto fin = Reloj::now() + limite;
+        while (Reloj::now() < fin) {
+            auto m = ws.recibir(std::chrono::duration_cast<std::chrono::milliseconds>(fin - Reloj::now()));
+            if (!m) return std::nullopt;
+            if ((*m)["tipo"] == tipo) return m;
+        }
+        return std::nullopt;
+    }
+    // The recorded actions of one kind, once there are at least `n`.
+    Json acciones(const std::string& que, std::size_t n = 1) {
+        Json r = Json::array();
+        const auto fin = Reloj::now() + 5s;
+        while (Reloj::now() < fin) {
+            r = Json::array();
+            const std::string todo = leer(p / "falsa" / "acciones.jsonl");
+            std::size_t a = 0;
+            for (auto b = todo.find('\n'); b != std::string::npos; a = b + 1, b = todo.find('\n', a)) {
+                Json l = json::leer(std::string_view(todo).substr(a, b - a));
+                if (l["que"] == que) r.push_back(l);
+            }
+            if (r.size() >= n) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return r;
+    }
+    Programa p;
+    std::string clave = "ABC123";
+};
+
+}  // namespace
+
+TEST_F(Sonido, MezcladorVolumenYMusica) {
+    arrancar(escritorio_con_sonido());
+    auto ws = tableta();
+    auto estado = hasta(*ws, "estado");
+    ASSERT_TRUE(estado);
+    EXPECT_EQ((*estado)["volumen"], 38);
+    auto musica = hasta(*ws, "musica");
+    ASSERT_TRUE(musica);
+    EXPECT_EQ((*musica)["datos"]["app"], "Spotify");
+
+    ws->enviar({{"tipo", "vista"}, {"valor", "mezclador"}});
+    auto mesa = hasta(*ws, "mesa");
+    ASSERT_TRUE(mesa);
+    EXPECT_EQ(*mesa, (Json{{"tipo", "mesa"}, {"general", 38}, {"micro", false}, {"apps", FILAS_DE_EJEMPLO()}}));
+
+    ws->enviar({{"tipo", "volumen"}, {"valor", 150}});
+    EXPECT_EQ(acciones("volumen"), Json::parse(R"([{"que":"volumen","nivel":1.0}])"));
+    ws->enviar({{"tipo", "silenciar_app"}, {"proceso", "obs64.exe"}});
+    EXPECT_EQ(acciones("silencio_app", 2), Json::parse(R"([{"que":"silencio_app","sesion":"s1","silencio":false},
+        {"que":"silencio_app","sesion":"s4","silencio":true}])"));
+    ws->enviar({{"tipo", "musica"}, {"accion", "siguiente"}});
+    EXPECT_EQ(acciones("medios"), Json::parse(R"([{"que":"medios","orden":"siguiente"}])"));
+
+    // A level that is no number ends that tablet's connection, and no other.
+    auto otra = tableta();
+    otra->enviar({{"tipo", "volumen"}, {"valor", "40.5"}});
+    EXPECT_NE(otra->esperar_cierre(), -1);
+    EXPECT_TRUE(p.esperar_en_log("Conexión: Ese volumen no es un número entero: 40.5")) << p.log();
+    ws->enviar({{"tipo", "recargar"}});
+    EXPECT_TRUE(hasta(*ws, "config"));
+    EXPECT_EQ(acciones("tecla", 0), Json::array());
+    EXPECT_EQ(acciones("volumen").size(), 1u);
+}
+
+TEST_F(Sonido, CadaTabletaRecibeElAvisoNuevoUnaVez) {
+    const Json viejo = {{"id", 1}, {"app", "WhatsApp"}, {"textos", {"Viejo", "ya estaba"}}};
+    Json e = escritorio_con_sonido();
+    e["notificaciones"] = {{"acceso", "si"}, {"lista", Json::array({viejo})}};
+    arrancar(e, {{"funciones", {{"avisos", true}}}, {"avisos", {{"apps", {"WhatsApp"}}}}});
+    auto a = tableta();
+    auto b = tableta();
+    // Both loops have polled once (tick 1) when their third state arrives.
+    for (auto* ws : {a.get(), b.get()})
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(hasta(*ws, "estado"));
+    e["notificaciones"]["lista"].push_back({{"id", 2}, {"app", "whatsapp"}, {"textos", {"A", "B", "C", "D"}}});
+    poner_estado(e);
+    const Json esperado = {{"tipo", "aviso_pc"}, {"app", "whatsapp"}, {"titulo", "A"}, {"texto", "B · C"}, {"vibrar", true}};
+    for (auto* ws : {a.get(), b.get()}) {
+        auto m = hasta(*ws, "aviso_pc");
+        ASSERT_TRUE(m) << p.log();
+        EXPECT_EQ(*m, esperado);
+    }
+    // The next poll brings nothing again (the second tablet's messages of
+    // the same time are waiting by then).
+    EXPECT_FALSE(hasta(*a, "aviso_pc", 2500ms));
+    EXPECT_FALSE(hasta(*b, "aviso_pc", 200ms));
+}
+
+TEST_F(Sonido, CerrarProcesoAvisaYMedioSegundoDespuesLaLista) {
+    arrancar(escritorio_con_sonido());
+    auto ws = tableta();
+    ws->enviar({{"tipo", "cerrar_proceso"}, {"nombre", "obs64.exe"}});
+    auto aviso = hasta(*ws, "aviso");
+    const auto cuando = Reloj::now();
+    ASSERT_TRUE(aviso);
+    EXPECT_EQ((*aviso)["texto"], "Cerrado obs64.exe");
+    auto lista = hasta(*ws, "procesos");
+    ASSERT_TRUE(lista);
+    EXPECT_GE(Reloj::now() - cuando, 400ms);
+    EXPECT_EQ((*lista)["lista"].size(), 3u);
+    EXPECT_EQ(acciones("cerrar_proceso"), Json::parse(R"([{"que":"cerrar_proceso","pid":200,"nombre":"obs64.exe"}])"));
+}
+
+TEST_F(Sonido, ContraUnPulseAudioPrivado) {
+    PulsePrivado pulse;
+    if (!pulse.listo()) GTEST_SKIP() << "Sin PulseAudio privado: " << pulse.motivo();
+    ASSERT_TRUE(pulse.pactl({"set-sink-volume", PulsePrivado::SALIDA, "24576"}));
+    auto discord = pulse.reproducir("Discord.exe", 0.6);
+    auto obs = pulse.reproducir("obs64.exe", 0.3);
+    auto obs2 = pulse.reproducir("obs64.exe", 0.9);
+    auto setup = pulse.reproducir("setup.EXE", 0.5);
+    ASSERT_TRUE(discord && obs && obs2 && setup);
+    ASSERT_TRUE(pulse.pactl({"set-sink-input-mute", *obs, "1"}));
+    p.entorno["KESTRIN_PLATAFORMA"] = "linux";
+    p.entorno["PULSE_SERVER"] = pulse.servidor();
+    arrancar(Json::object());
+    auto ws = tableta();
+    auto estado = hasta(*ws, "estado");
+    ASSERT_TRUE(estado);
+    EXPECT_EQ((*estado)["volumen"], 38);
+
+    ws->enviar({{"tipo", "vista"}, {"valor", "mezclador"}});
+    auto mesa = hasta(*ws, "mesa");
+    ASSERT_TRUE(mesa);
+    EXPECT_EQ((*mesa)["general"], 38);
+    EXPECT_EQ((*mesa)["micro"], false);
+    EXPECT_EQ((*mesa)["apps"], FILAS_DE_EJEMPLO());
+
+    ws->enviar({{"tipo", "volumen"}, {"valor", 150}});
+    ws->enviar({{"tipo", "silenciar_app"}, {"proceso", "obs64.exe"}});
+    ws->enviar({{"tipo", "micro_alternar"}});
+    // The answer to micro_alternar, past the pushed desks taken before it.
+    std::optional<Json> tras_micro;
+    while ((tras_micro = hasta(*ws, "mesa")) && (*tras_micro)["micro"] != true) {
+    }
+    ASSERT_TRUE(tras_micro);
+    EXPECT_EQ((*tras_micro)["general"], 100);
+    EXPECT_EQ((*tras_micro)["micro"], true);
+    EXPECT_EQ((*tras_micro)["apps"][1]["silencio"], false);
+    auto s = pulse.sesiones();
+    EXPECT_FALSE(s[*obs].silencio);
+    EXPECT_TRUE(s[*obs2].silencio);
+
+    ws->enviar({{"tipo", "volumen"}, {"valor", "40.5"}});
+    EXPECT_NE(ws->esperar_cierre(), -1);
+    EXPECT_DOUBLE_EQ(pulse.salida().first, 1.0);
+}
