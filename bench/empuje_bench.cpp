@@ -33,7 +33,7 @@ const std::filesystem::path& archivo() {
 
 void BM_SegundoDeUnaTablet(benchmark::State& s) {
     empuje::Fuentes f = empuje::fuentes();
-    f.cargar_config = [] { return documento::leer_config(archivo()); };
+    f.cargar_config = [] { return documento::de_memoria(documento::leer_config(archivo())); };
     std::size_t bytes = 0;
     empuje::Bucle bucle(f, [&](const Json& m) { bytes += json::escribir_compacto(m).size(); },
                         std::make_shared<empuje::Vista>());

@@ -55,7 +55,7 @@ std::filesystem::path carpeta() {
 void ticks(benchmark::State& s, const std::string& vista) {
     empuje::Fuentes f = empuje::fuentes();
     const auto doc = carpeta() / "config.json";
-    f.cargar_config = [doc] { return documento::leer_config(doc); };
+    f.cargar_config = [doc] { return documento::de_memoria(documento::leer_config(doc)); };
     auto v = std::make_shared<empuje::Vista>();
     v->poner(vista);
     std::size_t bytes = 0;

@@ -101,6 +101,10 @@ std::shared_ptr<const Instantanea> instantanea() {
 
 Json cargar_config() { return instantanea()->doc(); }
 
+std::shared_ptr<const Instantanea> de_memoria(Json documento) {
+    return std::make_shared<const Instantanea>(std::move(documento), Identidad{});
+}
+
 void guardar_config(const Json& config) {
     std::lock_guard g(archivos::bloqueo_documento());
     escribir_config(ARCHIVO_CONFIG(), config);

@@ -68,6 +68,8 @@ private:
 // Throws as cargar_config does (a damaged edit from outside is reported at
 // every read until it is mended).
 std::shared_ptr<const Instantanea> instantanea();
+// A snapshot of a document that is not config.json (tests, benchmarks).
+std::shared_ptr<const Instantanea> de_memoria(Json documento);
 
 // The atomic JSON write of the whole document (two blanks, final line end).
 void guardar_config(const Json& config);

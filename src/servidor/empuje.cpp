@@ -94,7 +94,7 @@ Fuentes& fuentes() {
         r.mezclador = audio::mezclador;
         r.mesa_de_mezclas = nullptr;  // built from the volume, the microphone and the mixer
         r.lista_procesos = [] { return procesos::lista(20); };
-        r.cargar_config = [] { return documento::cargar_config(); };
+        r.cargar_config = [] { return documento::instantanea(); };
         r.obs_estado = [](const Json&, const Json&) { return Json(); };
         r.obs_opciones = obs::opciones;
         r.obs_foto = [](const Json&, const Json&) {
@@ -241,9 +241,11 @@ void Bucle::tick() {
     // OBS's small state, every second tick, when it changed.
     if (par) {
         seguir();
-        Json cfg = f_.cargar_config();
+        const auto foto = f_.cargar_config();
+        const Json& cfg = foto->doc();
+        const Json& micros = foto->derivado<Json>("micros_obs", micros_de);
         seguir();
-        Json estado_obs = f_.obs_estado(seccion_obs(cfg), micros_de(cfg));
+        Json estado_obs = f_.obs_estado(seccion_obs(cfg), micros);
         if (!iguales(estado_obs, ultimo_obs_)) {
             ultimo_obs_ = estado_obs;
             enviar({{"tipo", "obs"}, {"datos", estado_obs}});
@@ -251,7 +253,8 @@ void Bucle::tick() {
     }
     if (vista() == "obs") {
         seguir();
-        Json cfg = f_.cargar_config();
+        const auto documento = f_.cargar_config();
+        const Json& cfg = documento->doc();
         Json opciones = f_.obs_opciones(cfg);
         seguir();
         Json foto = f_.obs_foto(seccion_obs(cfg), opciones);
@@ -261,8 +264,8 @@ void Bucle::tick() {
     // The weather, in the first tick and every 600th.
     if (vuelta_ % 600 == 0) {
         seguir();
-        const Json cfg = f_.cargar_config();
-        const Json& c = miembro(cfg, "ciudad");
+        const auto foto = f_.cargar_config();
+        const Json& c = miembro(foto->doc(), "ciudad");
         const std::string ciudad = c.is_string() ? c.get<std::string>() : "";
         Json datos;
         if (!ciudad.empty()) {
@@ -277,13 +280,13 @@ void Bucle::tick() {
 
     // The settings of this tick.
     seguir();
-    const Json cfg = f_.cargar_config();
-    const Json efectivos = ajustes::leer(cfg);
+    const auto foto = f_.cargar_config();
+    const Json& efectivos = foto->derivado<Json>("ajustes_efectivos", ajustes::leer);
     const Json& funciones = miembro(efectivos, "funciones");
 
     // The live tiles read on the PC, every second tick.
     if (verdad(funciones, "en_vivo") && par) {
-        const auto pedidos = pedidos_de(cfg);
+        const auto& pedidos = foto->derivado<std::vector<en_vivo::Pedido>>("pedidos_en_vivo", pedidos_de);
         if (!pedidos.empty()) {
             std::set<std::string> tipos;
             for (const auto& p : pedidos) tipos.insert(p.first);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "comun/documento.hpp"
 #include "comun/json.hpp"
 #include "modulos/en_vivo.hpp"
 
@@ -32,7 +33,7 @@ struct Fuentes {
     std::function<Json()> mezclador;                          // list of EntradaMezclador
     std::function<Json()> mesa_de_mezclas;                    // {"tipo": "mesa", general, micro, apps}
     std::function<Json()> lista_procesos;                     // list of EntradaProceso (20 rows)
-    std::function<Json()> cargar_config;                      // the configuration document
+    std::function<std::shared_ptr<const documento::Instantanea>()> cargar_config;  // the document's snapshot
     std::function<Json(const Json& seccion_obs, const Json& micros)> obs_estado;  // EstadoObs, or null
     std::function<Json(const Json& config)> obs_opciones;                         // OBS feature switches
     std::function<Json(const Json& seccion_obs, const Json& opciones)> obs_foto;  // FotoObs

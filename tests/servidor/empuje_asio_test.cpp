@@ -26,7 +26,7 @@ Fuentes tranquilas() {
     f.uso_memoria = [] { return 20.0; };
     f.leer_volumen = [] { return Json(); };
     f.ahora_suena = [](bool) { return Json(); };
-    f.cargar_config = [] { return Json{{"paginas", Json::array()}}; };
+    f.cargar_config = [] { return documento::de_memoria(Json{{"paginas", Json::array()}}); };
     f.obs_estado = [](const Json&, const Json&) { return Json(); };
     f.version_nueva = [] { return std::string(); };
     return f;

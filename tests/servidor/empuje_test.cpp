@@ -56,7 +56,7 @@ struct Banco {
         };
         f.cargar_config = [this] {
             if (cfg.is_null()) throw ErrorJson("Documento JSON no válido");
-            return cfg;
+            return documento::de_memoria(cfg);
         };
         f.obs_estado = [this](const Json& seccion, const Json& micros) {
             obs_pedidos.push_back({seccion, micros});
