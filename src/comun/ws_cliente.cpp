@@ -101,7 +101,9 @@ public:
 
     void actualizar(const std::string& host, const std::string& ruta, const Opciones& op,
                     std::function<void(beast::error_code, unsigned)> hecho) override {
-        ws_.read_message_max(op.maximo);
+        // The size limit is the read buffer's own: a message that outgrows it
+        // fails the read at once, whatever becomes of the closing handshake.
+        ws_.read_message_max(0);
         auto cabeceras = op.cabeceras;
         auto agente = op.agente;
         ws_.set_option(websocket::stream_base::decorator([cabeceras, agente](websocket::request_type& r) {
@@ -250,7 +252,8 @@ struct Cliente::Impl {
             if (codigo_cierre == 0) codigo_cierre = 1006;
             throw ErrorWs(Fallo::CERRADA, "La conexión con " + host + " se ha cerrado", codigo_cierre);
         }
-        if (ec == websocket::error::message_too_big || ec == http::error::buffer_overflow ||
+        if (ec == websocket::error::message_too_big || ec == websocket::error::buffer_overflow ||
+            ec == http::error::buffer_overflow ||
             ec == http::error::body_limit || ec == http::error::header_limit)
             throw ErrorWs(Fallo::TAMANO, "Mensaje demasiado grande de " + host);
         const bool de_sistema = ec.category() == asio::error::get_system_category() ||
@@ -288,6 +291,7 @@ void Cliente::abrir(const Destino& d, const Opciones& op) {
     if (d.puerto < 0 || d.puerto > 65535) throw ErrorWs(Fallo::RED, "No se puede conectar con " + host);
     if (!servicios::permitido(host)) throw ErrorWs(Fallo::PROHIBIDA, "No se puede conectar con " + host);
     const int puerto = d.puerto != 0 ? d.puerto : (d.seguro ? 443 : 80);
+    i.entrada = beast::flat_buffer(op.maximo);
     const auto fin = Reloj::now() + op.espera;
 
     // The look-up blocks for as long as the system's resolver takes.
