@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
@@ -209,7 +210,6 @@ WsFalso::~WsFalso() {
         for (int s : abiertas_) ::shutdown(s, SHUT_RDWR);
     }
     for (auto& h : hilos_) h.join();
-    for (int s : abiertas_) ::close(s);
     ::close(escucha_);
     if (tls_ != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
 }
@@ -232,18 +232,25 @@ void WsFalso::aceptar() {
                 SSL_set_fd(ssl, s);
                 if (SSL_accept(ssl) != 1) {
                     SSL_free(ssl);
+                    ssl = nullptr;
                     ::shutdown(s, SHUT_RDWR);
-                    return;
                 }
             }
-            Conexion c(s, ssl);
-            if (!c.actualizar()) return c.cortar();
-            ++conexiones_;
-            try {
-                manejador_(c, numero);
-            } catch (...) {
+            {
+                Conexion c(s, ssl);
+                if ((tls_ == nullptr || ssl != nullptr) && c.actualizar()) {
+                    ++conexiones_;
+                    try {
+                        manejador_(c, numero);
+                    } catch (...) {
+                    }
+                }
+                c.cortar();
             }
-            c.cortar();
+            // The socket is closed here, so that many connections do not pile up.
+            std::lock_guard g(cerrojo_);
+            abiertas_.erase(std::remove(abiertas_.begin(), abiertas_.end(), s), abiertas_.end());
+            ::close(s);
         });
     }
 }
