@@ -1,5 +1,6 @@
 #include "apoyo/apoyo.hpp"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -82,6 +83,23 @@ int conectar_loopback(int puerto) {
         ::close(fd);
         return -1;
     }
+    return fd;
+}
+
+int escuchar(const std::string& ip, int puerto, int& elegido) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(puerto));
+    if (::inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        throw std::runtime_error("No se pudo escuchar en " + ip);
+    }
+    socklen_t largo = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &largo);
+    elegido = ntohs(a.sin_port);
     return fd;
 }
 

@@ -31,6 +31,10 @@ int conectar_loopback(int puerto);
 // Whether something accepts connections on 127.0.0.1:puerto.
 bool escucha(int puerto);
 
+// A listening TCP socket on `ip` (a loopback address) and `puerto` (0: one
+// the system picks); gives the socket and sets `elegido` to its port.
+int escuchar(const std::string& ip, int puerto, int& elegido);
+
 // A port N such that N, N+1 and N+2 are free on loopback right now.
 int puertos_libres();
 

@@ -1,5 +1,7 @@
 #include "apoyo/http_falso.hpp"
 
+#include "apoyo/apoyo.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,17 +14,7 @@
 namespace kestrin::pruebas {
 
 HttpFalso::HttpFalso(Manejador manejador, int puerto) : manejador_(std::move(manejador)) {
-    escucha_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (escucha_ < 0) throw std::runtime_error("socket");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(puerto));  // 0: a free port chosen by the system
-    if (::bind(escucha_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(escucha_, 16) != 0)
-        throw std::runtime_error("bind");
-    socklen_t largo = sizeof a;
-    ::getsockname(escucha_, reinterpret_cast<sockaddr*>(&a), &largo);
-    puerto_ = ntohs(a.sin_port);
+    escucha_ = escuchar("127.0.0.1", puerto, puerto_);  // 0: a free port chosen by the system
     hilo_ = std::thread([this] { servir(); });
 }
 

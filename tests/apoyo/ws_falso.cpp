@@ -1,5 +1,7 @@
 #include "apoyo/ws_falso.hpp"
 
+#include "apoyo/apoyo.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -187,18 +189,7 @@ WsFalso::WsFalso(Manejador manejador, const std::string& pem, const std::string&
         EVP_PKEY_free(clave);
         tls_ = ctx;
     }
-    escucha_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (escucha_ < 0) throw std::runtime_error("socket");
-    int si = 1;
-    ::setsockopt(escucha_, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1) throw std::runtime_error("ip");
-    if (::bind(escucha_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(escucha_, 16) != 0)
-        throw std::runtime_error("bind");
-    socklen_t largo = sizeof a;
-    ::getsockname(escucha_, reinterpret_cast<sockaddr*>(&a), &largo);
-    puerto_ = ntohs(a.sin_port);
+    escucha_ = escuchar(ip, 0, puerto_);
     hilo_ = std::thread([this] { aceptar(); });
 }
 

@@ -52,13 +52,7 @@ protected:
         return s;
     }
 
-    std::unique_ptr<ClienteWs> tableta() {
-        auto ws = std::make_unique<ClienteWs>(p.puerto());
-        ws->enviar({{"clave", clave}});
-        auto c = ws->recibir();
-        EXPECT_TRUE(c && (*c)["tipo"] == "config") << p.log();
-        return ws;
-    }
+    std::unique_ptr<ClienteWs> tableta() { return tableta_emparejada(p.puerto(), clave); }
 
     // The next message that answers a request: the push loop's own are
     // skipped, but for "obs_pagina", which only answers here (no tablet shows
