@@ -157,7 +157,12 @@ TEST_F(WsCliente, FailuresOfTheOpeningToldApart) {
     EXPECT_TRUE(e->de_red());
     EXPECT_EQ(std::string(e->what()).find(std::to_string(libre)), std::string::npos);
     // An HTTP server that declines the upgrade.
-    HttpFalso http([](const PeticionFalsa&) { return RespuestaFalsa{404, "no"}; });
+    HttpFalso http([](const PeticionFalsa&) {
+        RespuestaFalsa r;
+        r.estado = 404;
+        r.cuerpo = "no";
+        return r;
+    });
     e = fallo_de([&] { ws_cliente::Cliente().abrir(url(http.puerto(), "/secreto?token=abc")); });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->tipo(), Fallo::RECHAZO);

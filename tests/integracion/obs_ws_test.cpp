@@ -96,6 +96,7 @@ TEST_F(ObsWs, ButtonsReachObsAndKeepTheConnection) {
     EXPECT_EQ(pulsar(*ws, "m"), "Mic/Aux: silenciado");
     EXPECT_EQ(pulsar(*ws, "x"), "No conozco la acción 'obs_pausa'");
     EXPECT_EQ(o.conexiones(), 1);
+    EXPECT_EQ(p.log().find("clave-obs"), std::string::npos);
 
     // The pushed state names the muted microphone of the buttons.
     const auto fin = reloj::now() + 6s;
@@ -223,4 +224,10 @@ TEST_F(ObsWs, SwitchesAreStoredAndBroadcast) {
     EXPECT_EQ(aviso_de(*ws, {{"tipo", "obs_opciones"}, {"opciones", {{"audio", false}}}}),
               "La configuración de OBS está mal formada (obs)");
     EXPECT_EQ(leer(p / "config.json"), texto_roto);
+    // The page treats it as no section: it still answers.
+    ws->enviar({{"tipo", "obs"}, {"accion", "escena"}, {"nombre", "Juego"}});
+    auto r = respuesta(*ws);
+    if (r && (*r)["tipo"] == "aviso") r = respuesta(*ws);
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["tipo"], "obs_pagina");
 }
