@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -101,6 +102,29 @@ int escuchar(const std::string& ip, int puerto, int& elegido) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &largo);
     elegido = ntohs(a.sin_port);
     return fd;
+}
+
+CabezaHttp leer_cabeza(const std::string& cabeza) {
+    CabezaHttp r;
+    std::size_t linea = cabeza.find("\r\n");
+    const std::string primera = cabeza.substr(0, linea);
+    auto e1 = primera.find(' '), e2 = primera.rfind(' ');
+    r.metodo = primera.substr(0, e1);
+    if (e1 != std::string::npos && e2 > e1) r.ruta = primera.substr(e1 + 1, e2 - e1 - 1);
+    while (linea != std::string::npos && linea + 2 < cabeza.size()) {
+        std::size_t sig = cabeza.find("\r\n", linea + 2);
+        std::string l = cabeza.substr(linea + 2, sig == std::string::npos ? std::string::npos : sig - linea - 2);
+        auto dos = l.find(':');
+        if (dos != std::string::npos) {
+            std::string k = l.substr(0, dos);
+            for (auto& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            std::string v = l.substr(dos + 1);
+            while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+            r.cabeceras[k] = v;
+        }
+        linea = sig;
+    }
+    return r;
 }
 
 bool escucha(int puerto) {

@@ -35,6 +35,14 @@ bool escucha(int puerto);
 // the system picks); gives the socket and sets `elegido` to its port.
 int escuchar(const std::string& ip, int puerto, int& elegido);
 
+// The head of an HTTP request (up to its blank line): the method and path of
+// its first line, and its headers with their names in lower case.
+struct CabezaHttp {
+    std::string metodo, ruta;
+    std::map<std::string, std::string> cabeceras;
+};
+CabezaHttp leer_cabeza(const std::string& cabeza);
+
 // A port N such that N, N+1 and N+2 are free on loopback right now.
 int puertos_libres();
 

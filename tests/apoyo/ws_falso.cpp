@@ -39,23 +39,9 @@ public:
             cabeza.push_back(c);
             if (cabeza.size() > 65536) return false;
         }
-        auto linea = cabeza.find("\r\n");
-        const std::string primera = cabeza.substr(0, linea);
-        auto e1 = primera.find(' '), e2 = primera.rfind(' ');
-        if (e1 != std::string::npos && e2 > e1) ruta = primera.substr(e1 + 1, e2 - e1 - 1);
-        while (linea != std::string::npos && linea + 2 < cabeza.size()) {
-            auto sig = cabeza.find("\r\n", linea + 2);
-            std::string l = cabeza.substr(linea + 2, sig - linea - 2);
-            auto dos = l.find(':');
-            if (dos != std::string::npos) {
-                std::string k = l.substr(0, dos);
-                for (auto& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-                std::string v = l.substr(dos + 1);
-                while (!v.empty() && v.front() == ' ') v.erase(0, 1);
-                cabeceras[k] = v;
-            }
-            linea = sig;
-        }
+        CabezaHttp h = leer_cabeza(cabeza);
+        ruta = std::move(h.ruta);
+        cabeceras = std::move(h.cabeceras);
         const std::string clave = cabeceras["sec-websocket-key"] + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
         unsigned char d[SHA_DIGEST_LENGTH];
         SHA1(reinterpret_cast<const unsigned char*>(clave.data()), clave.size(), d);
