@@ -1,13 +1,15 @@
 # Set-up, build, run and test on a Debian machine.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Extra options of scripts/dependencias.sh (--obs: OBS Studio for its smoke test).
+DEPS_OPCIONES ?=
 
 .PHONY: all deps build run test bench clean
 
 all: build
 
 deps:
-	@bash scripts/dependencias.sh
+	@bash scripts/dependencias.sh $(DEPS_OPCIONES)
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja

@@ -10,6 +10,11 @@ PAQUETES=(
   libpulse-dev pulseaudio pulseaudio-utils
   chromium fonts-noto-color-emoji
 )
+# --obs: also the real OBS Studio and Xvfb, for the smoke test against OBS
+# itself (about 150 packages, so not by default).
+for arg in "$@"; do
+  [ "$arg" = "--obs" ] && PAQUETES+=(obs-studio xvfb)
+done
 # Node and npm for the panel's tests, unless some Node is installed already.
 command -v node >/dev/null 2>&1 || PAQUETES+=(nodejs)
 command -v npm >/dev/null 2>&1 || PAQUETES+=(npm)

@@ -156,7 +156,7 @@ std::string ejecutar(const Json& boton) {
     if (accion.rfind("obs_", 0) == 0) {
         Json config = documento::cargar_config();
         const Json& seccion = valores::miembro(config, "obs");
-        return obs::ejecutar(accion, valor, seccion.is_null() ? Json::object() : seccion);
+        return obs::ejecutar(accion, valor, seccion.is_object() ? seccion : Json::object());
     }
     if (accion == "sistema") return sistema::accion(valor);
     if (accion == "cs2") return comando_cs2(valor);

@@ -95,11 +95,9 @@ Fuentes& fuentes() {
         r.mesa_de_mezclas = nullptr;  // built from the volume, the microphone and the mixer
         r.lista_procesos = [] { return procesos::lista(20); };
         r.cargar_config = [] { return documento::instantanea(); };
-        r.obs_estado = [](const Json&, const Json&) { return Json(); };
+        r.obs_estado = obs::estado;
         r.obs_opciones = obs::opciones;
-        r.obs_foto = [](const Json&, const Json&) {
-            return Json{{"conectado", false}, {"motivo", "No encuentro OBS en este PC"}};
-        };
+        r.obs_foto = obs::foto;
         r.tiempo = [](const std::string& ciudad) { return tiempo::obtener(ciudad).value_or(Json()); };
         r.micro_silenciado = [] {
             auto m = audio::micro_silenciado();

@@ -8,6 +8,7 @@
 #include "servidor/peticiones_config.hpp"
 #include "servidor/peticiones_cs2.hpp"
 #include "servidor/peticiones_ia.hpp"
+#include "servidor/peticiones_obs.hpp"
 #include "servidor/peticiones_perfiles.hpp"
 #include "servidor/peticiones_varias.hpp"
 #include "servidor/peticiones_vistas.hpp"
@@ -80,7 +81,7 @@ const std::vector<Entrada>& TIPOS() {
         {{"guardar_paginas"}, bloqueante(pc::guardar_paginas)},
         {{"tema"}, bloqueante(pc::tema)},
         {{"ciudad"}, bloqueante(pc::ciudad)},
-        {{"obs_escenas"}, {}},
+        {{"obs_escenas"}, peticiones_obs::obs_escenas},
         {{"catalogo"}, {}},
         {{"carpeta"}, {}},
         {{"icono_previa"}, {}},
@@ -90,8 +91,8 @@ const std::vector<Entrada>& TIPOS() {
         {{"twitch_opciones"}, {}},
         {{"twitch_chat_pc"}, {}},
         {{"twitch"}, {}},
-        {{"obs"}, {}},
-        {{"obs_opciones"}, {}},
+        {{"obs"}, peticiones_obs::obs_peticion},
+        {{"obs_opciones"}, peticiones_obs::obs_opciones},
         {{"perfil_ejemplos"}, bloqueante(pp::perfil_ejemplos)},
         {{"perfil_exportar"}, bloqueante(pp::perfil_exportar)},
         {{"perfil_abrir"}, bloqueante_con_perfil(pp::perfil_abrir)},

@@ -1,5 +1,6 @@
 #include "apoyo/apoyo.hpp"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -84,6 +86,46 @@ int conectar_loopback(int puerto) {
         return -1;
     }
     return fd;
+}
+
+int escuchar(const std::string& ip, int puerto, int& elegido) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(puerto));
+    if (::inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        throw std::runtime_error("No se pudo escuchar en " + ip);
+    }
+    socklen_t largo = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &largo);
+    elegido = ntohs(a.sin_port);
+    return fd;
+}
+
+CabezaHttp leer_cabeza(const std::string& cabeza) {
+    CabezaHttp r;
+    std::size_t linea = cabeza.find("\r\n");
+    const std::string primera = cabeza.substr(0, linea);
+    auto e1 = primera.find(' '), e2 = primera.rfind(' ');
+    r.metodo = primera.substr(0, e1);
+    if (e1 != std::string::npos && e2 > e1) r.ruta = primera.substr(e1 + 1, e2 - e1 - 1);
+    while (linea != std::string::npos && linea + 2 < cabeza.size()) {
+        std::size_t sig = cabeza.find("\r\n", linea + 2);
+        std::string l = cabeza.substr(linea + 2, sig == std::string::npos ? std::string::npos : sig - linea - 2);
+        auto dos = l.find(':');
+        if (dos != std::string::npos) {
+            std::string k = l.substr(0, dos);
+            for (auto& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            std::string v = l.substr(dos + 1);
+            while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+            r.cabeceras[k] = v;
+        }
+        linea = sig;
+    }
+    return r;
 }
 
 bool escucha(int puerto) {

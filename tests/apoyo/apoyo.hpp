@@ -46,6 +46,18 @@ private:
     std::vector<char*> punteros_;
 };
 
+// A listening TCP socket on `ip` (a loopback address) and `puerto` (0: one
+// the system picks); gives the socket and sets `elegido` to its port.
+int escuchar(const std::string& ip, int puerto, int& elegido);
+
+// The head of an HTTP request (up to its blank line): the method and path of
+// its first line, and its headers with their names in lower case.
+struct CabezaHttp {
+    std::string metodo, ruta;
+    std::map<std::string, std::string> cabeceras;
+};
+CabezaHttp leer_cabeza(const std::string& cabeza);
+
 // A port N such that N, N+1 and N+2 are free on loopback right now, below
 // the system's range of ephemeral ports.
 int puertos_libres();

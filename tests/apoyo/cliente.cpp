@@ -2,6 +2,8 @@
 
 #include "apoyo/cliente.hpp"
 
+#include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -233,6 +235,14 @@ void ClienteWs::cerrar() {
     std::unique_lock g(impl_->m);
     impl_->cv.wait_for(g, std::chrono::seconds(2), [&] { return impl_->cerrado; });
     impl_->ioc.stop();
+}
+
+std::unique_ptr<ClienteWs> tableta_emparejada(int puerto, const std::string& clave) {
+    auto ws = std::make_unique<ClienteWs>(puerto);
+    ws->enviar({{"clave", clave}});
+    auto c = ws->recibir();
+    EXPECT_TRUE(c && (*c)["tipo"] == "config") << (c ? c->dump() : std::string("nada"));
+    return ws;
 }
 
 std::optional<Json> recibir_salvo_empuje(ClienteWs& ws, std::chrono::milliseconds limite) {

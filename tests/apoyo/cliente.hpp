@@ -75,6 +75,10 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
+// A tablet paired with the pairing key `clave`: the greeting sent and the
+// ConfigTablet that answers it read (a failed expectation when it does not).
+std::unique_ptr<ClienteWs> tableta_emparejada(int puerto, const std::string& clave);
+
 // The next message that is not one of the push loop's (they arrive every
 // second whatever else happens); none at the time-out or once closed.
 std::optional<Json> recibir_salvo_empuje(ClienteWs& ws, std::chrono::milliseconds limite = std::chrono::seconds(5));

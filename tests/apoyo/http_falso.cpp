@@ -1,5 +1,7 @@
 #include "apoyo/http_falso.hpp"
 
+#include "apoyo/apoyo.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,17 +14,7 @@
 namespace kestrin::pruebas {
 
 HttpFalso::HttpFalso(Manejador manejador, int puerto) : manejador_(std::move(manejador)) {
-    escucha_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (escucha_ < 0) throw std::runtime_error("socket");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(puerto));  // 0: a free port chosen by the system
-    if (::bind(escucha_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(escucha_, 16) != 0)
-        throw std::runtime_error("bind");
-    socklen_t largo = sizeof a;
-    ::getsockname(escucha_, reinterpret_cast<sockaddr*>(&a), &largo);
-    puerto_ = ntohs(a.sin_port);
+    escucha_ = escuchar("127.0.0.1", puerto, puerto_);  // 0: a free port chosen by the system
     hilo_ = std::thread([this] { servir(); });
 }
 
@@ -60,24 +52,10 @@ void HttpFalso::servir() {
         }
         PeticionFalsa pet;
         std::string cabeza = datos.substr(0, fin);
-        std::size_t linea = cabeza.find("\r\n");
-        std::string primera = cabeza.substr(0, linea);
-        auto e1 = primera.find(' '), e2 = primera.rfind(' ');
-        pet.metodo = primera.substr(0, e1);
-        pet.ruta = primera.substr(e1 + 1, e2 - e1 - 1);
-        while (linea != std::string::npos) {
-            std::size_t sig = cabeza.find("\r\n", linea + 2);
-            std::string l = cabeza.substr(linea + 2, sig == std::string::npos ? std::string::npos : sig - linea - 2);
-            auto dos = l.find(':');
-            if (dos != std::string::npos) {
-                std::string k = l.substr(0, dos);
-                for (auto& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-                std::string v = l.substr(dos + 1);
-                while (!v.empty() && v.front() == ' ') v.erase(0, 1);
-                pet.cabeceras[k] = v;
-            }
-            linea = sig;
-        }
+        CabezaHttp h = leer_cabeza(cabeza);
+        pet.metodo = std::move(h.metodo);
+        pet.ruta = std::move(h.ruta);
+        pet.cabeceras = std::move(h.cabeceras);
         pet.cuerpo = datos.substr(fin + 4);
         if (auto it = pet.cabeceras.find("content-length"); it != pet.cabeceras.end()) {
             std::size_t quiere = std::stoul(it->second);

@@ -63,13 +63,7 @@ protected:
     }
     void poner_estado(const Json& estado) { escribir(p / "falsa" / "estado.json", json::escribir(estado, 2)); }
 
-    std::unique_ptr<ClienteWs> tableta() {
-        auto ws = std::make_unique<ClienteWs>(p.puerto());
-        ws->enviar({{"clave", clave}});
-        auto c = ws->recibir();
-        EXPECT_TRUE(c && (*c)["tipo"] == "config") << p.log();
-        return ws;
-    }
+    std::unique_ptr<ClienteWs> tableta() { return tableta_emparejada(p.puerto(), clave); }
 
     // The next notice that the tablet gets, skipping live tiles and the like.
     std::optional<std::string> siguiente_aviso(ClienteWs& ws, std::chrono::milliseconds limite = std::chrono::seconds(10)) {

@@ -118,7 +118,7 @@ TEST(TablaDeTipos, NadaEligeUnTipoDesconocidoONoDeTexto) {
 TEST_F(Protocolo, UnTipoQueNadaAtiendeSeIgnoraYSeLeeElSiguiente) {
     auto [c, e] = emparejada();
     EXPECT_EQ(e->tipos(), std::vector<std::string>{"config"});
-    for (const char* m : {R"({"tipo": "nada"})", R"({"tipo": 3})", R"({"pase": "x"})", R"({"tipo": "obs"})"}) {
+    for (const char* m : {R"({"tipo": "nada"})", R"({"tipo": 3})", R"({"pase": "x"})", R"({"tipo": "twitch"})"}) {
         e->pedido.reset();
         c->llegada(Llegada::MENSAJE, m);
         EXPECT_TRUE(hasta([&] { return e->pedido.has_value(); })) << m;

@@ -1,0 +1,23 @@
+#pragma once
+// The tablet's OBS requests: the button editor's lists, the actions of the
+// OBS page, and its feature switches. Everything that talks to OBS runs on
+// a worker thread; the OBS module serialises it.
+#include "comun/json.hpp"
+#include "servidor/protocolo.hpp"
+
+namespace kestrin::servidor::peticiones_obs {
+
+// {tipo: "obs_escenas"}: {tipo: "obs_escenas", escenas, micros, error}.
+Resultado obs_escenas(Tablet& tablet, const Json& mensaje);
+
+// {tipo: "obs", accion, ...}: with accion "filtros" while its switch is on,
+// {tipo: "obs_filtros", fuente, lista} or a notice; otherwise the page
+// action's notice, then (except after "volumen") {tipo: "obs_pagina", datos}.
+Resultado obs_peticion(Tablet& tablet, const Json& mensaje);
+
+// {tipo: "obs_opciones", opciones}: the switches merged and saved, then a
+// fresh ConfigTablet for every tablet. A malformed section is reported and
+// left as it is.
+Resultado obs_opciones(Tablet& tablet, const Json& mensaje);
+
+}  // namespace kestrin::servidor::peticiones_obs
