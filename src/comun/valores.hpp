@@ -54,6 +54,9 @@ double redondear(double x, int decimales);
 
 // Whether bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool utf8_valido(std::string_view texto);
+// Well-formed UTF-8: each maximal run of bytes that starts no valid
+// character becomes one U+FFFD (the usual rule of UTF-8 decoders).
+std::string utf8_reparado(std::string_view texto);
 
 // UTF-8 decoding helper: the code points of a text (invalid bytes as U+FFFD).
 std::u32string a_puntos(std::string_view texto);
