@@ -190,9 +190,11 @@ Json registro_de_pulsacion(const Json& boton, const Json& mensaje) {
 
 Pulsacion preparar_boton(const Json& config, const Json& mensaje) {
     Pulsacion p;
+    // The id is read as text: the number 5 presses the button "5".
     const Json& id = valores::miembro(mensaje, "id");
+    const Json texto = id.is_null() ? std::string() : valores::texto_de(id);
     // The lookup only reads the document; no copy of it is made per press.
-    const Json* b = documento::buscar_boton(const_cast<Json&>(config), id.is_null() ? Json("") : id);
+    const Json* b = documento::buscar_boton(const_cast<Json&>(config), texto);
     if (b == nullptr) return p;
     p.registro = registro_de_pulsacion(*b, mensaje);
     p.confirmar = sistema::es_peligroso(*p.registro) && !valores::verdad(mensaje, "confirmado");
