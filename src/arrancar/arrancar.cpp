@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "arrancar/inicio_sesion.hpp"
+#include "comun/archivos.hpp"
 #include "comun/carpeta_usuario.hpp"
 #include "comun/hijos.hpp"
 #include "comun/valores.hpp"
@@ -23,6 +26,7 @@
 #include "modulos/idioma.hpp"
 #include "comun/programa.hpp"
 #include "modulos/red.hpp"
+#include "modulos/sistema.hpp"
 #include "modulos/version_nueva.hpp"
 #include "plataforma/abrir.hpp"
 #include "plataforma/bandeja.hpp"
@@ -43,8 +47,19 @@ std::string NOMBRE;
 std::string LENGUA;
 bool lengua_lista = false;
 int marca = -1;  // the single-instance lock, open for the life of the process
+// Never destroyed: the process leaves through _exit (see salir_del_proceso),
+// so no thread can outlive the server object it reads.
 std::unique_ptr<servidor::Servidor> servidor_web;
+// The server as the exit sees it, from any thread, once it is built.
+std::atomic<servidor::Servidor*> servidor_vivo{nullptr};
+// Set by the first exit request (the tray's Salir, a restart, SIGINT or SIGTERM).
+std::atomic<bool> salida_pedida{false};
+// The server thread and the sign of its end; guarded, since the tray's
+// set-up step starts it and the main thread waits for it.
+std::mutex cerrojo_hilo;
 std::thread hilo;
+std::future<void> hilo_terminado;
+sigset_t senales;
 
 const std::string PREGUNTA_CIFRADO =
     "Lo que viaja entre la tablet y el PC irá cifrado. A cambio, la tablet avisará de que no conoce este PC y "
@@ -84,7 +99,8 @@ void cambiar_arranque() {
 }
 
 void salir() {
-    if (servidor_web) servidor_web->should_exit = true;
+    salida_pedida = true;
+    if (auto* s = servidor_vivo.load()) s->should_exit = true;
     plataforma::bandeja::parar();
 }
 
@@ -185,8 +201,12 @@ void vigilar_estado() {
 // Set once the listener has its port: a run that fails before that could not take it.
 std::atomic<bool> escuchando{false};
 
-void correr_servidor() {
+void correr_servidor(std::promise<void> fin) {
     pthread_setname_np(pthread_self(), "servidor");
+    struct AlTerminar {
+        std::promise<void>& fin;
+        ~AlTerminar() { fin.set_value(); }
+    } al_terminar{fin};
     try {
         servidor_web->run();
     } catch (const std::exception& e) {
@@ -212,10 +232,34 @@ std::string texto_direcciones() {
     return r + "]";
 }
 
+// Starts the server thread unless the exit came first.
+void arrancar_hilo_servidor() {
+    std::lock_guard g(cerrojo_hilo);
+    if (salida_pedida) return;
+    std::promise<void> fin;
+    hilo_terminado = fin.get_future();
+    hilo = std::thread(correr_servidor, std::move(fin));
+}
+
+// After the tray loop: the server stops and its thread is joined, unless it
+// takes longer than a few seconds (the process then ends around it).
+void esperar_hilo_servidor() {
+    std::lock_guard g(cerrojo_hilo);
+    salida_pedida = true;
+    if (!hilo.joinable()) return;
+    if (auto* s = servidor_vivo.load()) s->should_exit = true;
+    if (hilo_terminado.wait_for(std::chrono::seconds(3)) == std::future_status::ready) hilo.join();
+    else hilo.detach();
+}
+
 void al_arrancar() {
+    // An exit asked for before the loop ran may not have reached it.
+    if (salida_pedida) {
+        plataforma::bandeja::parar();
+        return;
+    }
     plataforma::bandeja::mostrar(true);
-    hilo = std::thread(correr_servidor);
-    hilo.detach();
+    arrancar_hilo_servidor();
     std::thread(vigilar_estado).detach();
     primera_vez_arranque();
     registro::info("Arrancado. Redes: " + texto_direcciones());
@@ -225,9 +269,10 @@ void al_arrancar() {
     else avisar("Funcionando. Haz clic derecho en este icono para ver el código QR.");
 }
 
-// SIGINT and SIGTERM end the program as the tray's exit does.
-void esperar_senales(sigset_t senales) {
-    std::thread([senales] {
+// SIGINT and SIGTERM end the program as the tray's exit does, at any point
+// of the start-up.
+void esperar_senales() {
+    std::thread([] {
         int s = 0;
         sigwait(&senales, &s);
         registro::info("Kestrin se cierra");
@@ -299,8 +344,18 @@ bool ya_funcionando() {
     return errno == EWOULDBLOCK;
 }
 
+void salir_del_proceso(int codigo) {
+    // A save in progress ends first (a writer never waits for long under the
+    // lock), and none starts after it.
+    auto& documento = archivos::bloqueo_documento();
+    for (int i = 0; i < 300 && !documento.try_lock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    registro::vaciar_salidas();
+    // No exit handlers and no static destructors: threads that still run
+    // (start-up helpers, the version check, workers) keep what they use.
+    ::_exit(codigo);
+}
+
 int principal(const std::vector<std::string>& argumentos) {
-    sigset_t senales;
     sigemptyset(&senales);
     sigaddset(&senales, SIGINT);
     sigaddset(&senales, SIGTERM);
@@ -322,6 +377,7 @@ int principal(const std::vector<std::string>& argumentos) {
         return 1;
     }
     registro::redirigir_salidas();
+    esperar_senales();
 
     try {
         // 4. Constants.
@@ -342,21 +398,22 @@ int principal(const std::vector<std::string>& argumentos) {
                 return 0;
             }
             bool libre = false;
-            for (int i = 0; i < 30 && !libre; ++i) {
+            for (int i = 0; i < 30 && !libre && !salida_pedida; ++i) {
                 ::close(marca);
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 libre = !ya_funcionando();
             }
             if (!libre) return 0;
         }
+        if (salida_pedida) return 0;
 
         // 7-8. Name and language (the first read creates config.json when missing).
         NOMBRE = programa::NOMBRE_APP;
         try {
             LENGUA = idioma::elegido(documento::cargar_config());
             lengua_lista = true;
-        } catch (const std::exception& e) {
-            registro::error(std::string("No pude leer la configuración: ") + e.what());
+        } catch (...) {
+            // Quietly: the tray's texts stay in Spanish and start-up goes on.
         }
 
         // 9. The shortcut's place (fails without a known Startup folder).
@@ -364,15 +421,23 @@ int principal(const std::vector<std::string>& argumentos) {
 
         // 10. The web server object, built but not started.
         servidor_web = servidor::servidor_http();
-
-        // 12-14. Tray icon and its loop on this thread.
         servidor_web->al_escuchar = [] {
             escuchando = true;
             registro::info("Kestrin " + programa::VERSION + " arrancado en el puerto " + std::to_string(programa::PUERTO()));
         };
+        servidor_vivo = servidor_web.get();
+        if (salida_pedida) servidor_web->should_exit = true;
+
+        // 12-13. Tray menu, and the tray icon as the channel of the PC's notices.
         preparar_menu();
-        esperar_senales(senales);
-        plataforma::bandeja::correr({"kestrin", NOMBRE, dibujar_icono(), construir_menu, elegir}, al_arrancar);
+        sistema::fijar_aviso_icono([](const std::string& mensaje, const std::string& titulo) {
+            plataforma::bandeja::notificar(mensaje, titulo);
+        });
+
+        // 14. The tray loop on this thread, until the exit.
+        if (!salida_pedida)
+            plataforma::bandeja::correr({"kestrin", NOMBRE, dibujar_icono(), construir_menu, elegir}, al_arrancar);
+        esperar_hilo_servidor();
     } catch (const std::exception& e) {
         registro::error(std::string("No puedo arrancar: ") + e.what());
         return 1;

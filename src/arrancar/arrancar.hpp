@@ -9,6 +9,11 @@ namespace kestrin::arrancar {
 // The whole start-up sequence; returns the process's exit code.
 int principal(const std::vector<std::string>& argumentos);
 
+// The one way out of the process: lets a save in progress finish, flushes
+// the log and ends with `codigo` through _exit, so that no thread outlives
+// what it uses.
+[[noreturn]] void salir_del_proceso(int codigo);
+
 // The tray texts translated into the language fixed at start-up.
 std::string T(std::string_view texto);
 // A notice on the PC (a tray balloon); never raises.

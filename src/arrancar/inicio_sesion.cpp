@@ -17,24 +17,47 @@ bool con_appdata() {
     return v != nullptr && *v != '\0';
 }
 
+// A value of a desktop entry: backslash, line ends and tabs escaped.
+std::string valor_de_entrada(const std::string& s) {
+    std::string r;
+    for (char c : s) {
+        switch (c) {
+            case '\\': r += "\\\\"; break;
+            case '\n': r += "\\n"; break;
+            case '\r': r += "\\r"; break;
+            case '\t': r += "\\t"; break;
+            default: r.push_back(c);
+        }
+    }
+    return r;
+}
+
+// One argument of Exec=, by the desktop entry rules: "%" doubled (a field
+// code otherwise), the argument in double quotes with the double quote, the
+// backquote, the dollar sign and the backslash escaped by a backslash, and
+// then the whole escaped once more as a value.
+std::string argumento_exec(const std::string& s) {
+    std::string r = "\"";
+    for (char c : s) {
+        if (c == '%') r += "%%";
+        else {
+            if (c == '"' || c == '`' || c == '$' || c == '\\') r.push_back('\\');
+            r.push_back(c);
+        }
+    }
+    return valor_de_entrada(r + "\"");
+}
+
 // On this platform a shortcut is a desktop entry: the same text serves the
 // Startup folder and the XDG autostart folder.
 std::string entrada_de_escritorio() {
     const auto carpeta = programa::CARPETA();
-    auto comillas = [](const std::string& s) {
-        std::string r = "\"";
-        for (char c : s) {
-            if (c == '"' || c == '\\' || c == '`' || c == '$') r.push_back('\\');
-            r.push_back(c);
-        }
-        return r + "\"";
-    };
     std::string texto = "[Desktop Entry]\nType=Application\nName=" + programa::NOMBRE_APP +
-                        "\nComment=" + programa::NOMBRE_APP + "\nExec=" + comillas((carpeta / "kestrin").string()) +
-                        "\nPath=" + carpeta.string() + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+                        "\nComment=" + programa::NOMBRE_APP + "\nExec=" + argumento_exec((carpeta / "kestrin").string()) +
+                        "\nPath=" + valor_de_entrada(carpeta.string()) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     auto icono = carpeta / "logo" / "kestrin.ico";
     std::error_code ec;
-    if (std::filesystem::exists(icono, ec)) texto += "Icon=" + icono.string() + "\n";
+    if (std::filesystem::exists(icono, ec)) texto += "Icon=" + valor_de_entrada(icono.string()) + "\n";
     return texto;
 }
 
@@ -72,10 +95,16 @@ void poner_arranque(bool encender) {
 }
 
 void primera_vez_arranque() {
-    const auto viejo = carpeta_inicio() / "Tavelpad casero.lnk";
-    std::error_code ec;
-    if (std::filesystem::exists(viejo, ec)) {
-        std::filesystem::remove(viejo);
+    // A shortcut under the earlier name, of either kind, is replaced.
+    bool viejo = false;
+    for (const char* nombre : {"Tavelpad casero.lnk", "Tavelpad casero.desktop"}) {
+        const auto ruta = carpeta_inicio() / nombre;
+        std::error_code ec;
+        if (!std::filesystem::exists(ruta, ec)) continue;
+        std::filesystem::remove(ruta);
+        viejo = true;
+    }
+    if (viejo) {
         poner_arranque(true);
     } else if (arranque_encendido()) {
         try {

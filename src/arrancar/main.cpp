@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> argumentos(argv + 1, argv + argc);
-    return kestrin::arrancar::principal(argumentos);
+    kestrin::arrancar::salir_del_proceso(kestrin::arrancar::principal(argumentos));
 }

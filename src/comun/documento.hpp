@@ -49,12 +49,12 @@ public:
     const Identidad& identidad() const { return identidad_; }
     // A value computed from this document once, on first use (the button
     // index, a tablet's live-tile requests …); `nombre` names the kind.
-    template <class T>
-    const T& derivado(const std::string& nombre, const std::function<T(const Json&)>& hacer) const {
+    template <class Valor>
+    const Valor& derivado(const std::string& nombre, const std::function<Valor(const Json&)>& hacer) const {
         std::lock_guard g(cerrojo_);
         auto& hueco = derivados_[nombre];
-        if (!hueco) hueco = std::make_shared<T>(hacer(doc_));
-        return *static_cast<const T*>(hueco.get());
+        if (!hueco) hueco = std::make_shared<Valor>(hacer(doc_));
+        return *static_cast<const Valor*>(hueco.get());
     }
 
 private:

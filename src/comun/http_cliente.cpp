@@ -71,6 +71,7 @@ curl_socket_t abrir_socket(void* refusado, curlsocktype, curl_sockaddr* direccio
 struct Recibido {
     std::string cuerpo;
     std::size_t maximo = 0;
+    bool cortar = false;
     bool demasiado = false;
 };
 
@@ -78,6 +79,8 @@ size_t al_recibir(char* datos, size_t tam, size_t n, void* usuario) {
     auto* r = static_cast<Recibido*>(usuario);
     const size_t total = tam * n;
     if (r->cuerpo.size() + total > r->maximo) {
+        // Returning less than was given ends the transfer.
+        if (r->cortar) r->cuerpo.append(datos, r->maximo - r->cuerpo.size());
         r->demasiado = true;
         return 0;
     }
@@ -104,6 +107,7 @@ Respuesta pedir(const Peticion& p) {
         CURL* c = curl.get();
         Recibido recibido;
         recibido.maximo = p.maximo;
+        recibido.cortar = p.cortar;
         bool refusado = false;
         Lista cabeceras(nullptr, &curl_slist_free_all);
         for (const auto& [k, v] : p.cabeceras) {
@@ -143,8 +147,9 @@ Respuesta pedir(const Peticion& p) {
 
         const CURLcode r = curl_easy_perform(c);
         if (refusado) throw ErrorHttp("No se puede conectar con " + d.host);
-        if (recibido.demasiado) throw ErrorHttp("La respuesta de " + d.host + " es demasiado grande");
-        if (r != CURLE_OK) throw ErrorHttp("No se pudo hablar con " + d.host + ": " + curl_easy_strerror(r));
+        const bool cortada = recibido.demasiado && p.cortar && r == CURLE_WRITE_ERROR;
+        if (recibido.demasiado && !cortada) throw ErrorHttp("La respuesta de " + d.host + " es demasiado grande");
+        if (r != CURLE_OK && !cortada) throw ErrorHttp("No se pudo hablar con " + d.host + ": " + curl_easy_strerror(r));
 
         Respuesta resp;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.estado);

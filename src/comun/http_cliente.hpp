@@ -28,6 +28,9 @@ struct Peticion {
     std::chrono::milliseconds espera = std::chrono::seconds(10);
     // A larger answer fails instead of filling the memory.
     std::size_t maximo = 64u * 1024u * 1024u;
+    // Instead of failing, a larger answer is cut to its first `maximo` bytes
+    // (the rest is not read).
+    bool cortar = false;
     int redirecciones = 5;
 };
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "comun/archivos.hpp"
+#include "comun/valores.hpp"
 
 namespace kestrin::json {
 
@@ -35,6 +36,9 @@ void comprobar_profundidad(std::string_view texto, int maxima) {
 }
 
 void escribir_texto(std::string& salida, const std::string& s) {
+    // JSON text is UTF-8: bytes of a file name, a file or another program
+    // that are not go out as U+FFFD rather than as invalid text.
+    if (!valores::utf8_valido(s)) return escribir_texto(salida, valores::utf8_reparado(s));
     salida.push_back('"');
     for (unsigned char c : s) {
         switch (c) {

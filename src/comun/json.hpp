@@ -42,7 +42,8 @@ std::string texto_real(double valor);
 
 // Serialises with `sangria` blanks per level (each member on its own line,
 // ", " never used, ": " between key and value), raw UTF-8, only the quotation
-// mark, the backslash and control characters escaped. sangria < 0 gives the
+// mark, the backslash and control characters escaped; bytes that are not
+// UTF-8 are written as U+FFFD, so the text is always valid UTF-8. sangria < 0 gives the
 // compact form with ", " and ": " separators.
 std::string escribir(const Json& valor, int sangria);
 

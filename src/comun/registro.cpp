@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -24,6 +27,10 @@ int fd = -1;
 std::size_t tamano = 0;
 // The process's own standard error, kept for records written while no log is open.
 int fd_consola = -1;
+// The readers of the two redirected streams still running.
+std::mutex cerrojo_lectores;
+std::condition_variable fin_lector;
+int lectores = 0;
 
 const char* nombre(Nivel n) {
     switch (n) {
@@ -119,6 +126,10 @@ void redirigir_salidas() {
         ::close(tubo[1]);
         const Nivel nivel = destino == 1 ? Nivel::INFO : Nivel::ERROR;
         const int lectura = tubo[0];
+        {
+            std::lock_guard g(cerrojo_lectores);
+            ++lectores;
+        }
         std::thread([lectura, nivel] {
             char buf[8192];
             for (;;) {
@@ -131,9 +142,27 @@ void redirigir_salidas() {
                 } catch (...) {
                 }
             }
+            ::close(lectura);
+            std::lock_guard g(cerrojo_lectores);
+            --lectores;
+            fin_lector.notify_all();
         }).detach();
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+void vaciar_salidas() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    // With the last write ends closed the readers drain their pipes and end.
+    const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nulo < 0) return;
+    ::dup2(nulo, 1);
+    ::dup2(nulo, 2);
+    ::close(nulo);
+    std::unique_lock g(cerrojo_lectores);
+    fin_lector.wait_for(g, std::chrono::seconds(1), [] { return lectores == 0; });
 }
 
 }  // namespace kestrin::registro

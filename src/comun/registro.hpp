@@ -27,4 +27,9 @@ inline void error(std::string_view m) { escribir(Nivel::ERROR, m); }
 // empty.
 void redirigir_salidas();
 
+// For the way out of the process: flushes the standard streams, waits (at
+// most about a second) until what they carried is in the log, and points
+// them at /dev/null.
+void vaciar_salidas();
+
 }  // namespace kestrin::registro

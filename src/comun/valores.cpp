@@ -301,6 +301,42 @@ std::string sin_bytes_invalidos(std::string_view s) {
     return r;
 }
 
+std::string utf8_reparado(std::string_view s) {
+    if (utf8_valido(s)) return std::string(s);
+    static const std::string SUSTITUTO = "\xEF\xBF\xBD";
+    std::string r;
+    r.reserve(s.size() + 8);
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            r.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        // The length of the character and the range of its second byte.
+        std::size_t n = 0;
+        unsigned char bajo = 0x80, alto = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) n = 2;
+        else if (c == 0xE0) n = 3, bajo = 0xA0;
+        else if (c == 0xED) n = 3, alto = 0x9F;
+        else if (c >= 0xE1 && c <= 0xEF) n = 3;
+        else if (c == 0xF0) n = 4, bajo = 0x90;
+        else if (c == 0xF4) n = 4, alto = 0x8F;
+        else if (c >= 0xF1 && c <= 0xF3) n = 4;
+        std::size_t k = 1;
+        while (k < n && i + k < s.size()) {
+            const unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if (k == 1 ? (d < bajo || d > alto) : (d < 0x80 || d > 0xBF)) break;
+            ++k;
+        }
+        if (n != 0 && k == n) r.append(s.substr(i, n));
+        else r += SUSTITUTO;
+        i += k;
+    }
+    return r;
+}
+
 std::size_t largo(std::string_view texto) {
     std::size_t n = 0;
     for (unsigned char c : texto)

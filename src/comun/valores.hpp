@@ -59,6 +59,9 @@ bool utf8_valido(std::string_view texto);
 // Bytes read as UTF-8 with every byte that does not decode dropped (a
 // Latin-1 "é" vanishes; a byte-order mark is an ordinary character and stays).
 std::string sin_bytes_invalidos(std::string_view texto);
+// Well-formed UTF-8: each maximal run of bytes that starts no valid
+// character becomes one U+FFFD (the usual rule of UTF-8 decoders).
+std::string utf8_reparado(std::string_view texto);
 
 // UTF-8 decoding helper: the code points of a text (invalid bytes as U+FFFD).
 std::u32string a_puntos(std::string_view texto);

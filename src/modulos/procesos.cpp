@@ -43,6 +43,35 @@ const std::set<std::string>& PROTEGIDOS() {
     return t;
 }
 
+const std::set<std::string>& PROTEGIDOS_SESION() {
+    static const std::set<std::string> t = {
+        // display servers
+        "xorg", "x", "xwayland", "xvfb", "xinit",
+        // compositors and desktop shells
+        "gnome-shell", "mutter", "kwin", "kwin_x11", "kwin_wayland", "plasmashell", "weston", "sway", "hyprland",
+        "wayfire", "labwc", "xfwm4", "xfdesktop", "openbox", "marco", "muffin", "cinnamon", "budgie-wm",
+        "enlightenment", "i3",
+        // session managers
+        "gnome-session", "gnome-session-binary", "gnome-session-ctl", "ksmserver", "plasma_session",
+        "startplasma-x11", "startplasma-wayland", "xfce4-session", "lxsession", "lxqt-session", "mate-session",
+        "cinnamon-session", "budgie-session",
+        // the service manager, the message bus, the sound server
+        "systemd", "(sd-pam)", "dbus-daemon", "dbus-broker", "dbus-broker-launch", "dbus-launch", "pipewire",
+        "pipewire-pulse", "wireplumber", "pipewire-media-session", "pulseaudio",
+        // login and display managers
+        "login", "agetty", "gdm", "gdm3", "gdm-session-worker", "gdm-x-session", "gdm-wayland-session", "sddm",
+        "sddm-helper", "lightdm", "lxdm", "xdm", "slim", "greetd",
+        // this program
+        "kestrin",
+    };
+    return t;
+}
+
+bool protegido(const std::string& nombre) {
+    const std::string n = valores::minusculas(nombre);
+    return PROTEGIDOS().count(n) || PROTEGIDOS_SESION().count(n) || n.rfind("systemd-", 0) == 0;
+}
+
 std::uint32_t YO() {
     static const std::uint32_t yo = pp::yo();
     return yo;
@@ -97,13 +126,24 @@ Json lista(int limite) {
 }
 
 std::string cerrar(const std::string& nombre) {
-    if (PROTEGIDOS().count(valores::minusculas(nombre))) return nombre + " está protegido";
+    const std::string protegido_ = nombre + " está protegido";
+    if (protegido(nombre)) return protegido_;
+    // Only the processes of the user the program serves: never those of
+    // other users, even when the program could end them (as root).
+    const std::uint32_t mio = pp::usuario_propio();
     int cerrados = 0;
+    bool de_otros = false, mios = false;
     for (const auto& p : pp::lista()) {
         if (!p.nombre || *p.nombre != nombre || p.pid == YO()) continue;
+        if (pp::usuario(p.pid) != mio) {
+            de_otros = true;
+            continue;
+        }
+        mios = true;
         if (pp::terminar(p.pid)) ++cerrados;
     }
-    return cerrados > 0 ? "Cerrado " + nombre : "No pude cerrar " + nombre;
+    if (cerrados > 0) return "Cerrado " + nombre;
+    return de_otros && !mios ? protegido_ : "No pude cerrar " + nombre;
 }
 
 }  // namespace kestrin::procesos

@@ -160,6 +160,9 @@ bool aviso_windows(const std::string& titulo, const std::string& texto) {
         std::lock_guard g(cerrojo_icono);
         icono = aviso_icono;
     }
+    // Before start-up hands over the tray icon nothing can show a notice, on
+    // every backend alike (the fake one included, so tests see the rule).
+    if (!icono) return false;
     return plataforma::aviso_pc::mostrar(icono, titulo, texto);
 }
 

@@ -11,6 +11,7 @@
 #include "comun/servicios.hpp"
 #include "comun/valores.hpp"
 #include "comun/programa.hpp"
+#include "comun/registro.hpp"
 #include "plataforma/abrir.hpp"
 
 namespace kestrin::version_nueva {
@@ -56,7 +57,8 @@ std::string mirar() {
         p.url = URL();
         p.agente = "Kestrin";
         p.espera = std::chrono::seconds(10);
-        p.maximo = MAXIMO;  // a longer document fails, as a cut one would
+        p.maximo = MAXIMO;  // only the first 2000 bytes are read and parsed
+        p.cortar = true;
         auto respuesta = http_cliente::pedir(p);
         if (respuesta.estado < 200 || respuesta.estado >= 300) return nueva();
         Json doc = json::leer(respuesta.cuerpo);
@@ -84,6 +86,12 @@ void vigilar() {
     }).detach();
 }
 
-void descargar() { plataforma::abrir::web(PAGINA()); }
+void descargar() {
+    try {
+        plataforma::abrir::web(PAGINA());
+    } catch (const std::exception& e) {
+        registro::aviso(std::string("No pude abrir la página de descarga: ") + e.what());
+    }
+}
 
 }  // namespace kestrin::version_nueva

@@ -18,7 +18,8 @@ std::string nueva();
 void vigilar();
 // One check; never raises; returns nueva() afterwards.
 std::string mirar();
-// Opens the download page in the PC's browser.
+// Opens the download page in the PC's browser. Never raises: a browser that
+// cannot be started is logged, and the callers go on as after a success.
 void descargar();
 
 // The numbers of a valid version without trailing zeros; none when invalid.

@@ -1,10 +1,12 @@
 #include "plataforma/procesos.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -107,6 +109,56 @@ std::vector<Proceso> lista_linux() {
     return r;
 }
 
+std::optional<std::uint32_t> usuario_linux(std::uint32_t pid) {
+    std::ifstream f(fs::path("/proc") / std::to_string(pid) / "status");
+    std::string linea;
+    while (std::getline(f, linea)) {
+        if (linea.rfind("Uid:", 0) != 0) continue;
+        std::istringstream campos(linea.substr(4));
+        unsigned long real = 0, efectivo = 0;
+        if (!(campos >> real >> efectivo) || real != efectivo) return std::nullopt;
+        return static_cast<std::uint32_t>(real);
+    }
+    return std::nullopt;
+}
+
+// The owner of a socket (or folder) that is not root's.
+std::optional<std::uint32_t> dueno_no_root(const fs::path& ruta, bool socket) {
+    struct stat st {};
+    if (ruta.empty() || ::stat(ruta.c_str(), &st) != 0 || st.st_uid == 0) return std::nullopt;
+    if (socket ? !S_ISSOCK(st.st_mode) : !S_ISDIR(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint32_t>(st.st_uid);
+}
+
+std::string variable(const char* nombre) {
+    const char* v = std::getenv(nombre);
+    return v ? v : "";
+}
+
+// The user of the graphical session this program runs in, as root sees it.
+std::optional<std::uint32_t> usuario_de_la_sesion() {
+    const fs::path en_marcha = variable("XDG_RUNTIME_DIR");
+    const std::string wayland = variable("WAYLAND_DISPLAY");
+    if (!wayland.empty()) {
+        const fs::path ruta = wayland.front() == '/' ? fs::path(wayland) : en_marcha.empty() ? fs::path() : en_marcha / wayland;
+        if (auto u = dueno_no_root(ruta, true)) return u;
+    }
+    // A local X display ":N" or ":N.M" has its socket in /tmp/.X11-unix.
+    const std::string x = variable("DISPLAY");
+    if (auto dos = x.find(':'); dos != std::string::npos && (dos == 0 || x.compare(0, dos, "unix") == 0)) {
+        std::string n = x.substr(dos + 1);
+        n = n.substr(0, n.find('.'));
+        if (!n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            if (auto u = dueno_no_root(fs::path("/tmp/.X11-unix") / ("X" + n), true)) return u;
+    }
+    return dueno_no_root(en_marcha, false);
+}
+
+std::uint32_t usuario_falso() {
+    Json u = falsa::estado("usuario");
+    return u.is_number_unsigned() ? u.get<std::uint32_t>() : 1000;
+}
+
 std::vector<Proceso> lista_falsa() {
     std::vector<Proceso> r;
     Json l = falsa::estado("procesos");
@@ -180,6 +232,36 @@ double reloj() {
         if (r.is_number()) return r.get<double>();
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::optional<std::uint32_t> usuario(std::uint32_t pid) {
+    switch (backend()) {
+        case Backend::FALSA: {
+            Json l = falsa::estado("procesos");
+            if (l.is_array())
+                for (const auto& e : l) {
+                    if (!e.is_object() || e.value("pid", Json()) != Json(pid)) continue;
+                    const Json u = e.value("usuario", Json());
+                    if (u.is_number_unsigned()) return u.get<std::uint32_t>();
+                    return usuario_falso();
+                }
+            return std::nullopt;
+        }
+        case Backend::NINGUNA: return std::nullopt;
+        case Backend::LINUX: break;
+    }
+    return usuario_linux(pid);
+}
+
+std::uint32_t usuario_propio() {
+    switch (backend()) {
+        case Backend::FALSA: return usuario_falso();
+        case Backend::NINGUNA:
+        case Backend::LINUX: break;
+    }
+    const auto yo = static_cast<std::uint32_t>(::getuid());
+    if (yo != 0) return yo;
+    return usuario_de_la_sesion().value_or(0);
 }
 
 bool terminar(std::uint32_t pid) {

@@ -34,6 +34,17 @@ std::uint32_t yo();
 // A clock in seconds for measuring processor use (falsa: the state's "reloj" when present).
 double reloj();
 
+// The user a process runs as: its real user id when the effective one is the
+// same; none when they differ (a set-user-id program), when the process is
+// gone or cannot be read. falsa: the fake process's "usuario", else usuario_propio().
+std::optional<std::uint32_t> usuario(std::uint32_t pid);
+
+// The user whose processes the program may end: the one it runs as; when
+// that is root, the user of the graphical session (the owner of the Wayland
+// or X display socket, or of XDG_RUNTIME_DIR), and root itself only when no
+// such user is found. falsa: the state's "usuario", 1000 when missing.
+std::uint32_t usuario_propio();
+
 // Ends a process by force, not waited for; false when it no longer exists or
 // refuses. falsa records {"que": "cerrar_proceso", "pid", "nombre"}; a fake
 // process with "niega": true refuses.

@@ -192,17 +192,21 @@ Pulsacion preparar(const Json* b, const Json& mensaje) {
     if (p.confirmar) p.registro.reset();
     return p;
 }
+
+// The id is read as text: the number 5 presses the button "5".
+Json id_de(const Json& mensaje) {
+    const Json& id = valores::miembro(mensaje, "id");
+    return id.is_null() ? std::string() : valores::texto_de(id);
+}
 }  // namespace
 
 Pulsacion preparar_boton(const Json& config, const Json& mensaje) {
-    const Json& id = valores::miembro(mensaje, "id");
     // The lookup only reads the document; no copy of it is made per press.
-    return preparar(documento::buscar_boton(const_cast<Json&>(config), id.is_null() ? Json("") : id), mensaje);
+    return preparar(documento::buscar_boton(const_cast<Json&>(config), id_de(mensaje)), mensaje);
 }
 
 Pulsacion preparar_boton(const documento::Instantanea& foto, const Json& mensaje) {
-    const Json& id = valores::miembro(mensaje, "id");
-    return preparar(documento::buscar_boton(foto, id.is_null() ? Json("") : id), mensaje);
+    return preparar(documento::buscar_boton(foto, id_de(mensaje)), mensaje);
 }
 
 bool es_rapida(const Json& registro) {

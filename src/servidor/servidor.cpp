@@ -17,6 +17,7 @@
 
 #include <iostream>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "comun/documento.hpp"
@@ -93,6 +94,8 @@ asio::awaitable<void> aceptar(std::shared_ptr<tcp::acceptor> a, Servidor::Intern
 
 // A test instance with free ports asks the system for one.
 std::shared_ptr<tcp::acceptor> escuchar(int puerto) {
+    // A number that is no port is refused, never cut to one that is.
+    if (puerto < 1 || puerto > 65535) throw std::out_of_range("el puerto " + std::to_string(puerto) + " no existe");
     if (programa::puertos_libres()) puerto = 0;
     auto a = std::make_shared<tcp::acceptor>(bucle::contexto());
     tcp::endpoint e(asio::ip::address_v4::any(), static_cast<unsigned short>(puerto));

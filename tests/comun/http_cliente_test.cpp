@@ -82,6 +82,11 @@ TEST_F(HttpCliente, SeRindeSinRespuestaYAnteUnCuerpoEnorme) {
     p.url = f.url() + "/grande";
     p.maximo = 1000;
     EXPECT_THROW(http_cliente::pedir(p), http_cliente::ErrorHttp);
+    // Cut instead: the first bytes, with the answer's status.
+    p.cortar = true;
+    auto r = http_cliente::pedir(p);
+    EXPECT_EQ(r.estado, 200);
+    EXPECT_EQ(r.cuerpo, std::string(1000, 'x'));
 }
 
 TEST(HttpFormulario, Codifica) {

@@ -21,6 +21,32 @@ TEST(JsonEscritura, Escapes) {
     EXPECT_EQ(json::escribir(s, 2), "\"comillas \\\" barra \\\\ nl \\n tab \\t uno \\u0001 del \x7f ñ 🎯 \u2028\"");
 }
 
+TEST(JsonEscritura, BytesQueNoSonUtf8SalenComoSustituto) {
+    const std::string F = "\xEF\xBF\xBD";  // U+FFFD
+    const std::pair<std::string, std::string> casos[] = {
+        {"caf\xE9", "caf" + F},                        // a Latin-1 file name
+        {"\xC3", F},                                   // cut short at the end
+        {"\xE2\x82x", F + "x"},                         // cut short before another character
+        {"\xF0\x9F\x8Ey", F + "y"},
+        {"\xC0\xAF", F + F},                            // overlong form
+        {"\xED\xA0\x80", F + F + F},                     // a surrogate
+        {"\xF4\x90\x80\x80", F + F + F + F},              // past U+10FFFF
+        {"\x80\x80" "a\xFF", F + F + "a" + F},                // stray bytes
+        {"año 🎯 " + F, "año 🎯 " + F},                  // valid text stays as it is
+    };
+    for (const auto& [bytes, texto] : casos) {
+        const std::string esperado = "\"" + texto + "\"";
+        EXPECT_EQ(json::escribir_compacto(Json(bytes)), esperado);
+        EXPECT_EQ(json::escribir(Json(bytes), 2), esperado);
+    }
+    // Keys too; what is written always reads back.
+    Json o = Json::object();
+    o["a\xFF" "b"] = Json::array({"\xFE"});
+    const std::string t = json::escribir_compacto(o);
+    EXPECT_EQ(t, "{\"a" + F + "b\":[\"" + F + "\"]}");
+    EXPECT_NO_THROW(json::leer(t));
+}
+
 TEST(JsonEscritura, Reales) {
     const std::pair<double, const char*> casos[] = {
         {25.0, "25.0"}, {0.1, "0.1"}, {1e16, "1e+16"}, {1e15, "1000000000000000.0"}, {-0.0, "-0.0"},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "apoyo/apoyo.hpp"
 #include "comun/json.hpp"
@@ -41,15 +42,63 @@ TEST(Arranque, PrimerArranqueCreaLaConfiguracionYElSegundoNoEscribe) {
     EXPECT_EQ(std::filesystem::last_write_time(p / "config.json"), antes);
 }
 
-TEST(Arranque, ConfiguracionRotaQuedaIntactaYElFalloVaAlLog) {
+TEST(Arranque, ConfiguracionRotaQuedaIntactaYElArranqueSigueSinApuntarlo) {
     pruebas::Programa p;
     const std::string roto = "{\"paginas\": [ esto no es JSON";
     pruebas::escribir(p / "config.json", roto);
     p.arrancar();
-    ASSERT_TRUE(p.esperar_en_log("No pude leer la configuración")) << p.log();
+    // The language cannot be fixed: the tray stays in Spanish, quietly, and
+    // the server comes up all the same.
+    ASSERT_TRUE(p.esperar_en_log("arrancado en el puerto")) << p.log();
+    EXPECT_TRUE(pruebas::escucha(p.puerto()));
     EXPECT_EQ(p.parar(), 0);
     EXPECT_EQ(pruebas::leer(p / "config.json"), roto);
-    EXPECT_NE(p.log().find(" ERROR "), std::string::npos);
+    EXPECT_EQ(p.log().find("No pude leer la configuración"), std::string::npos) << p.log();
+    EXPECT_NE(pruebas::leer(p / "falsa" / "menu.json").find("Mostrar código QR para conectar"), std::string::npos);
+}
+
+TEST(Arranque, UnArranqueFallidoSaleSiempreConUno) {
+    pruebas::Programa p;
+    std::filesystem::remove_all(p / "panel");
+    pruebas::escribir(p / "config.json", pruebas::leer(p / "config_por_defecto.json"));
+    // Threads that start-up began may still run when it fails: none of them
+    // may outlive what it uses (a crash at exit showed as status 139).
+    for (int i = 0; i < 50; ++i) {
+        p.arrancar();
+        const int r = p.esperar_fin();
+        ASSERT_EQ(r, 1) << "vuelta " << i << "\n" << p.log();
+    }
+    EXPECT_NE(p.log().find("No puedo arrancar: Falta la carpeta panel junto al programa"), std::string::npos);
+}
+
+TEST(Arranque, UnaSenalEnPlenoArranqueLoTerminaBien) {
+    pruebas::Programa p;
+    for (int i = 0; i < 10; ++i) {
+        std::filesystem::remove(p / "config.json");
+        p.arrancar();
+        // The language step has read (and made) config.json: start-up is half way.
+        for (int n = 0; n < 1000 && !std::filesystem::exists(p / "config.json"); ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(p.parar(), 0) << "vuelta " << i << "\n" << p.log();
+    }
+}
+
+TEST(Arranque, UnNumeroDePruebaQueNoEsPuertoNoSeRecorta) {
+    pruebas::Programa p;
+    p.puertos_fijos = true;  // the test number itself is the port
+    // 65536 above a free port: cut to 16 bits it would be that port.
+    const int numero = p.numero() + 65536;
+    p.arrancar(std::to_string(numero));
+    ASSERT_TRUE(p.esperar_en_log("No pude abrir el puerto " + std::to_string(numero))) << p.log();
+    const std::string aviso = "No pude arrancar en el puerto " + std::to_string(numero) + ". ¿Hay otra copia abierta?";
+    bool avisado = false;
+    for (int n = 0; n < 400 && !avisado; ++n) {
+        avisado = pruebas::leer(p / "falsa" / "acciones.jsonl").find(aviso) != std::string::npos;
+        if (!avisado) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(avisado) << pruebas::leer(p / "falsa" / "acciones.jsonl");
+    EXPECT_FALSE(pruebas::escucha(p.puerto()));
+    EXPECT_EQ(p.parar(), 0);
 }
 
 TEST(Arranque, NumeroDePruebaQueNoEsEnteroParaElArranque) {

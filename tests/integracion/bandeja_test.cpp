@@ -182,3 +182,43 @@ TEST(Bandeja, UnaVersionNuevaLlegaALaTabletaYALaBandeja) {
     EXPECT_TRUE(esperar_accion(p, "web", "url", "https://kestrin.app/#descargar"));
     EXPECT_EQ(p.parar(), 0);
 }
+
+TEST(Bandeja, ConElIdiomaEnIngles) {
+    pruebas::Programa p;
+    Json config = json::leer(pruebas::leer(p / "config_por_defecto.json"));
+    config["ajustes"]["idioma"] = "en";
+    config["emparejada"] = true;
+    pruebas::escribir(p / "config.json", json::escribir(config, 2) + "\n");
+    p.arrancar();
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
+    EXPECT_TRUE(esperar_accion(p, "bandeja_titulo", "titulo", "Kestrin · Running · no tablets connected"));
+    EXPECT_TRUE(esperar_accion(p, "bandeja_aviso", "texto", "Running. Right-click this icon to see the QR code."));
+    std::vector<std::string> textos;
+    for (const auto& e : json::leer(pruebas::leer(p / "falsa" / "menu.json")))
+        if (!e["separador"].get<bool>()) textos.push_back(e["texto"].get<std::string>());
+    EXPECT_EQ(textos, (std::vector<std::string>{"Show QR code to connect", "Copy address", "Open guide", "Start with Windows",
+                                                "Encrypted connection (advanced)", "Restart", "Quit"}));
+    EXPECT_EQ(p.parar(), 0);
+}
+
+TEST(Bandeja, ElAvisoQuePideUnaTabletSaleEnLaBandejaDeVerdad) {
+    pruebas::Programa p;
+    // The real desktop backend; already paired, so no browser is started.
+    Json config = json::leer(pruebas::leer(p / "config_por_defecto.json"));
+    config["emparejada"] = true;
+    config["clave"] = "ABC123";
+    pruebas::escribir(p / "config.json", json::escribir(config, 2) + "\n");
+    p.entorno["KESTRIN_PLATAFORMA"] = "linux";
+    p.entorno["DISPLAY"] = "";
+    p.entorno["WAYLAND_DISPLAY"] = "";
+    p.entorno["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (p / "sin_bus").string();
+    p.arrancar();
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
+    pruebas::ClienteWs ws(p.puerto());
+    ws.enviar({{"clave", "ABC123"}});
+    ASSERT_TRUE(ws.recibir());
+    ws.enviar({{"tipo", "aviso_windows"}, {"titulo", "Desde la tablet"}, {"texto", "Hola, PC"}});
+    // Start-up handed the tray icon to the PC notices: the request reaches it.
+    EXPECT_TRUE(p.esperar_en_log("Hola, PC", 5s)) << p.log();
+    EXPECT_EQ(p.parar(), 0);
+}

@@ -385,8 +385,9 @@ TEST(BotonesLinux, NingunValorLlegaAUnaConchaSalvoElComando) {
     fs::create_directories(marcas);
     for (const char* programa : {"xdg-open", "xdotool"}) {
         const fs::path guion = bin / programa;
-        escribir(guion, std::string("#!/bin/sh\n{ printf '%s\\n' '") + programa +
-                            "'; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } >> '" +
+        // One write per call, so that openers started side by side do not mix their lines.
+        escribir(guion, std::string("#!/bin/sh\ns=$({ printf '%s\\n' '") + programa +
+                            "'; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; })\nprintf '%s\\n' \"$s\" >> '" +
                             (p / "llamadas.txt").string() + "'\n");
         fs::permissions(guion, fs::perms::owner_all);
     }

@@ -128,8 +128,14 @@ TEST_F(SistemaFalso, EscribirPegaYDevuelveElPortapapeles) {
 }
 
 TEST_F(SistemaFalso, AvisoEnElPc) {
+    // Every backend waits for the tray icon that start-up stores.
+    sistema::fijar_aviso_icono(nullptr);
+    EXPECT_FALSE(sistema::aviso_windows("Título", "Texto"));
+    EXPECT_TRUE(acciones().empty());
+    sistema::fijar_aviso_icono([](const std::string&, const std::string&) {});
     EXPECT_TRUE(sistema::aviso_windows("Título", "Texto"));
     EXPECT_EQ(acciones(), Json::parse(R"([{"que": "aviso_pc", "titulo": "Título", "texto": "Texto"}])"));
+    sistema::fijar_aviso_icono(nullptr);
 
     plataforma::fijar_backend_para_tests(plataforma::Backend::LINUX);
     EXPECT_FALSE(sistema::aviso_windows("t", "x"));  // no tray icon yet

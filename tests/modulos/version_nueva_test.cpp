@@ -48,6 +48,11 @@ TEST(VersionNueva, MirarDocumentos) {
         {R"({"version": "00.9"})", ""},
         {R"({"version": "3.0", "relleno": ")" + std::string(2100, 'x') + "\"}", ""},
         {"no es json", ""},
+        // Only the first 2000 bytes are read and parsed: a document padded
+        // past them counts, one cut short by them does not.
+        {R"({"version": "3.0"})" + std::string(3000, ' '), "3.0"},
+        {R"({"version": "0.8", "relleno": ")" + std::string(2100, 'x') + "\"}", "3.0"},
+        {R"({"version": "0.9"})", ""},
     };
     for (const auto& c : casos) {
         cuerpo = c.cuerpo;

@@ -31,6 +31,9 @@ before(async () => {
   clave = doc.clave;
   doc.paginas = PAGINAS;
   doc.ajustes = { version: 'pc' };
+  // Paired already: the program's own pairing page, opened two seconds after
+  // start-up when no tablet has paired yet, must not mix with the presses.
+  doc.emparejada = true;
   p.escribir_config(doc);
   b = await a.navegador();
 });

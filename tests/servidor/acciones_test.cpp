@@ -215,6 +215,25 @@ TEST_F(Acciones, PulsacionDeBoton) {
     EXPECT_EQ(servidor::boton({{"tipo", "boton"}, {"id", "bloq"}}), "PC bloqueado");
 }
 
+TEST_F(Acciones, ElIdDeLaPulsacionSeLeeComoTexto) {
+    botones(Json::parse(R"([
+        {"id": "5", "accion": "tecla", "valor": "cinco"},
+        {"id": "-2", "accion": "tecla", "valor": "menos dos"},
+        {"id": "1.5", "accion": "tecla", "valor": "uno y medio"},
+        {"id": "True", "accion": "tecla", "valor": "verdad"},
+        {"id": "", "accion": "tecla", "valor": "sin id"},
+        {"id": 7, "accion": "tecla", "valor": "numero guardado"}])"));
+    const std::pair<const char*, const char*> casos[] = {
+        {R"({"id": 5})", "Tecla cinco"},      {R"({"id": "5"})", "Tecla cinco"},
+        {R"({"id": -2})", "Tecla menos dos"}, {R"({"id": 1.5})", "Tecla uno y medio"},
+        {R"({"id": true})", "Tecla verdad"},  {R"({})", "Tecla sin id"},
+        {R"({"id": null})", "Tecla sin id"},  {R"({"id": 5.0})", ""},
+        // An id stored as a number is found by no press.
+        {R"({"id": 7})", ""},                 {R"({"id": "7"})", ""},
+    };
+    for (const auto& [mensaje, texto] : casos) EXPECT_EQ(servidor::boton(Json::parse(mensaje)), texto) << mensaje;
+}
+
 TEST_F(Acciones, RegistroDeLaPulsacionLarga) {
     Json b = Json::parse(R"({"id": "x", "accion": "tecla", "valor": "a", "texto": "Botón", "larga": {"accion": "web", "valor": "u"}})");
     EXPECT_EQ(servidor::registro_de_pulsacion(b, {{"larga", true}}),

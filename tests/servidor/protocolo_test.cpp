@@ -8,6 +8,7 @@
 
 #include "apoyo/apoyo.hpp"
 #include "comun/documento.hpp"
+#include "comun/valores.hpp"
 #include "plataforma/plataforma.hpp"
 #include "servidor/bucle_asio.hpp"
 #include "servidor/conexion.hpp"
@@ -22,12 +23,15 @@ namespace {
 // A socket that keeps what the connection does with it.
 struct EnchufeFalso : Enchufe {
     std::vector<Json> enviados;
+    std::vector<std::string> textos;  // the frames' texts as they went out
     std::optional<std::optional<std::chrono::milliseconds>> pedido;
     std::size_t limite = 0;
     bool cerrado = false;
     bool cortado = false;
     void enviar(std::shared_ptr<const std::string> texto, std::function<void(bool)> hecho) override {
-        enviados.push_back(Json::parse(*texto));
+        textos.push_back(*texto);
+        // A frame that is not UTF-8 would not be a text frame at all.
+        enviados.push_back(valores::utf8_valido(*texto) ? Json::parse(*texto) : Json("NO ES UTF-8"));
         if (hecho) bucle::en_bucle([hecho] { hecho(true); });
     }
     void leer(std::optional<std::chrono::milliseconds> l) override { pedido = l; }
@@ -166,5 +170,21 @@ TEST_F(Protocolo, ElSaludoLimitaSuTamanoYTrasEmparejarCabeUnPerfil) {
     c->llegada(Llegada::MENSAJE, R"({"clave": "ABC123"})");
     ASSERT_TRUE(hasta([&] { return c->registrada(); }));
     EXPECT_GT(e->limite, 20u * 1024 * 1024);
+    c->llegada(Llegada::DESCONECTADA, "");
+}
+
+TEST_F(Protocolo, LaListaDeEjemplosConUnNombreQueNoEsUtf8SaleComoTexto) {
+    pruebas::escribir(carpeta / "perfiles" / "caf\xE9.json", R"({"nombre": "Café", "paginas": []})");
+    auto [c, e] = emparejada();
+    e->pedido.reset();
+    c->llegada(Llegada::MENSAJE, R"({"tipo": "perfil_ejemplos"})");
+    ASSERT_TRUE(hasta([&] { return e->pedido.has_value(); }));
+    ASSERT_EQ(e->textos.size(), 2u);
+    EXPECT_TRUE(valores::utf8_valido(e->textos[1]));
+    const Json& lista = e->enviados[1]["lista"];
+    ASSERT_EQ(lista.size(), 1u) << lista;
+    EXPECT_EQ(lista[0]["id"], "caf\uFFFD");
+    EXPECT_EQ(lista[0]["nombre"], "Café");
+    EXPECT_TRUE(c->registrada());
     c->llegada(Llegada::DESCONECTADA, "");
 }
