@@ -23,6 +23,7 @@
 #include "modulos/idioma.hpp"
 #include "comun/programa.hpp"
 #include "modulos/red.hpp"
+#include "modulos/secretos_config.hpp"
 #include "modulos/version_nueva.hpp"
 #include "plataforma/abrir.hpp"
 #include "plataforma/bandeja.hpp"
@@ -357,6 +358,16 @@ int principal(const std::vector<std::string>& argumentos) {
             lengua_lista = true;
         } catch (const std::exception& e) {
             registro::error(std::string("No pude leer la configuración: ") + e.what());
+        }
+        // A secret found in plain text (written by hand, or by an older
+        // version) is protected now, not at the next save of its section.
+        if (lengua_lista) {
+            try {
+                if (secretos_config::proteger(documento::ARCHIVO_CONFIG()))
+                    registro::info("Protegidos los secretos que config.json tenía sin proteger");
+            } catch (const std::exception& e) {
+                registro::error(std::string("No pude proteger los secretos de la configuración: ") + e.what());
+            }
         }
 
         // 9. The shortcut's place (fails without a known Startup folder).

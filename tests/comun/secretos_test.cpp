@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "comun/archivos.hpp"
 #include "comun/carpeta_usuario.hpp"
 #include "comun/usuario_temporal.hpp"
 
@@ -41,7 +42,7 @@ TEST(CarpetaUsuario, CarpetaYArchivosPrivados) {
     auto archivo = u.datos() / "conexion.pem";
     pruebas::escribir(archivo, "viejo");
     ::chmod(archivo.c_str(), 0644);
-    carpeta_usuario::escribir_privado(archivo, "nuevo");
+    archivos::escribir_atomico(archivo, "nuevo");
     EXPECT_EQ(pruebas::leer(archivo), "nuevo");
     EXPECT_EQ(modo(archivo), 0600u);
     EXPECT_FALSE(std::filesystem::exists(u.datos() / "conexion.tmp"));

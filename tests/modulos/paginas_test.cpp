@@ -1,6 +1,7 @@
 #include "modulos/paginas.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <set>
@@ -356,4 +357,25 @@ TEST(PaginasGuardar, DosEscritoresNoPierdenCambios) {
     EXPECT_EQ(doc["paginas"][0]["nombre"], "Hilo 29");
     EXPECT_EQ(doc["ajustes"]["pomodoro"]["rondas"], 30 % 12 + 1);
     EXPECT_EQ(doc["clave"], "ABC123");
+}
+
+TEST(PaginasGuardar, CopiasPrivadasYEscritasEnteras) {
+    Carpeta c;
+    const mode_t antes = ::umask(0);
+    // What a kill in the middle of a backup's write could leave: its
+    // temporary sibling, never a copy of the right name cut short.
+    std::filesystem::create_directory(c.copias);
+    pruebas::escribir(c.copias / "config_2000-01-01_00-00-00_000.tmp", "{\"a\"");
+    paginas::guardar(c.archivo, NUEVAS);
+    ::umask(antes);
+    auto n = c.nombres();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].substr(n[0].size() - 5), ".json");
+    struct stat st {};
+    ASSERT_EQ(::stat(c.copias.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((c.copias / n[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(c.archivo.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
