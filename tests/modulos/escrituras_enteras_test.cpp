@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -56,11 +57,15 @@ protected:
     // random moment; each time the file must be exactly the old or the new
     // document, and every backup a whole document.
     void matar_durante(const std::function<void()>& cambio) {
+        const auto t0 = std::chrono::steady_clock::now();
         reiniciar();
         cambio();
+        // One round's time, so that the kills fall anywhere in a round.
+        const auto ronda = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
         const Json nuevo = sin_ids(json::leer_archivo(archivo));
         ASSERT_NE(nuevo, sin_ids(inicial));
         std::mt19937 azar(12345);
+        std::uniform_int_distribution<long> momento(0, std::max<long>(2 * ronda.count(), 1000));
         int viejos = 0, nuevos = 0;
         for (int vez = 0; vez < 25; ++vez) {
             int tubo[2];
@@ -80,7 +85,7 @@ protected:
             char leido = 0;
             // The first round whole, then a random moment of the next ones.
             ASSERT_EQ(::read(tubo[0], &leido, 1), 1);
-            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 12000)(azar)));
+            std::this_thread::sleep_for(std::chrono::microseconds(momento(azar)));
             ::kill(hijo, SIGKILL);
             int estado = 0;
             ::waitpid(hijo, &estado, 0);

@@ -1,6 +1,8 @@
 #include "modulos/paginas.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <regex>
@@ -378,4 +380,32 @@ TEST(PaginasGuardar, CopiasPrivadasYEscritasEnteras) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     ASSERT_EQ(::stat(c.archivo.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(PaginasGuardar, UnaCopiaQueNoSePuedeEscribirNoQuedaAMedias) {
+    Carpeta c;
+    Json grande = Json::parse(pruebas::leer(c.archivo));
+    grande["notas"] = std::string(4000, 'n');
+    pruebas::escribir(c.archivo, json::escribir(grande, 2) + "\n");
+    const std::string antes = pruebas::leer(c.archivo);
+    std::filesystem::create_directory(c.copias);
+    // Files may not grow past 1000 bytes: the backup's write stops midway,
+    // as a full disk or a kill would stop it.
+    rlimit viejo{};
+    ::getrlimit(RLIMIT_FSIZE, &viejo);
+    auto senal = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit corto = viejo;
+    corto.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &corto), 0);
+    EXPECT_THROW(paginas::guardar(c.archivo, NUEVAS), std::system_error);
+    ::setrlimit(RLIMIT_FSIZE, &viejo);
+    ::signal(SIGXFSZ, senal);
+    EXPECT_EQ(pruebas::leer(c.archivo), antes);
+    for (const auto& n : c.nombres())
+        EXPECT_NE(n.substr(n.size() - 5), ".json") << "copia a medias: " << n;
+    // The next save leaves one whole copy and nothing of the failed one.
+    paginas::guardar(c.archivo, NUEVAS);
+    auto n = c.nombres();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(Json::parse(pruebas::leer(c.copias / n[0])), Json::parse(antes));
 }
