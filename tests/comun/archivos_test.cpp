@@ -6,6 +6,7 @@
 #include "apoyo/apoyo.hpp"
 
 using namespace kestrin;
+using pruebas::modo;
 using kestrin::pruebas::CarpetaTemporal;
 
 TEST(Archivos, EscrituraAtomicaReemplazaYNoDejaTemporal) {
@@ -41,13 +42,6 @@ TEST(Archivos, LeerArchivoQueNoExiste) {
     EXPECT_THROW(archivos::leer_texto(c / "no"), std::system_error);
 }
 
-namespace {
-unsigned modo(const std::filesystem::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
-}  // namespace
 
 TEST(Archivos, LoQueEscribeElProgramaEsSoloDelUsuario) {
     for (mode_t mascara : {mode_t(0), mode_t(022), mode_t(0277)}) {

@@ -12,15 +12,9 @@
 #include "comun/usuario_temporal.hpp"
 
 using namespace kestrin;
+using pruebas::modo;
 using kestrin::pruebas::UsuarioTemporal;
 
-namespace {
-unsigned modo(const std::filesystem::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
-}  // namespace
 
 TEST(CarpetaUsuario, RutaSegunLasVariables) {
     UsuarioTemporal u;

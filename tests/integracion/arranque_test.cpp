@@ -1,6 +1,5 @@
 // The real program started in a fresh program folder as a test instance.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <regex>
 #include <string>
@@ -10,14 +9,8 @@
 #include "comun/json.hpp"
 
 using namespace kestrin;
+using pruebas::modo;
 
-namespace {
-unsigned modo(const std::filesystem::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
-}  // namespace
 
 TEST(Arranque, PrimerArranqueCreaLaConfiguracionYElSegundoNoEscribe) {
     pruebas::Programa p;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <regex>
 #include <set>
@@ -373,13 +372,9 @@ TEST(PaginasGuardar, CopiasPrivadasYEscritasEnteras) {
     auto n = c.nombres();
     ASSERT_EQ(n.size(), 1u);
     EXPECT_EQ(n[0].substr(n[0].size() - 5), ".json");
-    struct stat st {};
-    ASSERT_EQ(::stat(c.copias.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
-    ASSERT_EQ(::stat((c.copias / n[0]).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    ASSERT_EQ(::stat(c.archivo.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(pruebas::modo(c.copias), 0700u);
+    EXPECT_EQ(pruebas::modo(c.copias / n[0]), 0600u);
+    EXPECT_EQ(pruebas::modo(c.archivo), 0600u);
 }
 
 TEST(PaginasGuardar, UnaCopiaQueNoSePuedeEscribirNoQuedaAMedias) {

@@ -1,7 +1,6 @@
 #include "modulos/perfiles.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -588,9 +587,7 @@ TEST_F(Perfiles, LasImagenesLeidasEsperanEnDisco) {
     const auto primera = pendiente->apartado->carpeta_hecha();
     ASSERT_FALSE(primera.empty());
     EXPECT_EQ(primera.parent_path(), std::filesystem::temp_directory_path());
-    struct stat st {};
-    ASSERT_EQ(::stat(primera.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(pruebas::modo(primera), 0700u);
     ASSERT_EQ(pendiente->imagenes.size(), 2u);
     for (const auto& [id, img] : pendiente->imagenes) EXPECT_EQ(img.archivo.parent_path(), primera) << id;
     EXPECT_EQ(pruebas::leer(pendiente->imagenes["a"].archivo), PNG);
