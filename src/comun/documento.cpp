@@ -69,8 +69,8 @@ bool con_forma(const std::string& nombre, std::string_view final) {
 }
 
 // The newest MAX_COPIAS copies by name stay; the temporary sibling of a
-// backup whose write was cut short (only possible after a kill, since the
-// caller holds the lock) goes too.
+// backup whose write was cut short (a kill, a full disk: the caller holds
+// the lock, so none is being written now) goes too.
 void recortar_copias(const std::filesystem::path& copias) {
     std::vector<std::string> nombres;
     for (const auto& e : std::filesystem::directory_iterator(copias)) {

@@ -586,7 +586,7 @@ TEST_F(Perfiles, LasImagenesLeidasEsperanEnDisco) {
     ASSERT_TRUE(pendiente->apartado);
     const auto primera = pendiente->apartado->carpeta_hecha();
     ASSERT_FALSE(primera.empty());
-    EXPECT_EQ(primera.parent_path(), std::filesystem::temp_directory_path());
+    EXPECT_TRUE(std::filesystem::equivalent(primera.parent_path(), std::filesystem::temp_directory_path()));
     EXPECT_EQ(pruebas::modo(primera), 0700u);
     ASSERT_EQ(pendiente->imagenes.size(), 2u);
     for (const auto& [id, img] : pendiente->imagenes) EXPECT_EQ(img.archivo.parent_path(), primera) << id;
