@@ -27,6 +27,7 @@
 #include "comun/programa.hpp"
 #include "modulos/red.hpp"
 #include "modulos/sistema.hpp"
+#include "modulos/secretos_config.hpp"
 #include "modulos/version_nueva.hpp"
 #include "plataforma/abrir.hpp"
 #include "plataforma/bandeja.hpp"
@@ -414,6 +415,16 @@ int principal(const std::vector<std::string>& argumentos) {
             lengua_lista = true;
         } catch (...) {
             // Quietly: the tray's texts stay in Spanish and start-up goes on.
+        }
+        // A secret found in plain text (written by hand, or by an older
+        // version) is protected now, not at the next save of its section.
+        if (lengua_lista) {
+            try {
+                if (secretos_config::proteger(documento::ARCHIVO_CONFIG()))
+                    registro::info("Protegidos los secretos que config.json tenía sin proteger");
+            } catch (const std::exception& e) {
+                registro::error(std::string("No pude proteger los secretos de la configuración: ") + e.what());
+            }
         }
 
         // 9. The shortcut's place (fails without a known Startup folder).

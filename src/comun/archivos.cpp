@@ -1,10 +1,12 @@
 #include "comun/archivos.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 namespace kestrin::archivos {
 
@@ -28,7 +30,43 @@ void escribir_todo(int fd, std::string_view datos, const std::filesystem::path& 
     }
 }
 
+// Opens a file for writing that nobody else may read: one made here is
+// 0600 whatever the umask; with `siempre`, an existing one becomes 0600 too.
+int abrir_para_escribir(const std::filesystem::path& ruta, bool siempre) {
+    int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, MODO_ARCHIVO);
+    bool nuevo = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(ruta.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, MODO_ARCHIVO);
+    if (fd < 0) fallo("No pude crear", ruta);
+    if ((nuevo || siempre) && ::fchmod(fd, MODO_ARCHIVO) != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        fallo("No pude proteger", ruta);
+    }
+    return fd;
+}
+
 }  // namespace
+
+void carpeta_privada(const std::filesystem::path& ruta) {
+    // Each missing folder is made here, from the outermost in, and made 0700
+    // at once: a umask without the owner's write bit would not let the next
+    // one be made inside it.
+    std::vector<std::filesystem::path> faltan;
+    std::error_code ec;
+    for (auto p = ruta; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+        faltan.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = faltan.rbegin(); it != faltan.rend(); ++it) {
+        if (::mkdir(it->c_str(), MODO_CARPETA) != 0 && errno != EEXIST) fallo("No pude crear la carpeta", *it);
+        if (::chmod(it->c_str(), MODO_CARPETA) != 0) fallo("No pude proteger la carpeta", *it);
+    }
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0) fallo("No pude ver la carpeta", ruta);
+    if ((st.st_mode & 07777) != MODO_CARPETA && ::chmod(ruta.c_str(), MODO_CARPETA) != 0)
+        fallo("No pude proteger la carpeta", ruta);
+}
 
 std::string leer_texto(const std::filesystem::path& ruta) {
     int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
@@ -74,8 +112,9 @@ std::string fines_de_linea(std::string_view texto) {
 
 void escribir_atomico(const std::filesystem::path& destino, std::string_view contenido) {
     const auto tmp = ruta_temporal(destino);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) fallo("No pude crear", tmp);
+    // A sibling left by an earlier failed write is reused, but made 0600
+    // before the text goes in: it becomes the file itself.
+    int fd = abrir_para_escribir(tmp, true);
     escribir_todo(fd, contenido, tmp);
     if (::fsync(fd) != 0) {
         int e = errno;
@@ -102,8 +141,7 @@ void escribir_json(const std::filesystem::path& destino, const Json& documento, 
 }
 
 void escribir_directo(const std::filesystem::path& destino, std::string_view contenido) {
-    int fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) fallo("No pude crear", destino);
+    int fd = abrir_para_escribir(destino, false);
     escribir_todo(fd, contenido, destino);
     if (::close(fd) != 0) fallo("No pude cerrar", destino);
 }

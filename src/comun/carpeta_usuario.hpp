@@ -2,7 +2,6 @@
 // The per-user data folder: what must stay private to the user of this
 // computer (the secrets key, the certificate of encrypted connections).
 #include <filesystem>
-#include <string_view>
 
 namespace kestrin::carpeta_usuario {
 
@@ -17,8 +16,5 @@ std::filesystem::path ruta();
 // ruta(), created with its parents when missing and kept at mode 0700.
 // Throws std::system_error when it cannot be made.
 std::filesystem::path crear();
-
-// Atomic write of a private file (mode 0600) at `destino`; its folder must exist.
-void escribir_privado(const std::filesystem::path& destino, std::string_view contenido);
 
 }  // namespace kestrin::carpeta_usuario

@@ -2,9 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 #include "comun/azar.hpp"
 #include "comun/valores.hpp"
@@ -108,6 +113,52 @@ std::shared_ptr<const Instantanea> de_memoria(Json documento) {
 void guardar_config(const Json& config) {
     std::lock_guard g(archivos::bloqueo_documento());
     escribir_config(ARCHIVO_CONFIG(), config);
+}
+
+namespace {
+
+std::string nombre_de_copia() {
+    using namespace std::chrono;
+    const auto ahora = system_clock::now();
+    const auto ms = duration_cast<milliseconds>(ahora.time_since_epoch()).count() % 1000;
+    const std::time_t t = system_clock::to_time_t(ahora);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char fecha[32];
+    std::strftime(fecha, sizeof fecha, "%Y-%m-%d_%H-%M-%S", &local);
+    char resto[8];
+    std::snprintf(resto, sizeof resto, "_%03d", static_cast<int>(ms));
+    return std::string("config_") + fecha + resto + ".json";
+}
+
+bool con_forma(const std::string& nombre, std::string_view final) {
+    return nombre.size() >= 7 + final.size() && nombre.rfind("config_", 0) == 0 &&
+           nombre.compare(nombre.size() - final.size(), final.size(), final) == 0;
+}
+
+// The newest MAX_COPIAS copies by name stay; the temporary sibling of a
+// backup whose write was cut short (a kill, a full disk: the caller holds
+// the lock, so none is being written now) goes too.
+void recortar_copias(const std::filesystem::path& copias) {
+    std::vector<std::string> nombres;
+    for (const auto& e : std::filesystem::directory_iterator(copias)) {
+        const std::string n = e.path().filename().string();
+        if (e.is_directory()) continue;
+        if (con_forma(n, ".json")) nombres.push_back(n);
+        else if (con_forma(n, ".tmp")) std::filesystem::remove(e.path());
+    }
+    std::sort(nombres.begin(), nombres.end());
+    if (nombres.size() <= MAX_COPIAS) return;
+    for (std::size_t i = 0; i + MAX_COPIAS < nombres.size(); ++i) std::filesystem::remove(copias / nombres[i]);
+}
+
+}  // namespace
+
+void copia_de_seguridad(const std::filesystem::path& archivo, const Json& doc) {
+    const auto copias = archivo.parent_path() / "copias";
+    archivos::carpeta_privada(copias);
+    archivos::escribir_json(copias / nombre_de_copia(), doc, 2, false);
+    recortar_copias(copias);
 }
 
 Json* buscar_boton(Json& config, const Json& boton_id) {

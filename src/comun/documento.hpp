@@ -7,6 +7,7 @@
 // of the program installs its document as the new snapshot.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -79,6 +80,18 @@ void guardar_config(const Json& config);
 // config.json installs the document as the snapshot.
 Json leer_config(const std::filesystem::path& archivo);
 void escribir_config(const std::filesystem::path& archivo, const Json& config);
+
+// Backups kept in `copias` beside config.json.
+inline constexpr std::size_t MAX_COPIAS = 20;
+
+// Keeps `doc`, the document as it was before a change, in the folder
+// `copias` beside `archivo` (made 0700 when missing): the file
+// config_<local date and time>_<milliseconds>.json, two-space form without
+// final line end, written as the document is (temporary sibling, flush,
+// rename), so that a kill leaves no empty or partial backup; then only the
+// newest MAX_COPIAS by name stay. The caller holds the document lock.
+// Throws std::system_error when a file operation fails.
+void copia_de_seguridad(const std::filesystem::path& archivo, const Json& doc);
 
 // The button whose `id` equals `boton_id` exactly, first in page and button
 // order, or nullptr; the pointer is into `config` itself. Throws

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "comun/archivos.hpp"
 #include "comun/valores.hpp"
 
 namespace kestrin::registro {
@@ -42,8 +43,10 @@ const char* nombre(Nivel n) {
 }
 
 void abrir_archivo() {
-    fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, archivos::MODO_ARCHIVO);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "No pude abrir el registro " + ruta.string());
+    // The log tells what tablets did: for the user's eyes only, whatever the umask.
+    ::fchmod(fd, archivos::MODO_ARCHIVO);
     struct stat st {};
     tamano = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
 }
@@ -77,7 +80,7 @@ void escribir_fd(int destino, const std::string& linea) {
 
 void abrir(const std::filesystem::path& archivo) {
     std::lock_guard g(cerrojo);
-    std::filesystem::create_directories(archivo.parent_path());
+    archivos::carpeta_privada(archivo.parent_path());
     if (fd >= 0) ::close(fd);
     ruta = archivo;
     abrir_archivo();

@@ -156,10 +156,17 @@ std::optional<std::string> abrir(std::string_view guardado) {
 }
 
 Json proteger_valor(const Json& valor) {
-    if (!valor.is_string()) return valor;
+    Json r = valor;
+    proteger_en(r);
+    return r;
+}
+
+bool proteger_en(Json& valor) {
+    if (!valor.is_string()) return false;
     const auto& s = valor.get_ref<const std::string&>();
-    if (s.empty() || protegido(s)) return valor;
-    return proteger(s);
+    if (s.empty() || protegido(s)) return false;
+    valor = proteger(s);
+    return true;
 }
 
 std::optional<Json> abrir_valor(const Json& valor) {

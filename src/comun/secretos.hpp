@@ -33,6 +33,9 @@ std::optional<std::string> abrir(std::string_view guardado);
 // back protected; anything else comes back unchanged.
 Json proteger_valor(const Json& valor);
 
+// The same in place: true when `valor` was a plain text and is now protected.
+bool proteger_en(Json& valor);
+
 // The plain form of a stored JSON value: a text through abrir (none when it
 // cannot be opened); a value of another kind unchanged.
 std::optional<Json> abrir_valor(const Json& valor);

@@ -216,12 +216,17 @@ Json validar(const Json& cambios, const Json& actuales) {
     return nuevos;
 }
 
-Json guardar(const std::filesystem::path& archivo, const Json& cambios) {
-    std::lock_guard g(archivos::bloqueo_documento());
-    Json doc = json::leer_archivo(archivo);
+Json cambiar(Json& doc, const Json& cambios) {
     if (!doc.is_object()) throw ErrorValidacion("config.json no es un objeto JSON");
     Json nuevos = validar(cambios, guardados_de(doc));
     doc["ajustes"] = nuevos;
+    return nuevos;
+}
+
+Json guardar(const std::filesystem::path& archivo, const Json& cambios) {
+    std::lock_guard g(archivos::bloqueo_documento());
+    Json doc = json::leer_archivo(archivo);
+    Json nuevos = cambiar(doc, cambios);
     archivos::escribir_json(archivo, doc, 2, true);
     return nuevos;
 }

@@ -35,6 +35,11 @@ Json leer(const Json& config);
 // ErrorValidacion with the first problem's message; `actuales` is untouched.
 Json validar(const Json& cambios, const Json& actuales);
 
+// The same change made in a document held in memory (one part of a larger
+// change that is saved once): `doc`'s section replaced by the new one, which
+// is returned. Throws ErrorValidacion, leaving `doc` as it was.
+Json cambiar(Json& doc, const Json& cambios);
+
 // Reads `archivo` as it stands, validates `cambios` against its stored form
 // and writes the whole document back with the new section, under the
 // document lock. Returns the new section. Throws ErrorValidacion (nothing

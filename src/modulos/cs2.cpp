@@ -258,12 +258,41 @@ Json mira_nueva(const Json& dada) {
     return r;
 }
 
-Json servidor_nuevo(const Json& entrada) {
+// The plain password of the first current server at `direccion`, or "".
+std::string clave_actual(const Json& actuales, const std::string& direccion) {
+    const Json& lista = valores::miembro(actuales, "servidores");
+    if (!lista.is_array()) return "";
+    for (const auto& s : lista)
+        if (s.is_object() && valores::miembro(s, "direccion") == direccion) {
+            const Json& c = valores::miembro(s, "clave");
+            return c.is_string() ? c.get<std::string>() : "";
+        }
+    return "";
+}
+
+// Every API key and server password of a section protected in place; true
+// when one was plain.
+bool proteger_claves(Json& seccion) {
+    bool cambiado = false;
+    if (auto it = seccion.find("claves"); it != seccion.end() && it->is_object())
+        for (auto& v : *it) cambiado = secretos::proteger_en(v) || cambiado;
+    if (auto it = seccion.find("servidores"); it != seccion.end() && it->is_array())
+        for (auto& s : *it)
+            if (s.is_object())
+                if (auto c = s.find("clave"); c != s.end()) cambiado = secretos::proteger_en(*c) || cambiado;
+    return cambiado;
+}
+
+Json servidor_nuevo(const Json& entrada, const Json& actuales) {
     if (!valores::vacio(entrada) && !entrada.is_object()) throw ErrorValidacion("Ajustes mal formados");
     const std::string direccion = valores::quitar_blancos(texto_campo(entrada, "direccion"));
     if (!direccion_valida(direccion))
         throw ErrorValidacion("Dirección no válida: " + valores::cortar(direccion, 60) + " (pon ip:puerto)");
-    const std::string clave = valores::cortar(texto_campo(entrada, "clave"), 60);
+    // A tablet never sees a password: an entry it sends back without `clave`
+    // but marked `clave_puesta` keeps the one stored for that address.
+    const bool conservar = entrada.is_object() && !entrada.contains("clave") && valores::verdad(entrada, "clave_puesta");
+    const std::string clave =
+        conservar ? clave_actual(actuales, direccion) : valores::cortar(texto_campo(entrada, "clave"), 60);
     if (!contrasena_valida(clave))
         throw ErrorValidacion("La contraseña del servidor no puede tener espacios ni / ; \" ");
     const Json& n = valores::miembro(entrada, "nombre");
@@ -388,8 +417,25 @@ Json ajustes(const Json& config) {
 
 Json para_tablet(const Json& datos) {
     Json r = Json::object();
-    for (auto it = datos.begin(); it != datos.end(); ++it)
-        if (it.key() != "claves") r[it.key()] = it.value();
+    for (auto it = datos.begin(); it != datos.end(); ++it) {
+        if (it.key() == "claves") continue;
+        if (it.key() != "servidores" || !it.value().is_array()) {
+            r[it.key()] = it.value();
+            continue;
+        }
+        // A server's password stays on the PC, which adds it when it opens
+        // the server: the tablet learns only whether one is set.
+        Json servidores = Json::array();
+        for (const auto& s : it.value()) {
+            Json e = Json::object();
+            if (s.is_object())
+                for (auto c = s.begin(); c != s.end(); ++c)
+                    if (c.key() != "clave" && c.key() != "clave_puesta") e[c.key()] = c.value();
+            e["clave_puesta"] = valores::verdad(s, "clave");
+            servidores.push_back(std::move(e));
+        }
+        r["servidores"] = std::move(servidores);
+    }
     std::vector<std::string> puestas;
     const Json& claves = valores::miembro(datos, "claves");
     if (claves.is_object())
@@ -433,7 +479,7 @@ Json validar_ajustes(const Json& cambios, const Json& actuales) {
         if (!servidores.is_array() || servidores.size() > MAX_SERVIDORES)
             throw ErrorValidacion("Demasiados servidores");
         Json lista = Json::array();
-        for (const auto& s : servidores) lista.push_back(servidor_nuevo(s));
+        for (const auto& s : servidores) lista.push_back(servidor_nuevo(s, actuales));
         nuevos["servidores"] = std::move(lista);
     }
 
@@ -467,12 +513,21 @@ Json validar_ajustes(const Json& cambios, const Json& actuales) {
     }
 
     // The stored form: every API key and server password protected.
-    if (auto it = nuevos.find("claves"); it != nuevos.end() && it->is_object())
-        for (auto& v : *it) v = secretos::proteger_valor(v);
-    if (auto it = nuevos.find("servidores"); it != nuevos.end() && it->is_array())
-        for (auto& s : *it)
-            if (auto c = s.find("clave"); s.is_object() && c != s.end()) *c = secretos::proteger_valor(*c);
+    proteger_claves(nuevos);
     return nuevos;
+}
+
+bool proteger_secretos(Json& config) {
+    if (!config.is_object()) return false;
+    auto it = config.find("cs2");
+    return it != config.end() && it->is_object() && proteger_claves(*it);
+}
+
+std::string clave_de_servidor(const Json& datos, std::int64_t indice) {
+    const Json& lista = valores::miembro(datos, "servidores");
+    if (!lista.is_array() || indice < 0 || static_cast<std::uint64_t>(indice) >= lista.size()) return "";
+    const Json& c = valores::miembro(lista[static_cast<std::size_t>(indice)], "clave");
+    return c.is_string() ? c.get<std::string>() : "";
 }
 
 // ---- The game's state ----

@@ -1,6 +1,7 @@
 #pragma once
 // The game link: Counter-Strike 2.
 #include <cstddef>
+#include <cstdint>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -68,13 +69,27 @@ Json ajustes(const Json& config);
 
 // The tablet form of `datos` (a result of `ajustes`): every key but `claves`,
 // then `claves_puestas`, the sorted names of the services whose key is set.
+// No secret reaches a tablet: each saved server goes without its `clave`,
+// with `clave_puesta` (whether it has a password) in its place.
 Json para_tablet(const Json& datos);
 
 // Applies a tablet's change to `actuales` (a result of `ajustes`, left
 // unchanged) and returns the whole new section in its stored form, API keys
-// and server passwords protected. Throws ErrorValidacion with one Spanish
-// message naming the first problem; nothing is changed then.
+// and server passwords protected. A saved server sent without `clave` and
+// with a true `clave_puesta` (the tablet form sent back) keeps the password
+// of the current server at the same address. Throws ErrorValidacion with one
+// Spanish message naming the first problem; nothing is changed then.
 Json validar_ajustes(const Json& cambios, const Json& actuales);
+
+// The plain password of the saved server at position `indice` of `datos` (a
+// result of `ajustes`), the empty text when it has none or there is no
+// server there: what the PC adds to the connect link when it opens a saved
+// server, since the tablet never has it.
+std::string clave_de_servidor(const Json& datos, std::int64_t indice);
+
+// Protects in place every plain API key and server password stored in the
+// section `cs2` of `config`; true when there was one.
+bool proteger_secretos(Json& config);
 
 // ---- The game's state ----
 

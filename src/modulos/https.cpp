@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "comun/archivos.hpp"
 #include "comun/reloj.hpp"
 #include "comun/azar.hpp"
 #include "comun/carpeta_usuario.hpp"
@@ -281,7 +282,7 @@ std::filesystem::path certificado(const std::vector<std::string>& ips) {
     }
     carpeta_usuario::crear();
     const std::string texto = detalle::crear(ips);
-    carpeta_usuario::escribir_privado(ruta, texto);
+    archivos::escribir_atomico(ruta, texto);  // 0600, as every file the program writes
     return ruta;
 }
 

@@ -91,13 +91,13 @@ std::optional<std::filesystem::path> icono_auto(const Json& registro) {
     try {
         auto img = hacer(registro);
         if (!img) return std::nullopt;
-        std::filesystem::create_directories(CARPETA());
+        archivos::carpeta_privada(CARPETA());
         auto destino = CARPETA() / (nombre + img->extension);
         archivos::escribir_atomico(destino, img->bytes);
         return destino;
     } catch (const std::exception& e) {
         registro::aviso(std::string("No pude hacer el icono automático: ") + e.what());
-        std::filesystem::create_directories(CARPETA(), ec);
+        archivos::carpeta_privada(CARPETA());
         archivos::escribir_directo(fallo, "");
         return std::nullopt;
     }

@@ -41,6 +41,14 @@ const Json& objeto(const Json& v, const char* que) {
     return v;
 }
 
+// The password keys of the section, protected in place; true when one was plain.
+bool proteger_claves(Json& seccion) {
+    bool cambiado = false;
+    for (const char* k : {"contrasena", "password"})
+        if (auto it = seccion.find(k); it != seccion.end()) cambiado = secretos::proteger_en(*it) || cambiado;
+    return cambiado;
+}
+
 }  // namespace
 
 const Json& OPCIONES() {
@@ -68,8 +76,7 @@ Json para_tablet(const Json& config) {
 
 Json validar_opciones(const Json& cambios, const Json& config) {
     Json seccion = objeto(valores::miembro(config, "obs"), "obs");
-    for (const char* k : {"contrasena", "password"})
-        if (auto it = seccion.find(k); it != seccion.end()) *it = secretos::proteger_valor(*it);
+    proteger_claves(seccion);
     if (!cambios.is_object()) return seccion;
     Json nuevas = opciones(config);
     for (auto it = cambios.begin(); it != cambios.end(); ++it)
@@ -95,6 +102,12 @@ std::string contrasena_de(const Json& seccion) {
 }  // namespace
 
 std::string contrasena(const Json& config) { return contrasena_de(valores::miembro(config, "obs")); }
+
+bool proteger_secretos(Json& config) {
+    if (!config.is_object()) return false;
+    auto it = config.find("obs");
+    return it != config.end() && it->is_object() && proteger_claves(*it);
+}
 
 bool se_usa(const Json& config) {
     const Json& paginas = valores::miembro(config, "paginas");

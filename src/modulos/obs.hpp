@@ -37,6 +37,10 @@ Json validar_opciones(const Json& cambios, const Json& config);
 // else the empty text (also for one that cannot be opened).
 std::string contrasena(const Json& config);
 
+// Protects in place a plain password stored in the section `obs` of
+// `config`; true when there was one.
+bool proteger_secretos(Json& config);
+
 // Whether some page has type "obs" or holds a button that uses OBS: an
 // action beginning "obs_", in the button, its long press or any macro step,
 // to any depth. Only `paginas` is read; never fails on missing keys.

@@ -1,10 +1,7 @@
 #include "modulos/paginas.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
 #include "comun/archivos.hpp"
@@ -266,36 +263,6 @@ Json pagina(const Json& p, std::set<std::string>& usados) {
     return r;
 }
 
-std::string nombre_de_copia() {
-    using namespace std::chrono;
-    const auto ahora = system_clock::now();
-    const auto ms = duration_cast<milliseconds>(ahora.time_since_epoch()).count() % 1000;
-    const std::time_t t = system_clock::to_time_t(ahora);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char fecha[32];
-    std::strftime(fecha, sizeof fecha, "%Y-%m-%d_%H-%M-%S", &local);
-    char resto[8];
-    std::snprintf(resto, sizeof resto, "_%03d", static_cast<int>(ms));
-    return std::string("config_") + fecha + resto + ".json";
-}
-
-bool es_copia(const std::string& nombre) {
-    return nombre.size() >= 12 && nombre.rfind("config_", 0) == 0 &&
-           nombre.compare(nombre.size() - 5, 5, ".json") == 0;
-}
-
-void recortar_copias(const std::filesystem::path& copias) {
-    std::vector<std::string> nombres;
-    for (const auto& e : std::filesystem::directory_iterator(copias)) {
-        const std::string n = e.path().filename().string();
-        if (es_copia(n) && !e.is_directory()) nombres.push_back(n);
-    }
-    std::sort(nombres.begin(), nombres.end());
-    if (nombres.size() <= MAX_COPIAS) return;
-    for (std::size_t i = 0; i + MAX_COPIAS < nombres.size(); ++i) std::filesystem::remove(copias / nombres[i]);
-}
-
 }  // namespace
 
 Json validar(const Json& paginas) {
@@ -312,10 +279,7 @@ void guardar(const std::filesystem::path& archivo, const Json& paginas) {
     std::lock_guard g(archivos::bloqueo_documento());
     Json doc = json::leer_archivo(archivo);
     if (!doc.is_object()) throw ErrorValidacion("config.json no es un objeto JSON");
-    const auto copias = archivo.parent_path() / "copias";
-    std::filesystem::create_directory(copias);
-    archivos::escribir_directo(copias / nombre_de_copia(), json::escribir(doc, 2));
-    recortar_copias(copias);
+    documento::copia_de_seguridad(archivo, doc);
     doc["paginas"] = std::move(limpias);
     archivos::escribir_json(archivo, doc, 2, true);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "comun/documento.hpp"
 #include "comun/json.hpp"
 
 namespace kestrin::paginas {
@@ -28,7 +29,7 @@ const std::set<std::string>& TIPOS_PAGINA();
 const std::set<std::string>& SECCIONES();
 
 // Backups kept in `copias` beside config.json.
-inline constexpr std::size_t MAX_COPIAS = 20;
+inline constexpr std::size_t MAX_COPIAS = documento::MAX_COPIAS;
 
 // Checks and normalises a whole page list (any JSON value): a new list of
 // pages holding only the known keys in their stored form; empty or repeated

@@ -7,6 +7,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -149,7 +151,7 @@ Json documento_de_texto(std::string_view texto) {
     }
 }
 
-Json leer_zip(std::string_view datos, Imagenes& imagenes) {
+Json leer_zip(std::string_view datos, Leido& leido) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* fuente = zip_source_buffer_create(datos.data(), datos.size(), 0, &error);
@@ -201,9 +203,24 @@ Json leer_zip(std::string_view datos, Imagenes& imagenes) {
         elegidas.push_back({i, st, id, extension});
     }
     if (suma > MAX_DESCOMPRIMIDO) throw ErrorValidacion(PESA_DEMASIADO);
+    leido.apartado = std::make_unique<Apartado>(suma);
 
     Json doc = documento_de_texto(leer_entrada(za.get(), *documento, st_doc));
-    for (auto& e : elegidas) imagenes[e.id] = Imagen{e.extension, leer_entrada(za.get(), e.indice, e.st)};
+    // Each image (at most MAX_SUBIDA) passes through memory on its way to
+    // its file; what a profile unpacks to is never held all at once.
+    std::size_t n_archivo = 0;
+    for (auto& e : elegidas) {
+        const std::string bytes = leer_entrada(za.get(), e.indice, e.st);
+        const auto ruta = leido.apartado->carpeta() / (std::to_string(n_archivo++) + "." + e.extension);
+        archivos::escribir_directo(ruta, bytes);
+        auto [it, nueva] = leido.imagenes.try_emplace(e.id, Imagen{e.extension, ruta});
+        if (!nueva) {
+            // The same id twice: the later entry counts.
+            std::error_code ec;
+            std::filesystem::remove(it->second.archivo, ec);
+            it->second = Imagen{e.extension, ruta};
+        }
+    }
     return doc;
 }
 
@@ -408,12 +425,50 @@ std::string exportar(const Json& config, const Json& nombre, const std::optional
 
 // ---------------------------------------------------------------- reading
 
+namespace {
+
+std::atomic<std::uint64_t> abiertos{0};
+
+}  // namespace
+
+Apartado::Apartado(std::uint64_t bytes) : bytes_(bytes) {
+    std::uint64_t antes = abiertos.load();
+    do {
+        if (bytes > MAX_ABIERTOS || antes > MAX_ABIERTOS - bytes)
+            throw ErrorValidacion("Hay demasiados perfiles abiertos sin instalar: prueba dentro de un rato");
+    } while (!abiertos.compare_exchange_weak(antes, antes + bytes));
+}
+
+Apartado::~Apartado() {
+    if (!carpeta_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(carpeta_, ec);
+    }
+    abiertos -= bytes_;
+}
+
+const std::filesystem::path& Apartado::carpeta() {
+    if (carpeta_.empty()) {
+        std::error_code ec;
+        const auto base = std::filesystem::temp_directory_path(ec);
+        std::string plantilla = ((ec ? std::filesystem::path("/tmp") : base) / "kestrin-perfil-XXXXXX").string();
+        // mkdtemp makes it 0700 under a name nobody else can take.
+        if (::mkdtemp(plantilla.data()) == nullptr)
+            throw std::system_error(errno, std::generic_category(), "No pude crear una carpeta temporal para el perfil");
+        carpeta_ = plantilla;
+    }
+    return carpeta_;
+}
+
+std::uint64_t bytes_abiertos() { return abiertos.load(); }
+
 Leido leer(std::string_view datos) {
     if (datos.size() > MAX_ARCHIVO) throw ErrorValidacion(PESA_DEMASIADO);
     Leido r;
     if (datos.size() >= 2 && datos[0] == 'P' && datos[1] == 'K') {
-        r.perfil = leer_zip(datos, r.imagenes);
+        r.perfil = leer_zip(datos, r);
     } else {
+        r.apartado = std::make_unique<Apartado>(datos.size());
         std::string_view texto = datos;
         if (texto.size() >= 3 && texto.substr(0, 3) == "\xEF\xBB\xBF") texto.remove_prefix(3);
         r.perfil = documento_de_texto(texto);
@@ -502,11 +557,7 @@ std::string aplicar(const std::filesystem::path& archivo_config, const Json& per
 
     // Fresh ids, and the images that pass the same checks as an upload; the
     // files are written now, before the document is locked.
-    struct Escribir {
-        std::filesystem::path ruta;
-        const std::string* bytes;
-    };
-    std::vector<Escribir> escribir;
+    bool carpeta_lista = false;
     for (auto& p : nuevas) {
         if (!p.is_object()) continue;
         auto it = p.find("botones");
@@ -519,28 +570,33 @@ std::string aplicar(const std::filesystem::path& archivo_config, const Json& per
             b["id"] = nuevo;
             if (!es_texto(valores::miembro(b, "imagen"), "subida")) continue;
             auto img = imagenes.find(viejo);
+            std::string bytes;
             std::optional<std::string> tipo;
-            if (img != imagenes.end() && img->second.bytes.size() <= iconos::MAX_SUBIDA)
-                tipo = iconos::tipo_subida(img->second.bytes);
-            if (tipo) {
-                escribir.push_back({iconos::CARPETA() / ("subido_" + nuevo + "." + *tipo), &img->second.bytes});
-            } else {
-                b.erase("imagen");
+            if (img != imagenes.end()) {
+                std::error_code ec;
+                const auto tamano = std::filesystem::file_size(img->second.archivo, ec);
+                if (!ec && tamano <= iconos::MAX_SUBIDA) {
+                    bytes = archivos::leer_texto(img->second.archivo);
+                    tipo = iconos::tipo_subida(bytes);
+                }
             }
+            if (!tipo) {
+                b.erase("imagen");
+                continue;
+            }
+            if (!carpeta_lista) {
+                archivos::carpeta_privada(iconos::CARPETA());
+                carpeta_lista = true;
+            }
+            archivos::escribir_directo(iconos::CARPETA() / ("subido_" + nuevo + "." + *tipo), bytes);
         }
-    }
-    if (!escribir.empty()) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(iconos::CARPETA(), ec)) {
-            std::filesystem::create_directory(iconos::CARPETA(), ec);
-            if (ec && !std::filesystem::is_directory(iconos::CARPETA()))
-                throw std::system_error(ec, "No se pudo crear " + iconos::CARPETA().string());
-        }
-        for (const auto& e : escribir) archivos::escribir_directo(e.ruta, *e.bytes);
     }
 
+    // One read-modify-write with one save: pages, OBS switch and theme go in
+    // together or not at all, and no other writer comes between.
     std::lock_guard cerrojo(archivos::bloqueo_documento());
     const Json foto = documento::leer_config(archivo_config);
+    if (!foto.is_object()) throw ErrorValidacion("config.json no es un objeto JSON");
     const std::string edicion = versiones::de(foto);
     for (auto& p : nuevas) {
         if (!p.is_object()) continue;
@@ -573,22 +629,25 @@ std::string aplicar(const std::filesystem::path& archivo_config, const Json& per
         for (const auto& p : quedan) resultado.push_back(p);
         nuevas = quedan;
     }
-    paginas::guardar(archivo_config, resultado);
+    Json doc = foto;
+    doc["paginas"] = paginas::validar(resultado);
 
     Json solo_nuevas = Json::object();
     solo_nuevas["paginas"] = nuevas;
-    if (obs::se_usa(solo_nuevas)) ajustes::guardar(archivo_config, Json{{"funciones", Json{{"obs", true}}}});
+    if (obs::se_usa(solo_nuevas)) ajustes::cambiar(doc, Json{{"funciones", Json{{"obs", true}}}});
 
     const Json tema = tema_de(perfil);
     if (con_tema && valores::verdad(tema, "id")) {
         const Json& iconos_tema = valores::miembro(tema, "iconos");
         try {
-            temas::guardar(archivo_config, como_texto(tema["id"]), valores::verdad(tema, "mis_colores"),
+            temas::cambiar(doc, como_texto(tema["id"]), valores::verdad(tema, "mis_colores"),
                            iconos_tema.is_null() ? std::string("normal") : como_texto(iconos_tema));
         } catch (const ErrorValidacion&) {
-            // A theme this PC does not have: the pages are in, the theme stays.
+            // A theme this PC does not have: the pages go in, the theme stays.
         }
     }
+    documento::copia_de_seguridad(archivo_config, foto);
+    documento::escribir_config(archivo_config, doc);
     return "Perfil «" + como_texto(valores::miembro(perfil, "nombre")) + "» instalado: " +
            std::to_string(nuevas.size()) + " páginas";
 }

@@ -297,17 +297,20 @@ Json lista() {
 
 bool valido(const std::string& id) { return id == "original" || tablas().temas.contains(id); }
 
+void cambiar(Json& doc, const std::string& id, bool mis_colores, const std::string& iconos) {
+    if (!valido(id)) throw ErrorValidacion("Ese tema no existe");
+    if (!doc.is_object()) throw ErrorValidacion("config.json no es un objeto JSON");
+    const std::string estilo = tablas().estilos_iconos.count(iconos) ? iconos : "normal";
+    Json tema = Json::object();
+    tema["id"] = id;
+    tema["mis_colores"] = mis_colores;
+    tema["iconos"] = estilo;
+    doc["tema"] = std::move(tema);
+}
+
 void guardar(const std::filesystem::path& archivo, const std::string& id, bool mis_colores, const std::string& iconos) {
     if (!valido(id)) throw ErrorValidacion("Ese tema no existe");
-    const std::string estilo = tablas().estilos_iconos.count(iconos) ? iconos : "normal";
-    documento::modificar_config(archivo, [&](Json& doc) {
-        if (!doc.is_object()) throw ErrorValidacion("config.json no es un objeto JSON");
-        Json tema = Json::object();
-        tema["id"] = id;
-        tema["mis_colores"] = mis_colores;
-        tema["iconos"] = estilo;
-        doc["tema"] = std::move(tema);
-    });
+    documento::modificar_config(archivo, [&](Json& doc) { cambiar(doc, id, mis_colores, iconos); });
 }
 
 std::vector<std::string> informe_contraste() {

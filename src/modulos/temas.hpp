@@ -31,6 +31,10 @@ bool valido(const std::string& id);
 void guardar(const std::filesystem::path& archivo, const std::string& id, bool mis_colores,
              const std::string& iconos = "normal");
 
+// The same choice made in a document held in memory (one part of a larger
+// change that is saved once); throws as `guardar` does, leaving `doc` as it was.
+void cambiar(Json& doc, const std::string& id, bool mis_colores, const std::string& iconos = "normal");
+
 // One line per button whose text colour the tablet changed from the
 // catalogue's, with the former contrast ratio.
 std::vector<std::string> informe_contraste();

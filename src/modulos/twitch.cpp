@@ -20,10 +20,13 @@ Json seccion(const Json& config) {
     return s.is_object() ? s : Json::object();
 }
 
-void proteger_tokens(Json& cuenta) {
-    if (!cuenta.is_object()) return;
+// The account's tokens protected in place; true when one was plain.
+bool proteger_tokens(Json& cuenta) {
+    if (!cuenta.is_object()) return false;
+    bool cambiado = false;
     for (const char* k : TOKENS)
-        if (auto it = cuenta.find(k); it != cuenta.end()) *it = secretos::proteger_valor(*it);
+        if (auto it = cuenta.find(k); it != cuenta.end()) cambiado = secretos::proteger_en(*it) || cambiado;
+    return cambiado;
 }
 
 }  // namespace
@@ -117,6 +120,14 @@ Json con_cuenta(const Json& config, const Json& cuenta) {
         s.erase("cuenta");
     }
     return s;
+}
+
+bool proteger_secretos(Json& config) {
+    if (!config.is_object()) return false;
+    auto s = config.find("twitch");
+    if (s == config.end() || !s->is_object()) return false;
+    auto cuenta = s->find("cuenta");
+    return cuenta != s->end() && proteger_tokens(*cuenta);
 }
 
 void guardar_cuenta(const Json& cuenta) {

@@ -36,6 +36,10 @@ Json validar_opciones(const Json& cambios, const Json& config);
 // is none, empty or no object. The rest of the section is kept.
 Json con_cuenta(const Json& config, const Json& cuenta);
 
+// Protects in place a plain token of the linked account stored in the
+// section `twitch` of `config`; true when there was one.
+bool proteger_secretos(Json& config);
+
 // Stores (or, with an empty value, removes) the linked account in
 // config.json: reads the document afresh and saves it whole, under the
 // document lock. A failure to read or write reaches the caller.

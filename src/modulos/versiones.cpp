@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "comun/archivos.hpp"
+#include "comun/documento.hpp"
 #include "comun/valores.hpp"
 #include "modulos/ajustes.hpp"
 #include "modulos/paginas.hpp"
@@ -148,13 +149,15 @@ void poner(const std::filesystem::path& archivo, const std::string& version, boo
     if ((version == "cs2" || version == "cs2_obs") && !hay_cs2)
         throw ErrorValidacion("No encuentro Counter-Strike 2 en este PC");
 
-    // The page list saved below is built from this read: no other writer may
-    // come between it and the settings save.
+    // One read-modify-write with one save: the pages and the settings
+    // change together or not at all, and no other writer comes between.
     std::lock_guard g(archivos::bloqueo_documento());
-    const Json doc = json::leer_archivo(archivo);
-    if (!doc.is_object()) throw ErrorValidacion("config.json no es un objeto JSON");
+    const Json antes = json::leer_archivo(archivo);
+    if (!antes.is_object()) throw ErrorValidacion("config.json no es un objeto JSON");
+    Json doc = antes;
     if (a_mano) {
-        ajustes::guardar(archivo, Json{{"version", version}});
+        ajustes::cambiar(doc, Json{{"version", version}});
+        documento::escribir_config(archivo, doc);
         return;
     }
 
@@ -164,7 +167,7 @@ void poner(const std::filesystem::path& archivo, const std::string& version, boo
     auto enciende_ = [&](const char* f) { return std::find(enciende.begin(), enciende.end(), f) != enciende.end(); };
 
     // A document without a page list (or with something else in its place) has no pages.
-    const Json& guardadas = valores::miembro(doc, "paginas");
+    const Json& guardadas = valores::miembro(antes, "paginas");
     const Json actuales = guardadas.is_array() ? guardadas : Json::array();
     Json nuevas = Json::array();
     if (enciende_("obs") && !tiene_tipo(actuales, "obs")) nuevas.push_back(Json{{"nombre", "OBS"}, {"tipo", "obs"}});
@@ -174,7 +177,7 @@ void poner(const std::filesystem::path& archivo, const std::string& version, boo
         for (const auto& [nombre, tipo] : directos)
             if (!tiene_tipo(actuales, tipo)) nuevas.push_back(Json{{"nombre", tr(nombre)}, {"tipo", tipo}});
     }
-    if (enciende_("sistema") && !valores::verdad(doc, "asistente_hecho") && !hay_boton_de_sistema(actuales)) {
+    if (enciende_("sistema") && !valores::verdad(antes, "asistente_hecho") && !hay_boton_de_sistema(actuales)) {
         Json botones = Json::array();
         for (const auto& b : BOTONES_SISTEMA)
             botones.push_back(Json{{"texto", tr(sistema::nombre(b.valor))},
@@ -184,15 +187,19 @@ void poner(const std::filesystem::path& archivo, const std::string& version, boo
                                    {"valor", b.valor}});
         nuevas.push_back(Json{{"nombre", tr("Sistema")}, {"botones", std::move(botones)}});
     }
-    if (!nuevas.empty()) {
+    const bool con_paginas = !nuevas.empty();
+    if (con_paginas) {
         Json lista = actuales;
         for (auto& p : nuevas) lista.push_back(std::move(p));
-        paginas::guardar(archivo, lista);
+        doc["paginas"] = paginas::validar(lista);
     }
 
     Json funciones = Json::object();
     for (const auto& f : enciende) funciones[f] = true;
-    ajustes::guardar(archivo, Json{{"version", version}, {"funciones", std::move(funciones)}});
+    ajustes::cambiar(doc, Json{{"version", version}, {"funciones", std::move(funciones)}});
+    // The page save's backup, of the document as it was; no pages, no backup.
+    if (con_paginas) documento::copia_de_seguridad(archivo, antes);
+    documento::escribir_config(archivo, doc);
 }
 
 }  // namespace kestrin::versiones

@@ -37,10 +37,13 @@ bool se_ve(std::string_view version, const Json& pagina);
 // Makes `version` the edition in force in the document at `archivo`. Chosen
 // by hand (`a_mano`) it only stores the edition; otherwise it also adds the
 // pages the edition needs that are missing (OBS, the streaming pages, the
-// system page, named through `tr`) with the page save, and switches the
-// edition's features on (cs2 only when `hay_cs2`). Throws ErrorValidacion
-// "Versión desconocida", "No encuentro Counter-Strike 2 en este PC" or the
-// message of a save; holds the document lock throughout.
+// system page, named through `tr`) and switches the edition's features on
+// (cs2 only when `hay_cs2`). Pages and settings are one change of the
+// document, saved once under the document lock (with a backup of the
+// document before it when pages are added): a failure or a kill leaves the
+// old document or the new one, never half of the change. Throws
+// ErrorValidacion "Versión desconocida", "No encuentro Counter-Strike 2 en
+// este PC" or the message of the page or settings validation.
 void poner(const std::filesystem::path& archivo, const std::string& version, bool hay_cs2,
            const std::function<std::string(const std::string&)>& tr, bool a_mano = false);
 

@@ -291,9 +291,14 @@ void Conexion::aplicar(Resultado r) {
         r.sincronizar_cs2 = false;
         auto yo = shared_from_this();
         auto resto = std::make_shared<Resultado>(std::move(r));
+        trabajando_ = true;
         bucle::en_trabajador([yo, resto] {
             sincronizar_cs2();
-            bucle::en_bucle([yo, resto] { yo->aplicar(std::move(*resto)); });
+            bucle::en_bucle([yo, resto] {
+                yo->trabajando_ = false;
+                if (yo->estado_ == Estado::TERMINADA) return yo->perfil_pendiente.reset();
+                yo->aplicar(std::move(*resto));
+            });
         });
         return;
     }
@@ -310,6 +315,7 @@ void Conexion::aplicar(Resultado r) {
     }
     if (!r.en_trabajador) return siguiente();
     auto yo = shared_from_this();
+    trabajando_ = true;
     bucle::en_trabajador([yo, trabajo = std::move(r.en_trabajador)] {
         auto hecho = std::make_shared<Resultado>();
         std::exception_ptr fallo;
@@ -319,6 +325,9 @@ void Conexion::aplicar(Resultado r) {
             fallo = std::current_exception();
         }
         bucle::en_bucle([yo, hecho, fallo] {
+            yo->trabajando_ = false;
+            // The request's state is let go only once no worker uses it.
+            if (yo->estado_ == Estado::TERMINADA) return yo->perfil_pendiente.reset();
             if (fallo) return yo->terminar(false, mensaje_de(fallo));
             yo->aplicar(std::move(*hecho));
         });
@@ -335,7 +344,7 @@ void Conexion::terminar(bool desconectada, const std::string& fallo) {
         parar_empuje_();
         parar_empuje_ = nullptr;
     }
-    perfil_pendiente.reset();
+    if (!trabajando_) perfil_pendiente.reset();
     if (desconectada) {
         enchufe_->cerrar();
     } else {

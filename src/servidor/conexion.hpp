@@ -101,6 +101,8 @@ private:
     std::atomic<bool> viva_{true};
     // The request being served: it lives until the request has finished.
     Json mensaje_;
+    // A worker runs part of the request (it may use the tablet's state).
+    bool trabajando_ = false;
 };
 
 // The sockets of CONECTADAS, for a broadcast (on the loop).

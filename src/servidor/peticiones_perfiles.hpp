@@ -16,7 +16,9 @@
 namespace kestrin::servidor::peticiones_perfiles {
 
 // The profile opened last on one connection (`perfil_pendiente`): empty when
-// the connection starts, and discarded with it.
+// the connection starts, and discarded with it. Its images wait on disk in
+// a temporary folder of their own, removed whenever it is emptied or
+// replaced (an install, a new perfil_abrir, the connection's end).
 using PerfilPendiente = std::optional<perfiles::Leido>;
 
 using Resultado = servidor::Resultado;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,12 @@ void escribir(const std::filesystem::path& ruta, const std::string& contenido) {
     std::filesystem::create_directories(ruta.parent_path());
     std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
     f << contenido;
+}
+
+unsigned modo(const std::filesystem::path& ruta) {
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0) return 07777;
+    return st.st_mode & 07777;
 }
 
 namespace {

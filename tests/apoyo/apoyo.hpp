@@ -26,6 +26,9 @@ private:
 
 std::string leer(const std::filesystem::path& ruta);
 void escribir(const std::filesystem::path& ruta, const std::string& contenido);
+// The permission bits of a file or folder (07777 of its mode); 07777 itself
+// when it cannot be examined, which no check expects.
+unsigned modo(const std::filesystem::path& ruta);
 
 // A TCP connection to 127.0.0.1:puerto without Nagle's delay, or -1.
 int conectar_loopback(int puerto);

@@ -6,6 +6,7 @@
 #include "apoyo/apoyo.hpp"
 
 using namespace kestrin;
+using pruebas::modo;
 using kestrin::pruebas::CarpetaTemporal;
 
 TEST(Archivos, EscrituraAtomicaReemplazaYNoDejaTemporal) {
@@ -39,4 +40,36 @@ TEST(Archivos, FinesDeLinea) {
 TEST(Archivos, LeerArchivoQueNoExiste) {
     CarpetaTemporal c;
     EXPECT_THROW(archivos::leer_texto(c / "no"), std::system_error);
+}
+
+
+TEST(Archivos, LoQueEscribeElProgramaEsSoloDelUsuario) {
+    for (mode_t mascara : {mode_t(0), mode_t(022), mode_t(0277)}) {
+        SCOPED_TRACE(mascara);
+        CarpetaTemporal c;
+        const mode_t antes = ::umask(mascara);
+        archivos::escribir_atomico(c / "config.json", "{}\n");
+        EXPECT_EQ(modo(c / "config.json"), 0600u);
+        // A temporary sibling left open to others by an older write is closed first.
+        pruebas::escribir(c / "config.tmp", "");
+        ::chmod((c / "config.tmp").c_str(), 0666);
+        archivos::escribir_atomico(c / "config.json", "{}\n");
+        EXPECT_EQ(modo(c / "config.json"), 0600u);
+        archivos::escribir_directo(c / "copia.json", "{}");
+        EXPECT_EQ(modo(c / "copia.json"), 0600u);
+        // Another program's file written in place keeps its mode.
+        pruebas::escribir(c / "autoexec.cfg", "x");
+        ::chmod((c / "autoexec.cfg").c_str(), 0644);
+        archivos::escribir_directo(c / "autoexec.cfg", "y");
+        EXPECT_EQ(modo(c / "autoexec.cfg"), 0644u);
+        EXPECT_EQ(pruebas::leer(c / "autoexec.cfg"), "y");
+
+        archivos::carpeta_privada(c / "logs" / "dentro");
+        EXPECT_EQ(modo(c / "logs" / "dentro"), 0700u);
+        std::filesystem::create_directory(c / "copias");
+        ::chmod((c / "copias").c_str(), 0755);
+        archivos::carpeta_privada(c / "copias");
+        EXPECT_EQ(modo(c / "copias"), 0700u);
+        ::umask(antes);
+    }
 }

@@ -7,19 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "comun/archivos.hpp"
 #include "comun/carpeta_usuario.hpp"
 #include "comun/usuario_temporal.hpp"
 
 using namespace kestrin;
+using pruebas::modo;
 using kestrin::pruebas::UsuarioTemporal;
 
-namespace {
-unsigned modo(const std::filesystem::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
-}  // namespace
 
 TEST(CarpetaUsuario, RutaSegunLasVariables) {
     UsuarioTemporal u;
@@ -41,7 +36,7 @@ TEST(CarpetaUsuario, CarpetaYArchivosPrivados) {
     auto archivo = u.datos() / "conexion.pem";
     pruebas::escribir(archivo, "viejo");
     ::chmod(archivo.c_str(), 0644);
-    carpeta_usuario::escribir_privado(archivo, "nuevo");
+    archivos::escribir_atomico(archivo, "nuevo");
     EXPECT_EQ(pruebas::leer(archivo), "nuevo");
     EXPECT_EQ(modo(archivo), 0600u);
     EXPECT_FALSE(std::filesystem::exists(u.datos() / "conexion.tmp"));

@@ -3,11 +3,15 @@
 
 #include <regex>
 #include <thread>
+#include <string>
+#include <vector>
 
 #include "apoyo/apoyo.hpp"
 #include "comun/json.hpp"
 
 using namespace kestrin;
+using pruebas::modo;
+
 
 TEST(Arranque, PrimerArranqueCreaLaConfiguracionYElSegundoNoEscribe) {
     pruebas::Programa p;
@@ -32,6 +36,10 @@ TEST(Arranque, PrimerArranqueCreaLaConfiguracionYElSegundoNoEscribe) {
     solo_defecto.erase("arranque_preguntado");
     EXPECT_EQ(solo_defecto, defecto);
     EXPECT_EQ(texto, json::escribir(doc, 2) + "\n");
+    // The program's own files are its user's alone, whatever the umask.
+    EXPECT_EQ(modo(p / "config.json"), 0600u);
+    EXPECT_EQ(modo(p / "logs"), 0700u);
+    EXPECT_EQ(modo(p / "logs" / "servidor.log"), 0600u);
     EXPECT_EQ(p.parar(), 0);
 
     auto antes = std::filesystem::last_write_time(p / "config.json");
@@ -107,4 +115,39 @@ TEST(Arranque, NumeroDePruebaQueNoEsEnteroParaElArranque) {
     EXPECT_EQ(p.esperar_fin(), 1);
     EXPECT_NE(p.log().find("KESTRIN_PRUEBA"), std::string::npos) << p.log();
     EXPECT_FALSE(std::filesystem::exists(p / "config.json"));
+}
+
+TEST(Arranque, LosSecretosPlanosSeProtegenAlArrancar) {
+    pruebas::Programa p;
+    Json doc = json::leer(pruebas::leer(p / "config_por_defecto.json"));
+    doc["clave"] = "ABC123";
+    doc["obs"] = {{"contrasena", "obs-plana-secreta"}};
+    doc["twitch"] = {{"cuenta", {{"login", "yo"}, {"access", "acceso-plano-secreto"}, {"refresh", "renovar-plano-secreto"}}}};
+    doc["cs2"] = {{"claves", {{"steam", "STEAMPLANASECRETA0123"}}},
+                  {"servidores", Json::array({{{"nombre", "s"}, {"direccion", "1.2.3.4:27015"}, {"clave", "pase-plano-secreto"}}})}};
+    pruebas::escribir(p / "config.json", json::escribir(doc, 2) + "\n");
+    ::chmod((p / "config.json").c_str(), 0644);
+    const unsigned modo_leeme = modo(p / "LEEME.txt");
+    p.arrancar();
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
+    const std::string texto = pruebas::leer(p / "config.json");
+    const Json guardado = json::leer(texto);
+    const std::vector<std::string> secretos = {"obs-plana-secreta", "acceso-plano-secreto", "renovar-plano-secreto",
+                                               "STEAMPLANASECRETA0123", "pase-plano-secreto"};
+    for (const auto& s : secretos) EXPECT_EQ(texto.find(s), std::string::npos) << s;
+    EXPECT_EQ(guardado["twitch"]["cuenta"]["login"], "yo");
+    EXPECT_EQ(guardado["clave"], "ABC123");
+    EXPECT_EQ(modo(p / "config.json"), 0600u);
+    // The backup taken before holds the document as it was.
+    std::vector<std::filesystem::path> copias;
+    for (const auto& e : std::filesystem::directory_iterator(p / "copias")) copias.push_back(e.path());
+    ASSERT_EQ(copias.size(), 1u);
+    EXPECT_EQ(json::leer(pruebas::leer(copias[0]))["obs"]["contrasena"], "obs-plana-secreta");
+    EXPECT_EQ(modo(p / "copias"), 0700u);
+    EXPECT_EQ(modo(copias[0]), 0600u);
+    // The data files beside the program stay as they were installed.
+    EXPECT_EQ(modo(p / "LEEME.txt"), modo_leeme);
+    EXPECT_EQ(p.parar(), 0);
+    const std::string log = p.log();
+    for (const auto& s : secretos) EXPECT_EQ(log.find(s), std::string::npos) << s;
 }

@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "apoyo/apoyo.hpp"
 #include "comun/base64.hpp"
@@ -367,4 +369,41 @@ TEST_F(PerfilesWs, UnPerfilGrandeViajaEnUnSoloMensaje) {
     EXPECT_EQ(siguiente(*a)["tipo"], "config");
     EXPECT_EQ(siguiente(*a)["texto"], "Perfil «Grande» instalado: 1 páginas");
     EXPECT_EQ(archivos_en(p / "iconos"), 14u);
+}
+
+// The images of a profile opened and not installed wait on disk in a
+// temporary folder of their own, which goes when the tablet goes.
+TEST(PerfilesPendientes, SusImagenesSeVanConLaConexion) {
+    Programa p;
+    CarpetaTemporal temporal;
+    p.entorno["TMPDIR"] = temporal.ruta().string();
+    p.arrancar();
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
+    const std::string clave = json::leer(leer(p / "config.json"))["clave"].get<std::string>();
+    const std::string perfil = zip_de(
+        {guardada("perfil.json", R"({"nombre": "Con foto", "paginas": [{"nombre": "P", "botones": [
+             {"id": "b1", "texto": "Uno", "accion": "web", "valor": "https://a.org", "imagen": "subida"}]}]})"),
+         comprimida("iconos/subido_b1.png", PNG)});
+    auto carpetas = [&] {
+        std::vector<std::filesystem::path> r;
+        for (const auto& e : std::filesystem::directory_iterator(temporal.ruta()))
+            if (e.path().filename().string().rfind("kestrin-perfil-", 0) == 0) r.push_back(e.path());
+        return r;
+    };
+    {
+        ClienteWs ws(p.puerto());
+        ws.enviar({{"clave", clave}});
+        ASSERT_TRUE(recibir_salvo_empuje(ws, std::chrono::seconds(10)));
+        ws.enviar({{"tipo", "perfil_abrir"}, {"datos", a_base64(perfil)}});
+        auto previa = recibir_salvo_empuje(ws, std::chrono::seconds(10));
+        ASSERT_TRUE(previa);
+        ASSERT_EQ((*previa)["tipo"], "perfil_previa") << json::escribir_compacto(*previa);
+        const auto hechas = carpetas();
+        ASSERT_EQ(hechas.size(), 1u);
+        ASSERT_EQ(archivos_en(hechas[0]), 1u);
+        EXPECT_EQ(leer(std::filesystem::directory_iterator(hechas[0])->path()), PNG);
+        ws.cerrar();
+    }
+    for (int i = 0; i < 200 && !carpetas().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(carpetas().empty());
 }

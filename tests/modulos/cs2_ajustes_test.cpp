@@ -97,10 +97,52 @@ TEST(Cs2Ajustes, ParaTabletSinClaves) {
     const std::string texto = t.dump();
     EXPECT_EQ(texto.find(CLAVE_STEAM), std::string::npos);
     EXPECT_EQ(texto.find(CLAVE_FACEIT), std::string::npos);
-    // Saved servers go with their passwords: the tablet edits the whole list.
-    EXPECT_EQ(t["servidores"][0]["clave"], "pase");
+    // Nor a server's password: only whether one is set.
+    EXPECT_EQ(texto.find("pase"), std::string::npos);
+    EXPECT_EQ(t["servidores"], Json::parse(R"([{"nombre": "1.2.3.4:27015", "direccion": "1.2.3.4:27015",
+                                               "clave_puesta": true}])"));
 
     EXPECT_EQ(cs2::para_tablet(cs2::ajustes(Json::object()))["claves_puestas"], Json::array());
+}
+
+TEST(Cs2Ajustes, ContrasenasDeServidorSeQuedanEnElPc) {
+    UsuarioTemporal u;
+    Json guardado = cs2::validar_ajustes(Json::parse(R"({"servidores": [
+        {"nombre": "Liga", "direccion": "1.2.3.4:27015", "clave": "pase-liga"},
+        {"nombre": "Abierto", "direccion": "5.6.7.8:27015", "clave": ""},
+        {"nombre": "Amigos", "direccion": "9.9.9.9:1", "clave": "pase-amigos"}]})"),
+                                         cs2::ajustes(Json::object()));
+    const Json datos = cs2::ajustes(Json{{"cs2", guardado}});
+    const Json t = cs2::para_tablet(datos);
+    for (const auto& s : t["servidores"]) EXPECT_FALSE(s.contains("clave")) << s.dump();
+    EXPECT_EQ(t["servidores"][0]["clave_puesta"], true);
+    EXPECT_EQ(t["servidores"][1]["clave_puesta"], false);
+
+    // The PC has each one by position, for the connect link.
+    EXPECT_EQ(cs2::clave_de_servidor(datos, 0), "pase-liga");
+    EXPECT_EQ(cs2::clave_de_servidor(datos, 1), "");
+    EXPECT_EQ(cs2::clave_de_servidor(datos, 2), "pase-amigos");
+    for (std::int64_t fuera : {-1, 3, 1000}) EXPECT_EQ(cs2::clave_de_servidor(datos, fuera), "") << fuera;
+    EXPECT_EQ(cs2::clave_de_servidor(cs2::ajustes(Json::object()), 0), "");
+
+    // The tablet sends its list back reordered, one server renamed, one
+    // removed and one added: the stored passwords follow their addresses,
+    // a typed one replaces, an empty one clears.
+    Json lista = t["servidores"];
+    Json vuelta = Json::array({lista[2], lista[0], lista[1]});
+    vuelta[1]["nombre"] = "Liga nueva";
+    vuelta[2]["clave"] = "pase-nuevo";
+    vuelta.push_back({{"direccion", "2.2.2.2:2"}, {"clave_puesta", true}});  // nothing stored there
+    Json nuevo = cs2::validar_ajustes(Json{{"servidores", vuelta}}, datos);
+    const Json leido = cs2::ajustes(Json{{"cs2", nuevo}});
+    EXPECT_EQ(leido["servidores"], Json::parse(R"([
+        {"nombre": "Amigos", "direccion": "9.9.9.9:1", "clave": "pase-amigos"},
+        {"nombre": "Liga nueva", "direccion": "1.2.3.4:27015", "clave": "pase-liga"},
+        {"nombre": "Abierto", "direccion": "5.6.7.8:27015", "clave": "pase-nuevo"},
+        {"nombre": "2.2.2.2:2", "direccion": "2.2.2.2:2", "clave": ""}])"));
+    Json borrada = cs2::validar_ajustes(
+        Json::parse(R"({"servidores": [{"direccion": "9.9.9.9:1", "clave": "", "clave_puesta": true}]})"), leido);
+    EXPECT_EQ(cs2::ajustes(Json{{"cs2", borrada}})["servidores"][0]["clave"], "");
 }
 
 TEST(Cs2Ajustes, CambiosRechazados) {

@@ -1,6 +1,8 @@
 #include "modulos/paginas.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <regex>
 #include <set>
@@ -356,4 +358,49 @@ TEST(PaginasGuardar, DosEscritoresNoPierdenCambios) {
     EXPECT_EQ(doc["paginas"][0]["nombre"], "Hilo 29");
     EXPECT_EQ(doc["ajustes"]["pomodoro"]["rondas"], 30 % 12 + 1);
     EXPECT_EQ(doc["clave"], "ABC123");
+}
+
+TEST(PaginasGuardar, CopiasPrivadasYEscritasEnteras) {
+    Carpeta c;
+    const mode_t antes = ::umask(0);
+    // What a kill in the middle of a backup's write could leave: its
+    // temporary sibling, never a copy of the right name cut short.
+    std::filesystem::create_directory(c.copias);
+    pruebas::escribir(c.copias / "config_2000-01-01_00-00-00_000.tmp", "{\"a\"");
+    paginas::guardar(c.archivo, NUEVAS);
+    ::umask(antes);
+    auto n = c.nombres();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].substr(n[0].size() - 5), ".json");
+    EXPECT_EQ(pruebas::modo(c.copias), 0700u);
+    EXPECT_EQ(pruebas::modo(c.copias / n[0]), 0600u);
+    EXPECT_EQ(pruebas::modo(c.archivo), 0600u);
+}
+
+TEST(PaginasGuardar, UnaCopiaQueNoSePuedeEscribirNoQuedaAMedias) {
+    Carpeta c;
+    Json grande = Json::parse(pruebas::leer(c.archivo));
+    grande["notas"] = std::string(4000, 'n');
+    pruebas::escribir(c.archivo, json::escribir(grande, 2) + "\n");
+    const std::string antes = pruebas::leer(c.archivo);
+    std::filesystem::create_directory(c.copias);
+    // Files may not grow past 1000 bytes: the backup's write stops midway,
+    // as a full disk or a kill would stop it.
+    rlimit viejo{};
+    ::getrlimit(RLIMIT_FSIZE, &viejo);
+    auto senal = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit corto = viejo;
+    corto.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &corto), 0);
+    EXPECT_THROW(paginas::guardar(c.archivo, NUEVAS), std::system_error);
+    ::setrlimit(RLIMIT_FSIZE, &viejo);
+    ::signal(SIGXFSZ, senal);
+    EXPECT_EQ(pruebas::leer(c.archivo), antes);
+    for (const auto& n : c.nombres())
+        EXPECT_NE(n.substr(n.size() - 5), ".json") << "copia a medias: " << n;
+    // The next save leaves one whole copy and nothing of the failed one.
+    paginas::guardar(c.archivo, NUEVAS);
+    auto n = c.nombres();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(Json::parse(pruebas::leer(c.copias / n[0])), Json::parse(antes));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <regex>
 
 #include "apoyo/apoyo.hpp"
@@ -283,7 +284,7 @@ TEST_F(Perfiles, TamanoDeImagen) {
                                         comprimida("iconos/subido_a.png", justa),
                                         comprimida("iconos/subido_b.png", justa + "x")}));
     ASSERT_EQ(leido.imagenes.size(), 1u);
-    EXPECT_EQ(leido.imagenes["a"].bytes, justa);
+    EXPECT_EQ(pruebas::leer(leido.imagenes["a"].archivo), justa);
 }
 
 TEST_F(Perfiles, DocumentosQueNoSonPerfiles) {
@@ -405,12 +406,18 @@ TEST_F(Perfiles, ImagenQueNoEsUnaImagen) {
                 {"paginas", Json::array({pagina("P", Json::array({boton("a", "1"), boton("b", "2"), boton("c", "3"),
                                                                  boton("d", "4")}))})}};
     for (auto& b : perfil["paginas"][0]["botones"]) b["imagen"] = "subida";
-    perfiles::Imagenes imagenes{
-        {"a", {"png", "<script>no soy una imagen</script>"}},
-        {"b", {"webp", "RIFF\x10\x00\x00\x00WAVEfmt "}},
-        {"c", {"png", JPG}},  // named png, is a JPEG: stored as what it is
-        {"d", {"png", PNG + std::string(iconos::MAX_SUBIDA, 'x')}},
+    const std::vector<std::pair<std::string, std::string>> bytes{
+        {"a", "<script>no soy una imagen</script>"},
+        {"b", "RIFF\x10\x00\x00\x00WAVEfmt "},
+        {"c", JPG},  // named png, is a JPEG: stored as what it is
+        {"d", PNG + std::string(iconos::MAX_SUBIDA, 'x')},
     };
+    CarpetaTemporal leidas;
+    perfiles::Imagenes imagenes;
+    for (const auto& [id, contenido] : bytes) {
+        pruebas::escribir(leidas / id, contenido);
+        imagenes[id] = {id == "b" ? "webp" : "png", leidas / id};
+    }
     perfiles::aplicar(archivo(), perfil, imagenes, "anadir", false);
     const Json b = config()["paginas"][0]["botones"];
     EXPECT_FALSE(b[0].contains("imagen"));
@@ -567,4 +574,51 @@ TEST(PerfilesDeEjemplo, LosQueVanConElProgramaSeLeenYSeInstalan) {
                   "Perfil «" + e["nombre"].get<std::string>() + "» instalado: " + std::to_string(e["paginas"].get<int>()) +
                       " páginas");
     }
+}
+
+// ---------------------------------------------------------------- held on disk
+
+TEST_F(Perfiles, LasImagenesLeidasEsperanEnDisco) {
+    const std::uint64_t base = perfiles::bytes_abiertos();
+    const std::string archivo_perfil = zip_de({guardada("perfil.json", UNA), comprimida("iconos/subido_a.png", PNG),
+                                              comprimida("iconos/subido_b.jpg", JPG)});
+    std::optional<perfiles::Leido> pendiente = perfiles::leer(archivo_perfil);
+    ASSERT_TRUE(pendiente->apartado);
+    const auto primera = pendiente->apartado->carpeta_hecha();
+    ASSERT_FALSE(primera.empty());
+    EXPECT_TRUE(std::filesystem::equivalent(primera.parent_path(), std::filesystem::temp_directory_path()));
+    EXPECT_EQ(pruebas::modo(primera), 0700u);
+    ASSERT_EQ(pendiente->imagenes.size(), 2u);
+    for (const auto& [id, img] : pendiente->imagenes) EXPECT_EQ(img.archivo.parent_path(), primera) << id;
+    EXPECT_EQ(pruebas::leer(pendiente->imagenes["a"].archivo), PNG);
+    EXPECT_EQ(pruebas::leer(pendiente->imagenes["b"].archivo), JPG);
+    EXPECT_GE(perfiles::bytes_abiertos(), base + PNG.size() + JPG.size());
+
+    // Another profile read over it: the first one's folder goes.
+    pendiente = perfiles::leer(archivo_perfil);
+    EXPECT_FALSE(std::filesystem::exists(primera));
+    const auto segunda = pendiente->apartado->carpeta_hecha();
+    EXPECT_TRUE(std::filesystem::exists(segunda));
+    pendiente.reset();
+    EXPECT_FALSE(std::filesystem::exists(segunda));
+    EXPECT_EQ(perfiles::bytes_abiertos(), base);
+
+    // A bare document has no images and makes no folder.
+    auto sin = perfiles::leer(UNA);
+    EXPECT_TRUE(sin.apartado->carpeta_hecha().empty());
+}
+
+TEST_F(Perfiles, TopeDeLoQueGuardanLosPerfilesAbiertos) {
+    const std::string archivo_perfil = zip_de({guardada("perfil.json", UNA), comprimida("iconos/subido_a.png", PNG)});
+    const std::uint64_t base = perfiles::bytes_abiertos();
+    {
+        // Other connections hold all but a few bytes.
+        perfiles::Apartado otros(perfiles::MAX_ABIERTOS - base - 10);
+        EXPECT_EQ(fallo_lectura(archivo_perfil), "Hay demasiados perfiles abiertos sin instalar: prueba dentro de un rato");
+        EXPECT_EQ(fallo_lectura(UNA + std::string(20, ' ')),
+                  "Hay demasiados perfiles abiertos sin instalar: prueba dentro de un rato");
+        EXPECT_THROW(perfiles::Apartado(11), ErrorValidacion);
+    }
+    EXPECT_EQ(perfiles::bytes_abiertos(), base);
+    EXPECT_EQ(fallo_lectura(archivo_perfil), "(sin fallo)");
 }

@@ -87,8 +87,9 @@ TEST_F(ConfigTablet, AsistentesDelMenuInicioYSuCache) {
 TEST_F(ConfigTablet, SecretosNoSalen) {
     Json doc = Json::parse(R"({"paginas": [], "obs": {"contrasena": "obs-secreta-123"},
         "twitch": {"cuenta": {"access_token": "tok-secreto-456", "login": "yo"}},
-        "cs2": {"claves": {"steam": "ABCDEFGHIJKLMNOP1234"}}})");
+        "cs2": {"claves": {"steam": "ABCDEFGHIJKLMNOP1234"},
+                "servidores": [{"nombre": "s", "direccion": "1.2.3.4:1", "clave": "pase-servidor-789"}]}})");
     const std::string texto = json::escribir_compacto(servidor::config_para_tablet(doc));
-    for (const char* secreto : {"obs-secreta-123", "tok-secreto-456", "ABCDEFGHIJKLMNOP1234"})
+    for (const char* secreto : {"obs-secreta-123", "tok-secreto-456", "ABCDEFGHIJKLMNOP1234", "pase-servidor-789"})
         EXPECT_EQ(texto.find(secreto), std::string::npos) << secreto;
 }

@@ -95,6 +95,30 @@ TEST_F(PeticionesPerfiles, ExportarAbrirEInstalar) {
     EXPECT_EQ(aviso_de(otra), "Abre primero un perfil");
 }
 
+TEST_F(PeticionesPerfiles, LasImagenesPendientesSeVanConElPerfil) {
+    const Json abrir{{"tipo", "perfil_abrir"}, {"datos", pedir(Json{{"tipo", "perfil_exportar"}}).enviar[0]["datos"]}};
+    auto carpeta_pendiente = [&] { return pendiente->apartado->carpeta_hecha(); };
+    pedir(abrir);
+    ASSERT_TRUE(pendiente);
+    const auto primera = carpeta_pendiente();
+    ASSERT_EQ(pendiente->imagenes.size(), 1u);
+    EXPECT_EQ(pruebas::leer(pendiente->imagenes.begin()->second.archivo), PNG);
+    // A new perfil_abrir drops the one before, with its folder.
+    pedir(abrir);
+    const auto segunda = carpeta_pendiente();
+    EXPECT_FALSE(std::filesystem::exists(primera));
+    EXPECT_TRUE(std::filesystem::exists(segunda));
+    // An install empties it.
+    EXPECT_EQ(aviso_de(pedir(Json{{"tipo", "perfil_instalar"}})).rfind("Perfil «", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(segunda));
+    // And so does the end of the connection, which empties its pending profile.
+    pedir(abrir);
+    const auto tercera = carpeta_pendiente();
+    EXPECT_TRUE(std::filesystem::exists(tercera));
+    tablet.perfil_pendiente.reset();
+    EXPECT_FALSE(std::filesystem::exists(tercera));
+}
+
 TEST_F(PeticionesPerfiles, PosicionesYNombreDeLaExportacion) {
     auto paginas_de = [&](const Json& mensaje) {
         Resultado r = pedir(mensaje);
