@@ -7,6 +7,8 @@ PAQUETES=(
   libboost1.74-dev libssl-dev nlohmann-json3-dev libpcre2-dev libicu-dev
   libzip-dev libqrencode-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsdbus-c++-dev libx11-dev libpng-dev
+  dbus-daemon xvfb xclip xdotool wl-clipboard libglib2.0-bin gsettings-desktop-schemas
   chromium fonts-noto-color-emoji
 )
 # Node and npm for the panel's tests, unless some Node is installed already.

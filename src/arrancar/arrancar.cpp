@@ -143,8 +143,9 @@ std::vector<plataforma::bandeja::Entrada> construir_menu() {
     visibles.clear();
     for (std::size_t i = 0; i < menu().size(); ++i) {
         const auto& e = menu()[i];
-        if (e.visible && !e.visible()) continue;
         plataforma::bandeja::Entrada v;
+        // A hidden entry keeps its place: the desktop's menu shows or hides it.
+        v.visible = !e.visible || e.visible();
         v.separador = e.separador;
         if (!e.separador) v.texto = e.texto();
         v.por_defecto = e.por_defecto;
@@ -237,6 +238,7 @@ void esperar_senales(sigset_t senales) {
 }  // namespace
 
 std::vector<unsigned char> dibujar_icono() {
+    if (auto emblema = plataforma::bandeja::imagen_de(programa::CARPETA() / "logo" / "emblema-256.png")) return *emblema;
     constexpr int LADO = 64;
     std::vector<unsigned char> img(LADO * LADO * 4, 0);
     // A filled rounded rectangle whose two corner points are inside it.

@@ -14,12 +14,23 @@ namespace kestrin::plataforma::teclado {
 
 namespace {
 
-std::once_flag una_vez;
+std::mutex cerrojo;
+bool mirado = false;
+std::string pantalla_mirada;
 bool hay_xdotool = false;
 
-void mirar_linux() {
-    const char* pantalla = std::getenv("DISPLAY");
-    hay_xdotool = pantalla != nullptr && *pantalla != '\0' && hijos::buscar_en_path("xdotool").has_value();
+// xdotool is looked for once per display: a session whose display changes
+// (or a test that starts its own) is looked at again.
+bool mirar_linux() {
+    const char* p = std::getenv("DISPLAY");
+    const std::string pantalla = p ? p : "";
+    std::lock_guard g(cerrojo);
+    if (!mirado || pantalla != pantalla_mirada) {
+        hay_xdotool = !pantalla.empty() && hijos::buscar_en_path("xdotool").has_value();
+        pantalla_mirada = pantalla;
+        mirado = true;
+    }
+    return hay_xdotool;
 }
 
 void xdotool(std::vector<std::string> argv) {
@@ -70,7 +81,7 @@ std::string simbolo_x(const std::string& nombre) {
 }
 
 void cargar() {
-    if (backend() == Backend::LINUX) std::call_once(una_vez, mirar_linux);
+    if (backend() == Backend::LINUX) mirar_linux();
 }
 
 bool disponible() {
@@ -79,8 +90,7 @@ bool disponible() {
         case Backend::NINGUNA: return false;
         case Backend::LINUX: break;
     }
-    std::call_once(una_vez, mirar_linux);
-    return hay_xdotool;
+    return mirar_linux();
 }
 
 std::string componente() { return "xdotool"; }

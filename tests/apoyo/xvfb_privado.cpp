@@ -1,0 +1,296 @@
+#include "apoyo/xvfb_privado.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "comun/hijos.hpp"
+
+extern char** environ;
+
+namespace kestrin::pruebas {
+
+XvfbPrivado::XvfbPrivado() {
+    auto programa = hijos::buscar_en_path("Xvfb");
+    if (!programa) {
+        motivo_ = "Xvfb no está instalado";
+        return;
+    }
+    int tubo[2];
+    if (::pipe2(tubo, O_CLOEXEC) != 0) {
+        motivo_ = std::strerror(errno);
+        return;
+    }
+    // -displayfd: the server picks a free display number and writes it there.
+    std::vector<std::string> argv = {programa->string(), "-displayfd", "3", "-nolisten", "tcp", "-noreset",
+                                     "-screen", "0", "320x240x24"};
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    posix_spawn_file_actions_t acc;
+    posix_spawn_file_actions_init(&acc);
+    posix_spawn_file_actions_addopen(&acc, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&acc, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&acc, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&acc, tubo[1], 3);
+    pid_t pid;
+    int e = posix_spawn(&pid, a[0], &acc, nullptr, a.data(), environ);
+    posix_spawn_file_actions_destroy(&acc);
+    ::close(tubo[1]);
+    if (e != 0) {
+        ::close(tubo[0]);
+        motivo_ = std::string("no pude arrancar Xvfb: ") + std::strerror(e);
+        return;
+    }
+    std::string leido;
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (leido.find('\n') == std::string::npos && std::chrono::steady_clock::now() < fin) {
+        pollfd p{tubo[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[64];
+        ssize_t n = ::read(tubo[0], buf, sizeof buf);
+        if (n <= 0) break;
+        leido.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(tubo[0]);
+    if (leido.find('\n') == std::string::npos) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        motivo_ = "Xvfb no dio su número de pantalla";
+        return;
+    }
+    pid_ = pid;
+    pantalla_ = ":" + leido.substr(0, leido.find('\n'));
+}
+
+XvfbPrivado::~XvfbPrivado() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+namespace {
+
+Display* dpy(void* d) { return static_cast<Display*>(d); }
+Atom atomo(Display* d, const char* n) { return XInternAtom(d, n, False); }
+
+void poner32(Display* d, Window w, const char* prop, Atom tipo, const std::vector<unsigned long>& valores) {
+    XChangeProperty(d, w, atomo(d, prop), tipo, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(valores.data()), static_cast<int>(valores.size()));
+}
+
+int sin_abortar(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+EscritorioX::EscritorioX(const std::string& pantalla) {
+    XInitThreads();
+    Display* d = XOpenDisplay(pantalla.c_str());
+    if (!d) return;
+    XSetErrorHandler(sin_abortar);
+    d_ = d;
+    Window raiz = DefaultRootWindow(d);
+    XSelectInput(d, raiz, SubstructureNotifyMask);
+    poner32(d, raiz, "_NET_SUPPORTED", XA_ATOM,
+            {atomo(d, "_NET_ACTIVE_WINDOW"), atomo(d, "_NET_CLIENT_LIST"), atomo(d, "_NET_WM_STATE"),
+             atomo(d, "_NET_WM_STATE_HIDDEN")});
+    poner32(d, raiz, "_NET_CLIENT_LIST", XA_WINDOW, {});
+    poner32(d, raiz, "_NET_ACTIVE_WINDOW", XA_WINDOW, {0});
+    XSync(d, False);
+    hilo_ = std::thread([this] { bucle(); });
+}
+
+EscritorioX::~EscritorioX() {
+    fin_ = true;
+    if (hilo_.joinable()) hilo_.join();
+    if (d_) XCloseDisplay(dpy(d_));
+}
+
+void EscritorioX::poner_lista() {
+    Display* d = dpy(d_);
+    std::vector<unsigned long> l(clientes_.begin(), clientes_.end());
+    poner32(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW, l);
+}
+
+void EscritorioX::poner_activa(std::uint64_t w) {
+    Display* d = dpy(d_);
+    activa_ = w;
+    poner32(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW, {static_cast<unsigned long>(w)});
+}
+
+void EscritorioX::bucle() {
+    Display* d = dpy(d_);
+    const Atom activar_a = atomo(d, "_NET_ACTIVE_WINDOW");
+    const Atom cambio = atomo(d, "WM_CHANGE_STATE");
+    const Atom estado_wm = atomo(d, "WM_STATE");
+    const Atom oculta = atomo(d, "_NET_WM_STATE_HIDDEN");
+    const Atom pegado = atomo(d, "KESTRIN_PEGADO");
+    const Atom portapapeles = atomo(d, "CLIPBOARD");
+    const Atom utf8 = atomo(d, "UTF8_STRING");
+    const int fd = ConnectionNumber(d);
+    while (!fin_) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            std::lock_guard g(m_);
+            if (e.type == MapNotify) {
+                const std::uint64_t w = e.xmap.window;
+                if (!pegados_.count(w)) continue;  // only the test's own windows are managed
+                poner32(d, e.xmap.window, "WM_STATE", estado_wm, {NormalState, 0});
+                poner32(d, e.xmap.window, "_NET_WM_STATE", XA_ATOM, {});
+                minimizadas_[w] = false;
+                if (std::find(clientes_.begin(), clientes_.end(), w) == clientes_.end()) clientes_.push_back(w);
+                poner_lista();
+            } else if (e.type == DestroyNotify) {
+                clientes_.erase(std::remove(clientes_.begin(), clientes_.end(), e.xdestroywindow.window), clientes_.end());
+                poner_lista();
+            } else if (e.type == ClientMessage && e.xclient.message_type == activar_a) {
+                const Window w = e.xclient.window;
+                peticiones_[w]++;
+                if (minimizadas_[w]) XMapWindow(d, w);
+                XRaiseWindow(d, w);
+                XSetInputFocus(d, w, RevertToParent, CurrentTime);
+                poner_activa(w);
+            } else if (e.type == ClientMessage && e.xclient.message_type == cambio && e.xclient.data.l[0] == IconicState) {
+                const Window w = e.xclient.window;
+                XUnmapWindow(d, w);
+                poner32(d, w, "WM_STATE", estado_wm, {IconicState, 0});
+                poner32(d, w, "_NET_WM_STATE", XA_ATOM, {oculta});
+                minimizadas_[w] = true;
+                if (activa_ == w) poner_activa(0);
+            } else if (e.type == KeyPress) {
+                const KeySym k = XLookupKeysym(&e.xkey, 0);
+                if (k == XK_v && (e.xkey.state & ControlMask))
+                    XConvertSelection(d, portapapeles, utf8, pegado, e.xkey.window, e.xkey.time);
+            } else if (e.type == SelectionNotify && e.xselection.property != None) {
+                Atom tipo;
+                int formato;
+                unsigned long n, resto;
+                unsigned char* datos = nullptr;
+                if (XGetWindowProperty(d, e.xselection.requestor, pegado, 0, 1 << 20, True, AnyPropertyType, &tipo,
+                                       &formato, &n, &resto, &datos) == Success && datos) {
+                    pegados_[e.xselection.requestor].emplace_back(reinterpret_cast<const char*>(datos), n);
+                    XFree(datos);
+                }
+            }
+            XFlush(d);
+            cv_.notify_all();
+        }
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 20);
+    }
+}
+
+std::uint64_t EscritorioX::crear_ventana(const std::string& clase, const std::string& titulo, std::uint32_t pid) {
+    Display* d = dpy(d_);
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 80, 0, 0, 0);
+    {
+        std::lock_guard g(m_);
+        pegados_[w];
+    }
+    XSelectInput(d, w, KeyPressMask | StructureNotifyMask);
+    std::string instancia = clase;
+    for (auto& c : instancia) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    XClassHint pista{instancia.data(), const_cast<char*>(clase.c_str())};
+    XSetClassHint(d, w, &pista);
+    XStoreName(d, w, titulo.c_str());
+    XChangeProperty(d, w, atomo(d, "_NET_WM_NAME"), atomo(d, "UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(titulo.data()), static_cast<int>(titulo.size()));
+    poner32(d, w, "_NET_WM_PID", XA_CARDINAL, {pid});
+    XMapWindow(d, w);
+    XSync(d, False);
+    std::unique_lock g(m_);
+    cv_.wait_for(g, std::chrono::seconds(5),
+                 [&] { return std::find(clientes_.begin(), clientes_.end(), w) != clientes_.end(); });
+    return w;
+}
+
+std::uint64_t EscritorioX::crear_fondo() {
+    Display* d = dpy(d_);
+    Window w = crear_ventana("Fondo", "Escritorio", 0);
+    poner32(d, w, "_NET_WM_WINDOW_TYPE", XA_ATOM, {atomo(d, "_NET_WM_WINDOW_TYPE_DESKTOP")});
+    XSync(d, False);
+    return w;
+}
+
+void EscritorioX::minimizar(std::uint64_t ventana) {
+    Display* d = dpy(d_);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = ventana;
+    e.xclient.message_type = atomo(d, "WM_CHANGE_STATE");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = IconicState;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d, False);
+    std::unique_lock g(m_);
+    cv_.wait_for(g, std::chrono::seconds(5), [&] { return minimizadas_[ventana]; });
+}
+
+bool EscritorioX::minimizada(std::uint64_t ventana) const {
+    std::lock_guard g(m_);
+    auto it = minimizadas_.find(ventana);
+    return it != minimizadas_.end() && it->second;
+}
+
+void EscritorioX::activar(std::uint64_t ventana) {
+    Display* d = dpy(d_);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = ventana;
+    e.xclient.message_type = atomo(d, "_NET_ACTIVE_WINDOW");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d, False);
+    esperar_activa(ventana);
+    std::lock_guard g(m_);
+    peticiones_[ventana] = 0;  // the test's own request does not count
+}
+
+std::uint64_t EscritorioX::activa() const {
+    std::lock_guard g(m_);
+    return activa_;
+}
+
+bool EscritorioX::esperar_activa(std::uint64_t ventana, std::chrono::milliseconds limite) const {
+    std::unique_lock g(m_);
+    return cv_.wait_for(g, limite, [&] { return activa_ == ventana; });
+}
+
+int EscritorioX::peticiones_activar(std::uint64_t ventana) const {
+    std::lock_guard g(m_);
+    auto it = peticiones_.find(ventana);
+    return it == peticiones_.end() ? 0 : it->second;
+}
+
+bool EscritorioX::esperar_pegado(std::uint64_t ventana, const std::string& texto, std::chrono::milliseconds limite) const {
+    std::unique_lock g(m_);
+    return cv_.wait_for(g, limite, [&] {
+        auto it = pegados_.find(ventana);
+        return it != pegados_.end() && std::find(it->second.begin(), it->second.end(), texto) != it->second.end();
+    });
+}
+
+std::vector<std::string> EscritorioX::pegado(std::uint64_t ventana) const {
+    std::lock_guard g(m_);
+    auto it = pegados_.find(ventana);
+    return it == pegados_.end() ? std::vector<std::string>{} : it->second;
+}
+
+}  // namespace kestrin::pruebas
