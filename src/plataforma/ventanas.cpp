@@ -37,7 +37,7 @@ struct X {
     bool rota = false;
     Window raiz = 0;
     Atom activa, clientes, pid, estado_wm, estado_net, oculta, tipo, tipo_escritorio, tipo_panel, soportado, nombre_net,
-        utf8, cambio_estado;
+        utf8;
 };
 
 std::mutex cerrojo;
@@ -84,8 +84,20 @@ X* pantalla() {
     x.soportado = atomo("_NET_SUPPORTED");
     x.nombre_net = atomo("_NET_WM_NAME");
     x.utf8 = atomo("UTF8_STRING");
-    x.cambio_estado = atomo("WM_CHANGE_STATE");
     return &x;
+}
+
+// Runs `f` on the open connection; when the server turns out to have gone
+// (a display restarted under the same name), once more on a new connection.
+template <class F, class R>
+R con_x(F f, R sin_pantalla) {
+    std::lock_guard g(cerrojo);
+    X* p = pantalla();
+    if (!p) return sin_pantalla;
+    R r = f(*p);
+    if (!x.rota) return r;
+    p = pantalla();
+    return p ? f(*p) : sin_pantalla;
 }
 
 // A property of 32-bit items (windows, atoms, cardinals).
@@ -128,28 +140,31 @@ std::string titulo(X& p, Window w) {
 }
 
 std::int64_t delante_x() {
-    std::lock_guard g(cerrojo);
-    X* p = pantalla();
-    if (!p) return 0;
-    auto l = lista32(*p, p->raiz, p->activa, XA_WINDOW);
-    if (l.empty() || l[0] == 0) return 0;
-    const Window w = l[0];
-    auto tipos = lista32(*p, w, p->tipo, XA_ATOM);
-    if (contiene(tipos, p->tipo_escritorio) || contiene(tipos, p->tipo_panel)) return 0;
-    return static_cast<std::int64_t>(w);
+    return con_x(
+        [](X& p) -> std::int64_t {
+            auto l = lista32(p, p.raiz, p.activa, XA_WINDOW);
+            if (l.empty() || l[0] == 0) return 0;
+            const Window w = l[0];
+            auto tipos = lista32(p, w, p.tipo, XA_ATOM);
+            if (contiene(tipos, p.tipo_escritorio) || contiene(tipos, p.tipo_panel)) return 0;
+            return static_cast<std::int64_t>(w);
+        },
+        std::int64_t{0});
 }
 
 std::string clase_x(std::int64_t w) {
-    std::lock_guard g(cerrojo);
-    X* p = pantalla();
-    if (!p || w == 0) return "";
-    std::string c = texto8(*p, static_cast<Window>(w), XA_WM_CLASS, XA_STRING);
-    // "instance\0class\0": the class is the second part.
-    auto cero = c.find('\0');
-    if (cero == std::string::npos) return "";
-    c = c.substr(cero + 1);
-    c = c.substr(0, c.find('\0'));
-    return valores::cortar(c, 63);
+    if (w == 0) return "";
+    return con_x(
+        [w](X& p) {
+            std::string c = texto8(p, static_cast<Window>(w), XA_WM_CLASS, XA_STRING);
+            // "instance\0class\0": the class is the second part.
+            auto cero = c.find('\0');
+            if (cero == std::string::npos) return std::string();
+            c = c.substr(cero + 1);
+            c = c.substr(0, c.find('\0'));
+            return valores::cortar(c, 63);
+        },
+        std::string());
 }
 
 std::uint32_t pid_x(X& p, Window w) {
@@ -158,50 +173,54 @@ std::uint32_t pid_x(X& p, Window w) {
 }
 
 std::vector<Ventana> todas_x() {
-    std::lock_guard g(cerrojo);
-    std::vector<Ventana> r;
-    X* p = pantalla();
-    if (!p) return r;
-    for (unsigned long w : lista32(*p, p->raiz, p->clientes, XA_WINDOW)) {
-        Ventana v;
-        v.id = static_cast<std::int64_t>(w);
-        v.pid = pid_x(*p, w);
-        auto wm = lista32(*p, w, p->estado_wm, p->estado_wm);
-        const long estado = wm.empty() ? -1 : static_cast<long>(wm[0]);
-        v.minimizada = estado == IconicState || contiene(lista32(*p, w, p->estado_net, XA_ATOM), p->oculta);
-        bool mapeada = false;
-        XWindowAttributes a;
-        if (XGetWindowAttributes(p->d, w, &a)) mapeada = a.map_state == IsViewable;
-        // Like a minimised window elsewhere, one that is iconic still counts as shown.
-        v.visible = estado == NormalState || v.minimizada || (estado < 0 && mapeada);
-        v.con_titulo = !titulo(*p, w).empty();
-        r.push_back(v);
-    }
-    return r;
+    return con_x(
+        [](X& p) {
+            std::vector<Ventana> r;
+            for (unsigned long w : lista32(p, p.raiz, p.clientes, XA_WINDOW)) {
+                Ventana v;
+                v.id = static_cast<std::int64_t>(w);
+                v.pid = pid_x(p, w);
+                auto wm = lista32(p, w, p.estado_wm, p.estado_wm);
+                const long estado = wm.empty() ? -1 : static_cast<long>(wm[0]);
+                v.minimizada = estado == IconicState || contiene(lista32(p, w, p.estado_net, XA_ATOM), p.oculta);
+                bool mapeada = false;
+                XWindowAttributes a;
+                if (XGetWindowAttributes(p.d, w, &a)) mapeada = a.map_state == IsViewable;
+                // Like a minimised window elsewhere, one that is iconic still counts as shown.
+                v.visible = estado == NormalState || v.minimizada || (estado < 0 && mapeada);
+                v.con_titulo = !titulo(p, w).empty();
+                r.push_back(v);
+            }
+            return r;
+        },
+        std::vector<Ventana>());
 }
 
 void enfocar_x(std::int64_t id, bool restaurar) {
-    std::lock_guard g(cerrojo);
-    X* p = pantalla();
-    if (!p || id == 0) return;
-    const Window w = static_cast<Window>(id);
-    // Mapping an iconic window is how a client returns it to the normal state.
-    if (restaurar) XMapWindow(p->d, w);
-    if (contiene(lista32(*p, p->raiz, p->soportado, XA_ATOM), p->activa)) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = p->activa;
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = 2;  // asked for by the user's own tool, not by an application
-        e.xclient.data.l[1] = CurrentTime;
-        e.xclient.data.l[2] = 0;
-        XSendEvent(p->d, p->raiz, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    } else {
-        XRaiseWindow(p->d, w);
-        XSetInputFocus(p->d, w, RevertToParent, CurrentTime);
-    }
-    XSync(p->d, False);
+    if (id == 0) return;
+    con_x(
+        [id, restaurar](X& p) {
+            const Window w = static_cast<Window>(id);
+            // Mapping an iconic window is how a client returns it to the normal state.
+            if (restaurar) XMapWindow(p.d, w);
+            if (contiene(lista32(p, p.raiz, p.soportado, XA_ATOM), p.activa)) {
+                XEvent e{};
+                e.xclient.type = ClientMessage;
+                e.xclient.window = w;
+                e.xclient.message_type = p.activa;
+                e.xclient.format = 32;
+                e.xclient.data.l[0] = 2;  // asked for by the user's own tool, not by an application
+                e.xclient.data.l[1] = CurrentTime;
+                e.xclient.data.l[2] = 0;
+                XSendEvent(p.d, p.raiz, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+            } else {
+                XRaiseWindow(p.d, w);
+                XSetInputFocus(p.d, w, RevertToParent, CurrentTime);
+            }
+            XSync(p.d, False);
+            return true;
+        },
+        false);
 }
 
 }  // namespace
@@ -212,8 +231,8 @@ bool disponible() {
         case Backend::NINGUNA: return false;
         case Backend::LINUX: break;
     }
-    std::lock_guard g(cerrojo);
-    return pantalla() != nullptr;
+    // A round trip tells a live server from one that went away.
+    return con_x([](X& p) { return XSync(p.d, False), !x.rota; }, false);
 }
 
 std::int64_t delante() {
@@ -233,11 +252,8 @@ std::string clase(std::int64_t ventana) {
 
 std::uint32_t pid_de(std::int64_t ventana) {
     if (ventana == 0) return 0;
-    if (backend() == Backend::LINUX) {
-        std::lock_guard g(cerrojo);
-        X* p = pantalla();
-        return p ? pid_x(*p, static_cast<Window>(ventana)) : 0;
-    }
+    if (backend() == Backend::LINUX)
+        return con_x([ventana](X& p) { return pid_x(p, static_cast<Window>(ventana)); }, std::uint32_t{0});
     if (!falsa()) return 0;
     Json p = valores::miembro(ventana_falsa(ventana), "pid");
     return p.is_number_unsigned() ? p.get<std::uint32_t>() : 0;

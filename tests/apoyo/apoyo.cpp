@@ -40,6 +40,17 @@ CarpetaTemporal::~CarpetaTemporal() {
     std::filesystem::remove_all(ruta_, ec);
 }
 
+VariableTemporal::VariableTemporal(std::string nombre, const std::optional<std::string>& valor) : nombre_(std::move(nombre)) {
+    if (const char* v = std::getenv(nombre_.c_str())) antes_ = v;
+    if (valor) ::setenv(nombre_.c_str(), valor->c_str(), 1);
+    else ::unsetenv(nombre_.c_str());
+}
+
+VariableTemporal::~VariableTemporal() {
+    if (antes_) ::setenv(nombre_.c_str(), antes_->c_str(), 1);
+    else ::unsetenv(nombre_.c_str());
+}
+
 std::string leer(const std::filesystem::path& ruta) {
     std::ifstream f(ruta, std::ios::binary);
     std::stringstream s;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace kestrin::pruebas {
@@ -21,6 +22,20 @@ public:
 
 private:
     std::filesystem::path ruta_;
+};
+
+// Sets an environment variable (or removes it, with none) for the life of
+// the object, then puts back what was there.
+class VariableTemporal {
+public:
+    VariableTemporal(std::string nombre, const std::optional<std::string>& valor);
+    ~VariableTemporal();
+    VariableTemporal(const VariableTemporal&) = delete;
+    VariableTemporal& operator=(const VariableTemporal&) = delete;
+
+private:
+    std::string nombre_;
+    std::optional<std::string> antes_;
 };
 
 std::string leer(const std::filesystem::path& ruta);

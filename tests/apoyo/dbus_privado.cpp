@@ -84,17 +84,6 @@ BusPrivado::~BusPrivado() {
     ::waitpid(pid_, nullptr, 0);
 }
 
-VariableTemporal::VariableTemporal(std::string nombre, const std::optional<std::string>& valor) : nombre_(std::move(nombre)) {
-    if (const char* v = std::getenv(nombre_.c_str())) antes_ = v;
-    if (valor) ::setenv(nombre_.c_str(), valor->c_str(), 1);
-    else ::unsetenv(nombre_.c_str());
-}
-
-VariableTemporal::~VariableTemporal() {
-    if (antes_) ::setenv(nombre_.c_str(), antes_->c_str(), 1);
-    else ::unsetenv(nombre_.c_str());
-}
-
 ServicioFalso::ServicioFalso(const std::string& direccion, const std::string& nombre)
     : conexion_(dbus::abrir_en(direccion)) {
     conexion_->pedir_nombre(nombre);

@@ -42,19 +42,6 @@ private:
     std::string motivo_;
 };
 
-// Sets an environment variable for the life of the object, then puts back what was there.
-class VariableTemporal {
-public:
-    VariableTemporal(std::string nombre, const std::optional<std::string>& valor);
-    ~VariableTemporal();
-    VariableTemporal(const VariableTemporal&) = delete;
-    VariableTemporal& operator=(const VariableTemporal&) = delete;
-
-private:
-    std::string nombre_;
-    std::optional<std::string> antes_;
-};
-
 // A fake service: a well-known name on a bus and the objects the test serves
 // under it. Every call reaches `llamadas` before the test's handler answers.
 class ServicioFalso {

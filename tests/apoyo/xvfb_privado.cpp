@@ -188,7 +188,9 @@ void EscritorioX::bucle() {
                     XFree(datos);
                 }
             }
-            XFlush(d);
+            // Waiting for the server makes each change visible to the other
+            // connections before the test hears of it.
+            XSync(d, False);
             cv_.notify_all();
         }
         pollfd p{fd, POLLIN, 0};
