@@ -10,6 +10,7 @@
 #include "apoyo/dbus_privado.hpp"
 #include "apoyo/png_prueba.hpp"
 #include "comun/imagen.hpp"
+#include "modulos/sistema.hpp"
 #include "plataforma/plataforma.hpp"
 
 using namespace kestrin;
@@ -253,6 +254,20 @@ TEST_F(BandejaLinux, AvisosPorElServicioDeNotificaciones) {
     avisos.capacidades.push_back("body-markup");
     bandeja::notificar("a < b & c", "T");
     EXPECT_EQ(avisos.s.llamadas("Notify")[1]["argumentos"][4], "a &lt; b &amp; c");
+
+    // The PC notice a tablet asks for goes the same way: true once shown.
+    sistema::fijar_aviso_icono(bandeja::notificar);
+    EXPECT_TRUE(sistema::aviso_windows("Desde la tablet", "Hola"));
+    Json ultimo = avisos.s.llamadas("Notify").back()["argumentos"];
+    EXPECT_EQ(ultimo[3], "Desde la tablet");
+    EXPECT_EQ(ultimo[4], "Hola");
+    sistema::fijar_aviso_icono(nullptr);
+}
+
+TEST_F(BandejaLinux, SinServicioDeAvisosElAvisoDelPcFalla) {
+    sistema::fijar_aviso_icono(bandeja::notificar);
+    EXPECT_FALSE(sistema::aviso_windows("Desde la tablet", "Hola"));
+    sistema::fijar_aviso_icono(nullptr);
 }
 
 TEST_F(BandejaLinux, LaPreguntaSeContestaEnElAviso) {
