@@ -230,6 +230,21 @@ Mensaje a_mensaje(sdbus::Message& m) {
     return r;
 }
 
+// Runs a served method or property: what it throws goes back to the caller
+// as a D-Bus error (anything else would stop the connection's loop).
+template <class F>
+void como_error_dbus(F&& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        throw sdbus::Error(e.nombre().empty() ? FALLO : e.nombre(), e.what());
+    } catch (const sdbus::Error&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw sdbus::Error(FALLO, e.what());
+    }
+}
+
 bool desconexion(const std::string& nombre) {
     for (const char* s : {"Disconnected", "NoServer", "ENOTCONN", "ECONNRESET", "EPIPE", "ESHUTDOWN"})
         if (nombre.find(s) != std::string::npos) return true;
@@ -343,34 +358,19 @@ public:
                 auto atender = std::move(m.atender);
                 const std::string salida = m.salida;
                 o->registerMethod(m.interfaz, m.nombre, m.entrada, m.salida, [atender, salida](sdbus::MethodCall llamada) {
-                    Json resultado;
-                    try {
-                        resultado = atender(a_mensaje(llamada));
-                    } catch (const Error& e) {
-                        throw sdbus::Error(e.nombre().empty() ? FALLO : e.nombre(), e.what());
-                    } catch (const sdbus::Error&) {
-                        throw;
-                    } catch (const std::exception& e) {
-                        throw sdbus::Error(FALLO, e.what());
-                    }
-                    auto respuesta = llamada.createReply();
-                    escribir_todos(respuesta, salida, salida.empty() ? Json::array() : resultado);
-                    respuesta.send();
+                    como_error_dbus([&] {
+                        Json resultado = atender(a_mensaje(llamada));
+                        auto respuesta = llamada.createReply();
+                        escribir_todos(respuesta, salida, salida.empty() ? Json::array() : resultado);
+                        respuesta.send();
+                    });
                 });
             }
             for (auto& p : propiedades) {
                 auto leer_valor = std::move(p.leer);
                 const std::string firma = p.firma;
                 o->registerProperty(p.interfaz, p.nombre, p.firma, [leer_valor, firma](sdbus::PropertyGetReply& r) {
-                    try {
-                        escribir(r, firma, leer_valor());
-                    } catch (const Error& e) {
-                        throw sdbus::Error(e.nombre().empty() ? FALLO : e.nombre(), e.what());
-                    } catch (const sdbus::Error&) {
-                        throw;
-                    } catch (const std::exception& e) {
-                        throw sdbus::Error(FALLO, e.what());
-                    }
+                    como_error_dbus([&] { escribir(r, firma, leer_valor()); });
                 });
             }
             std::map<std::string, std::string> firmas;

@@ -100,17 +100,18 @@ R con_x(F f, R sin_pantalla) {
     return p ? f(*p) : sin_pantalla;
 }
 
-// A property of 32-bit items (windows, atoms, cardinals).
-std::vector<unsigned long> lista32(X& p, Window w, Atom prop, Atom tipo) {
+// The raw items of a window property in the given format (8 or 32), or
+// nothing when it is missing or of another format.
+template <class T>
+std::vector<T> propiedad(X& p, Window w, Atom prop, Atom tipo, int formato_pedido, long largo) {
     Atom real = 0;
     int formato = 0;
     unsigned long n = 0, resto = 0;
     unsigned char* datos = nullptr;
-    std::vector<unsigned long> r;
-    if (XGetWindowProperty(p.d, w, prop, 0, 4096, False, tipo, &real, &formato, &n, &resto, &datos) == Success && datos) {
-        if (formato == 32) {
-            // Format 32 comes as C longs, whatever their width.
-            const auto* l = reinterpret_cast<const unsigned long*>(datos);
+    std::vector<T> r;
+    if (XGetWindowProperty(p.d, w, prop, 0, largo, False, tipo, &real, &formato, &n, &resto, &datos) == Success && datos) {
+        if (formato == formato_pedido) {
+            const auto* l = reinterpret_cast<const T*>(datos);
             r.assign(l, l + n);
         }
         XFree(datos);
@@ -118,17 +119,15 @@ std::vector<unsigned long> lista32(X& p, Window w, Atom prop, Atom tipo) {
     return r;
 }
 
+// A property of 32-bit items (windows, atoms, cardinals): they come as C
+// longs, whatever their width.
+std::vector<unsigned long> lista32(X& p, Window w, Atom prop, Atom tipo) {
+    return propiedad<unsigned long>(p, w, prop, tipo, 32, 4096);
+}
+
 std::string texto8(X& p, Window w, Atom prop, Atom tipo) {
-    Atom real = 0;
-    int formato = 0;
-    unsigned long n = 0, resto = 0;
-    unsigned char* datos = nullptr;
-    std::string r;
-    if (XGetWindowProperty(p.d, w, prop, 0, 65536, False, tipo, &real, &formato, &n, &resto, &datos) == Success && datos) {
-        if (formato == 8) r.assign(reinterpret_cast<const char*>(datos), n);
-        XFree(datos);
-    }
-    return r;
+    auto l = propiedad<char>(p, w, prop, tipo, 8, 65536);
+    return std::string(l.begin(), l.end());
 }
 
 bool contiene(const std::vector<unsigned long>& l, Atom a) { return std::find(l.begin(), l.end(), a) != l.end(); }

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrin::pruebas {
 
@@ -45,6 +46,18 @@ void escribir(const std::filesystem::path& ruta, const std::string& contenido);
 int conectar_loopback(int puerto);
 // Whether something accepts connections on 127.0.0.1:puerto.
 bool escucha(int puerto);
+
+// A private server process (dbus-daemon, Xvfb) started with a pipe on its
+// descriptor 3, where it writes one line once it is ready (its address, its
+// display number). pid -1 and the reason in `error` when it did not start.
+struct ServidorPrivado {
+    pid_t pid = -1;
+    std::string linea;
+    std::string error;
+};
+ServidorPrivado arrancar_servidor(const std::vector<std::string>& argv, std::chrono::milliseconds limite);
+// SIGTERM, then SIGKILL after three seconds; reaped.
+void parar_servidor(pid_t pid);
 
 // A port N such that N, N+1 and N+2 are free on loopback right now.
 int puertos_libres();

@@ -4,19 +4,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "apoyo/apoyo.hpp"
 #include "comun/hijos.hpp"
-
-extern char** environ;
 
 namespace kestrin::pruebas {
 
@@ -26,63 +20,16 @@ XvfbPrivado::XvfbPrivado() {
         motivo_ = "Xvfb no está instalado";
         return;
     }
-    int tubo[2];
-    if (::pipe2(tubo, O_CLOEXEC) != 0) {
-        motivo_ = std::strerror(errno);
-        return;
-    }
     // -displayfd: the server picks a free display number and writes it there.
-    std::vector<std::string> argv = {programa->string(), "-displayfd", "3", "-nolisten", "tcp", "-noreset",
-                                     "-screen", "0", "320x240x24"};
-    std::vector<char*> a;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    posix_spawn_file_actions_t acc;
-    posix_spawn_file_actions_init(&acc);
-    posix_spawn_file_actions_addopen(&acc, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&acc, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&acc, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&acc, tubo[1], 3);
-    pid_t pid;
-    int e = posix_spawn(&pid, a[0], &acc, nullptr, a.data(), environ);
-    posix_spawn_file_actions_destroy(&acc);
-    ::close(tubo[1]);
-    if (e != 0) {
-        ::close(tubo[0]);
-        motivo_ = std::string("no pude arrancar Xvfb: ") + std::strerror(e);
-        return;
-    }
-    std::string leido;
-    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (leido.find('\n') == std::string::npos && std::chrono::steady_clock::now() < fin) {
-        pollfd p{tubo[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        char buf[64];
-        ssize_t n = ::read(tubo[0], buf, sizeof buf);
-        if (n <= 0) break;
-        leido.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(tubo[0]);
-    if (leido.find('\n') == std::string::npos) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        motivo_ = "Xvfb no dio su número de pantalla";
-        return;
-    }
-    pid_ = pid;
-    pantalla_ = ":" + leido.substr(0, leido.find('\n'));
+    auto r = arrancar_servidor({programa->string(), "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                                "320x240x24"},
+                               std::chrono::seconds(10));
+    pid_ = r.pid;
+    pantalla_ = r.linea.empty() ? "" : ":" + r.linea;
+    motivo_ = r.error;
 }
 
-XvfbPrivado::~XvfbPrivado() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-}
+XvfbPrivado::~XvfbPrivado() { parar_servidor(pid_); }
 
 namespace {
 
@@ -119,6 +66,19 @@ EscritorioX::~EscritorioX() {
     fin_ = true;
     if (hilo_.joinable()) hilo_.join();
     if (d_) XCloseDisplay(dpy(d_));
+}
+
+// A client's request to the window manager: a message to the root window.
+void EscritorioX::a_la_raiz(std::uint64_t ventana, const char* tipo, long dato) {
+    Display* d = dpy(d_);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = ventana;
+    e.xclient.message_type = atomo(d, tipo);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = dato;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d, False);
 }
 
 void EscritorioX::poner_lista() {
@@ -231,15 +191,7 @@ std::uint64_t EscritorioX::crear_fondo() {
 }
 
 void EscritorioX::minimizar(std::uint64_t ventana) {
-    Display* d = dpy(d_);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = ventana;
-    e.xclient.message_type = atomo(d, "WM_CHANGE_STATE");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = IconicState;
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(d, False);
+    a_la_raiz(ventana, "WM_CHANGE_STATE", IconicState);
     std::unique_lock g(m_);
     cv_.wait_for(g, std::chrono::seconds(5), [&] { return minimizadas_[ventana]; });
 }
@@ -251,15 +203,7 @@ bool EscritorioX::minimizada(std::uint64_t ventana) const {
 }
 
 void EscritorioX::activar(std::uint64_t ventana) {
-    Display* d = dpy(d_);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = ventana;
-    e.xclient.message_type = atomo(d, "_NET_ACTIVE_WINDOW");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 1;
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(d, False);
+    a_la_raiz(ventana, "_NET_ACTIVE_WINDOW", 1);
     esperar_activa(ventana);
     std::lock_guard g(m_);
     peticiones_[ventana] = 0;  // the test's own request does not count

@@ -69,6 +69,7 @@ private:
     void bucle();
     void poner_lista();
     void poner_activa(std::uint64_t w);
+    void a_la_raiz(std::uint64_t ventana, const char* tipo, long dato);
     void* d_ = nullptr;  // Display*
     std::thread hilo_;
     std::atomic<bool> fin_{false};
