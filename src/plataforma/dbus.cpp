@@ -297,18 +297,22 @@ class ConexionSd : public Conexion, public std::enable_shared_from_this<Conexion
 public:
     explicit ConexionSd(std::unique_ptr<sdbus::IConnection> c) : con_(std::move(c)) {
         // The library's own loop thread ends the process when the bus goes
-        // away; this one marks the connection broken instead.
-        bucle_ = std::thread([this] {
-            hilo_.store(std::this_thread::get_id());
+        // away; this one marks the connection broken instead. It holds
+        // nothing of this object but what outlives it.
+        auto* conexion = con_.get();
+        auto rota = rota_;
+        bucle_ = std::thread([conexion, rota] {
             try {
-                con_->enterEventLoop();
-            } catch (const std::exception& e) {
-                rota_ = true;
-                registro::info(std::string("D-Bus: conexión perdida: ") + e.what());
+                conexion->enterEventLoop();
+            } catch (...) {
+                // Nothing else here: the bus may go away while the process
+                // ends; the next call reports the loss.
+                *rota = true;
             }
         });
     }
     ~ConexionSd() override {
+        // A loop asked to leave before it started leaves as soon as it starts.
         auto terminar = [](std::unique_ptr<sdbus::IConnection> c, std::thread t) {
             try {
                 c->leaveEventLoop();
@@ -319,7 +323,7 @@ public:
         };
         vistos_.clear();
         // The connection's own thread cannot wait for itself to end.
-        if (std::this_thread::get_id() == hilo_.load()) std::thread(terminar, std::move(con_), std::move(bucle_)).detach();
+        if (std::this_thread::get_id() == bucle_.get_id()) std::thread(terminar, std::move(con_), std::move(bucle_)).detach();
         else terminar(std::move(con_), std::move(bucle_));
     }
 
@@ -333,7 +337,7 @@ public:
             auto respuesta = proxy->callMethod(llamada, std::chrono::duration_cast<std::chrono::microseconds>(espera));
             return leer_todos(respuesta);
         } catch (const sdbus::Error& e) {
-            if (desconexion(e.getName())) rota_ = true;
+            if (desconexion(e.getName())) *rota_ = true;
             throw Error(e.getName(), e.getMessage());
         } catch (const Json::exception& e) {
             throw Error(FALLO, std::string("Valor no válido para D-Bus: ") + e.what());
@@ -424,12 +428,11 @@ public:
                Json::array({Json::array({regla}), 0}), ESPERA);
     }
 
-    bool rota() const override { return rota_; }
+    bool rota() const override { return *rota_; }
 
 private:
     std::unique_ptr<sdbus::IConnection> con_;
-    std::atomic<bool> rota_{false};
-    std::atomic<std::thread::id> hilo_{};
+    std::shared_ptr<std::atomic<bool>> rota_ = std::make_shared<std::atomic<bool>>(false);
     std::thread bucle_;
     std::vector<std::unique_ptr<sdbus::IObject>> vistos_;
 };
@@ -500,7 +503,8 @@ std::shared_ptr<Conexion> compartida(Bus bus) {
         std::shared_ptr<Conexion> conexion;
     };
     static std::mutex cerrojo;
-    static Guardada guardadas[2];
+    // Never destroyed: their loops may still run while the process ends.
+    static Guardada* const guardadas = new Guardada[2];
     const std::string d = direccion(bus);
     std::lock_guard g(cerrojo);
     Guardada& e = guardadas[bus == Bus::SESION ? 0 : 1];

@@ -88,6 +88,8 @@ TEST_F(Dbus, ErroresTiemposYArgumentosMalos) {
     EXPECT_THROW(llamar("Variante", "v", Json::array({nullptr})), dbus::Error);
     EXPECT_TRUE(bus->hay_dueno("org.kestrin.Eco"));
     EXPECT_FALSE(bus->hay_dueno("org.kestrin.Nadie"));
+    // Connections opened and dropped at once end cleanly.
+    for (int i = 0; i < 50; ++i) dbus::abrir(dbus::Bus::SESION);
     // The connection still serves after the failures.
     EXPECT_EQ(llamar("Variante", "v", Json::array({"x"}))[0], "\"x\"");
 }
