@@ -391,8 +391,9 @@ TEST(BotonesLinux, NingunValorLlegaAUnaConchaSalvoElComando) {
     fs::create_directories(marcas);
     for (const char* programa : {"xdg-open", "xdotool"}) {
         const fs::path guion = bin / programa;
-        escribir(guion, std::string("#!/bin/sh\n{ printf '%s\\n' '") + programa +
-                            "'; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } >> '" +
+        // One write per call, so that openers started at the same time do not mix their lines.
+        escribir(guion, std::string("#!/bin/sh\ns='") + programa +
+                            "\n'; for a in \"$@\"; do s=\"$s[$a]\n\"; done; printf '%s' \"$s\" >> '" +
                             (p / "llamadas.txt").string() + "'\n");
         fs::permissions(guion, fs::perms::owner_all);
     }
