@@ -398,8 +398,8 @@ std::optional<std::vector<unsigned char>> imagen_de(const std::filesystem::path&
 void correr(Icono icono, std::function<void()> al_arrancar) {
     {
         std::lock_guard g(cerrojo);
+        // An exit asked for before the loop started still counts.
         actual = std::move(icono);
-        fin = false;
         pedir_menu = pedir_registro = false;
         elegidas.clear();
     }
@@ -429,7 +429,10 @@ void correr(Icono icono, std::function<void()> al_arrancar) {
             // The fake tray looks for its clicks in a file; a real one only wakes when told.
             if (falsa_) cambio.wait_for(g, std::chrono::milliseconds(100), hay_algo);
             else cambio.wait(g, hay_algo);
-            if (fin) break;
+            if (fin) {
+                fin = false;  // a later loop starts afresh
+                break;
+            }
             de_nuevo = pedir_menu;
             registrar = pedir_registro;
             pedir_menu = pedir_registro = false;

@@ -307,3 +307,19 @@ TEST(BandejaImagen, ElEmblemaDelArchivoOElDibujo) {
     pruebas::escribir(carpeta / "roto.png", "\x89PNG\r\n\x1a\nbasura");
     EXPECT_FALSE(bandeja::imagen_de(carpeta / "roto.png"));
 }
+
+// An exit asked for (a signal) before the tray's loop has started still ends it.
+TEST(BandejaBucle, UnaSalidaPedidaAntesDelBucleCuenta) {
+    plataforma::fijar_backend_para_tests(plataforma::Backend::NINGUNA);
+    bandeja::parar();
+    std::atomic<bool> terminado{false};
+    std::thread t([&] {
+        bandeja::correr({"kestrin", "Kestrin", {}, nullptr, nullptr}, nullptr);
+        terminado = true;
+    });
+    for (int i = 0; i < 250 && !terminado; ++i) std::this_thread::sleep_for(20ms);
+    if (!terminado) bandeja::parar();
+    t.join();
+    EXPECT_TRUE(terminado);
+    plataforma::fijar_backend_para_tests(plataforma::Backend::LINUX);
+}
