@@ -8,6 +8,8 @@ PAQUETES=(
   libzip-dev libqrencode-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpulse-dev pulseaudio pulseaudio-utils
+  libsdbus-c++-dev libx11-dev libpng-dev
+  dbus-daemon xvfb xclip xdotool wl-clipboard libglib2.0-bin gsettings-desktop-schemas
   chromium fonts-noto-color-emoji
 )
 # --obs: also the real OBS Studio and Xvfb, for the smoke test against OBS

@@ -161,8 +161,9 @@ std::vector<plataforma::bandeja::Entrada> construir_menu() {
     visibles.clear();
     for (std::size_t i = 0; i < menu().size(); ++i) {
         const auto& e = menu()[i];
-        if (e.visible && !e.visible()) continue;
         plataforma::bandeja::Entrada v;
+        // A hidden entry keeps its place: the desktop's menu shows or hides it.
+        v.visible = !e.visible || e.visible();
         v.separador = e.separador;
         if (!e.separador) v.texto = e.texto();
         v.por_defecto = e.por_defecto;
@@ -284,6 +285,7 @@ void esperar_senales() {
 }  // namespace
 
 std::vector<unsigned char> dibujar_icono() {
+    if (auto emblema = plataforma::bandeja::imagen_de(programa::CARPETA() / "logo" / "emblema-256.png")) return *emblema;
     constexpr int LADO = 64;
     std::vector<unsigned char> img(LADO * LADO * 4, 0);
     // A filled rounded rectangle whose two corner points are inside it.
@@ -442,7 +444,12 @@ int principal(const std::vector<std::string>& argumentos) {
         // 12-13. Tray menu, and the tray icon as the channel of the PC's notices.
         preparar_menu();
         sistema::fijar_aviso_icono([](const std::string& mensaje, const std::string& titulo) {
-            plataforma::bandeja::notificar(mensaje, titulo);
+            // Without a notification service the notice goes to the log, as the tray's own do.
+            try {
+                plataforma::bandeja::notificar(mensaje, titulo);
+            } catch (const std::exception&) {
+                registro::info("Aviso: " + titulo + ": " + mensaje);
+            }
         });
 
         // 14. The tray loop on this thread, until the exit.

@@ -21,8 +21,10 @@ void avisar(const std::string& texto);
 // The tooltip's status line for `n` connected tablets.
 std::string linea_estado(std::size_t n);
 
-// The tray image: 64 × 64 RGBA, row by row (the drawn emblem: a dark rounded
-// square with four coloured tiles on a transparent background).
+// The tray image: 64 × 64 RGBA, row by row: logo/emblema-256.png of the
+// program's folder resized, or, when that file is missing or damaged, the
+// drawn emblem (a dark rounded square with four coloured tiles on a
+// transparent background).
 std::vector<unsigned char> dibujar_icono();
 
 // The single-instance guard: true when another copy holds the lock.

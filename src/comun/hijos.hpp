@@ -21,6 +21,17 @@ struct Resultado {
 // input empty, standard error discarded, and waits at most `limite`.
 Resultado ejecutar(const std::vector<std::string>& argv, std::chrono::milliseconds limite);
 
+struct Opciones {
+    // Given to the child on its standard input (empty input without it).
+    std::optional<std::string> entrada;
+    // false: standard output goes nowhere and only the child's own end is
+    // waited for, so a child that leaves a helper behind holding its output
+    // (a clipboard owner that stays to serve the selection) does not hold
+    // the call up.
+    bool capturar = true;
+};
+Resultado ejecutar(const std::vector<std::string>& argv, std::chrono::milliseconds limite, const Opciones& opciones);
+
 // Starts `argv` in a session of its own, not waited for (a thread reaps it).
 // Returns false when it could not be started.
 bool lanzar_separado(const std::vector<std::string>& argv, const std::filesystem::path& carpeta = {});

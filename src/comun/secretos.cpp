@@ -34,11 +34,6 @@ std::map<std::string, std::string>& claves_leidas() {
     return m;
 }
 
-// g++ 12 sees the 32-byte move of the key through the short-string buffer
-// (a known false report of -Warray-bounds).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wstringop-overread"
 std::optional<std::string> leer_clave(const std::filesystem::path& archivo) {
     std::error_code ec;
     if (!std::filesystem::exists(archivo, ec)) return std::nullopt;
@@ -46,7 +41,6 @@ std::optional<std::string> leer_clave(const std::filesystem::path& archivo) {
     if (k.size() != LARGO_CLAVE) return std::nullopt;
     return k;
 }
-#pragma GCC diagnostic pop
 
 // The key of the per-user folder; with `crear`, a new one is made when there
 // is none. Two processes making one at once agree: the first link wins.

@@ -55,7 +55,9 @@ const std::set<std::string>& PELIGROSAS() {
 bool ES_WINDOWS() { return pe::disponible(); }
 
 std::string accion(const std::string& que) {
-    if (!ES_WINDOWS()) return "Solo funciona en Windows";
+    // Do-not-disturb is the desktop's notification switch, which a PC may
+    // have without power and session actions, and the other way round.
+    if (!(que == "no_molestar" ? pe::avisos_disponibles() : ES_WINDOWS())) return "Solo funciona en Windows";
     const std::string espera = std::to_string(ESPERA_APAGAR);
     if (que == "apagar") {
         pe::apagar(ESPERA_APAGAR);
@@ -106,7 +108,7 @@ bool es_peligroso(const Json& boton) {
 }
 
 bool no_molestar_activo() {
-    if (!ES_WINDOWS()) return false;
+    // A desktop without the switch stores nothing: off.
     try {
         auto v = pe::leer_avisos_emergentes();
         return v.has_value() && *v == 0;

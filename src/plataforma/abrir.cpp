@@ -4,6 +4,7 @@
 
 #include "comun/hijos.hpp"
 #include "plataforma/falsa_fallos.hpp"
+#include "plataforma/menu_inicio.hpp"
 #include "plataforma/plataforma.hpp"
 
 namespace kestrin::plataforma::abrir {
@@ -23,7 +24,11 @@ void abrir(const std::string& destino) {
             falsa::registrar("abrir", {{"valor", destino}});
             return;
         case Backend::NINGUNA: throw std::runtime_error("No pude abrir " + destino);
-        case Backend::LINUX: con_xdg_open(destino); return;
+        case Backend::LINUX:
+            // A Start-menu app of the catalogue opens through its desktop entry.
+            if (destino.rfind(menu_inicio::PREFIJO, 0) == 0) return menu_inicio::lanzar(destino);
+            con_xdg_open(destino);
+            return;
     }
 }
 

@@ -5,7 +5,8 @@
 namespace kestrin::plataforma::abrir {
 
 // Opens `destino` (a path or a link) with its default program, not waited
-// for. linux: xdg-open by argv; ninguna: fails; falsa: records
+// for. linux: xdg-open by argv, a Start-menu app's launch value through its
+// desktop entry; ninguna: fails; falsa: records
 // {"que": "abrir", "valor": destino}. Throws std::runtime_error when the
 // opener cannot be started.
 void abrir(const std::string& destino);

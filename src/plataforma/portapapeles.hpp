@@ -1,14 +1,20 @@
 #pragma once
 // The system clipboard, text only.
+//  - linux:   wl-copy/wl-paste on Wayland, xclip on X11 (each run by argv,
+//             the text through its standard input);
+//  - ninguna: none;
+//  - falsa:   the state's "portapapeles"; writes recorded.
 #include <string>
 
 namespace kestrin::plataforma::portapapeles {
 
-// Whether the clipboard can be used at all (linux: not here; falsa: unless
-// the state says "portapapeles_disponible": false).
+// Whether the clipboard can be used at all (linux: a Wayland display with
+// wl-clipboard, or an X display with xclip; falsa: unless the state says
+// "portapapeles_disponible": false).
 bool disponible();
 // The clipboard's current text. falsa: the state's "portapapeles" (empty when
-// missing). Throws std::runtime_error when it cannot be read.
+// missing). Throws std::runtime_error when it cannot be read (also when the
+// clipboard holds no text).
 std::string leer();
 // Puts `texto` on the clipboard. falsa records {"que": "portapapeles", "texto": texto}.
 // Throws std::runtime_error when it cannot be written.

@@ -15,16 +15,23 @@ namespace kestrin::plataforma::teclado {
 
 namespace {
 
-std::mutex cerrojo_mirada;
-std::optional<bool> hay_xdotool;  // none: not looked for yet
+std::mutex cerrojo;
+bool mirado = false;
+std::string pantalla_mirada;
+bool hay_xdotool = false;
 
+// xdotool is looked for once per display: a session whose display changes
+// (or a test that starts its own) is looked at again.
 bool mirar_linux() {
-    std::lock_guard g(cerrojo_mirada);
-    if (!hay_xdotool) {
-        const char* pantalla = std::getenv("DISPLAY");
-        hay_xdotool = pantalla != nullptr && *pantalla != '\0' && hijos::buscar_en_path("xdotool").has_value();
+    const char* p = std::getenv("DISPLAY");
+    const std::string pantalla = p ? p : "";
+    std::lock_guard g(cerrojo);
+    if (!mirado || pantalla != pantalla_mirada) {
+        hay_xdotool = !pantalla.empty() && hijos::buscar_en_path("xdotool").has_value();
+        pantalla_mirada = pantalla;
+        mirado = true;
     }
-    return *hay_xdotool;
+    return hay_xdotool;
 }
 
 void xdotool(std::vector<std::string> argv) {
@@ -79,8 +86,8 @@ void cargar() {
 }
 
 void volver_a_mirar_para_tests() {
-    std::lock_guard g(cerrojo_mirada);
-    hay_xdotool.reset();
+    std::lock_guard g(cerrojo);
+    mirado = false;
 }
 
 bool disponible() {

@@ -10,7 +10,7 @@ namespace kestrin::plataforma::teclado {
 // runs. linux: xdotool on PATH with a display; ninguna: never; falsa:
 // unless the state says "teclado": false (read at every call, for tests).
 void cargar();
-// Whether keyboard synthesis is there (linux: fixed at the first look).
+// Whether keyboard synthesis is there (linux: looked for once per display).
 bool disponible();
 // The name of the component that synthesises keys, for texts that say it is missing.
 std::string componente();

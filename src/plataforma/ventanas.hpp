@@ -1,5 +1,10 @@
 #pragma once
 // Top-level windows: the one in front, their owners, and bringing one forward.
+//  - linux:   X11 through EWMH (the window manager's _NET_ACTIVE_WINDOW and
+//             _NET_CLIENT_LIST, the windows' _NET_WM_PID); nothing without an
+//             X display (Wayland alone has no way to see other windows);
+//  - ninguna: no windows;
+//  - falsa:   the state's "delante" and "ventanas".
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,23 +19,25 @@ struct Ventana {
     bool minimizada = false;
 };
 
-// Whether this desktop lets the program see and focus windows (linux: not
-// here; falsa: yes).
+// Whether this desktop lets the program see and focus windows (linux: an X
+// display can be opened).
 bool disponible();
 
-// The window in front, 0 when none (falsa: the state's "delante").
+// The window in front, 0 when none (falsa: the state's "delante"). On X11 the
+// desktop and the panels (windows of type desktop or dock) count as none.
 std::int64_t delante();
-// The class name of a window, at most 63 characters.
+// The class name of a window, at most 63 characters (X11: the class part of WM_CLASS).
 std::string clase(std::int64_t ventana);
-// The process that made a window, 0 when it is no window.
+// The process that made a window, 0 when it is no window or does not say.
 std::uint32_t pid_de(std::int64_t ventana);
 // Every top-level window in the system's order (falsa: the state's "ventanas",
-// each {"id", "pid", "visible", "titulo", "minimizada", "clase"}).
+// each {"id", "pid", "visible", "titulo", "minimizada", "clase"}; X11: the
+// window manager's client list, oldest first; minimised windows are visible).
 std::vector<Ventana> todas();
 
-// Restores the window when `restaurar`, taps Alt (so the system lets the
-// program hand over the foreground) and asks for the window to be in front.
-// falsa records {"que": "enfocar", "ventana": id, "restaurar": restaurar}.
+// Restores the window when `restaurar` and asks for it to be in front (X11:
+// the window manager's _NET_ACTIVE_WINDOW request, or raise and focus without
+// one). falsa records {"que": "enfocar", "ventana": id, "restaurar": restaurar}.
 void enfocar(std::int64_t ventana, bool restaurar);
 
 }  // namespace kestrin::plataforma::ventanas

@@ -1,7 +1,9 @@
 #include "apoyo/apoyo.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
@@ -42,6 +44,17 @@ CarpetaTemporal::CarpetaTemporal() {
 CarpetaTemporal::~CarpetaTemporal() {
     std::error_code ec;
     std::filesystem::remove_all(ruta_, ec);
+}
+
+VariableTemporal::VariableTemporal(std::string nombre, const std::optional<std::string>& valor) : nombre_(std::move(nombre)) {
+    if (const char* v = std::getenv(nombre_.c_str())) antes_ = v;
+    if (valor) ::setenv(nombre_.c_str(), valor->c_str(), 1);
+    else ::unsetenv(nombre_.c_str());
+}
+
+VariableTemporal::~VariableTemporal() {
+    if (antes_) ::setenv(nombre_.c_str(), antes_->c_str(), 1);
+    else ::unsetenv(nombre_.c_str());
 }
 
 std::string leer(const std::filesystem::path& ruta) {
@@ -140,6 +153,65 @@ bool escucha(int puerto) {
     if (fd < 0) return false;
     ::close(fd);
     return true;
+}
+
+ServidorPrivado arrancar_servidor(const std::vector<std::string>& argv, std::chrono::milliseconds limite) {
+    ServidorPrivado r;
+    int tubo[2];
+    if (::pipe2(tubo, O_CLOEXEC) != 0) {
+        r.error = std::strerror(errno);
+        return r;
+    }
+    std::vector<std::string> copia = argv;
+    std::vector<char*> a;
+    for (auto& s : copia) a.push_back(s.data());
+    a.push_back(nullptr);
+    posix_spawn_file_actions_t acc;
+    posix_spawn_file_actions_init(&acc);
+    posix_spawn_file_actions_addopen(&acc, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&acc, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&acc, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&acc, tubo[1], 3);
+    pid_t pid;
+    int e = posix_spawn(&pid, a[0], &acc, nullptr, a.data(), environ);
+    posix_spawn_file_actions_destroy(&acc);
+    ::close(tubo[1]);
+    if (e != 0) {
+        ::close(tubo[0]);
+        r.error = "no pude arrancar " + argv[0] + ": " + std::strerror(e);
+        return r;
+    }
+    std::string leido;
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (leido.find('\n') == std::string::npos && std::chrono::steady_clock::now() < fin) {
+        pollfd p{tubo[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[512];
+        ssize_t n = ::read(tubo[0], buf, sizeof buf);
+        if (n <= 0) break;
+        leido.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(tubo[0]);
+    if (leido.find('\n') == std::string::npos) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        r.error = argv[0] + " no dijo que estuviera listo";
+        return r;
+    }
+    r.pid = pid;
+    r.linea = leido.substr(0, leido.find('\n'));
+    return r;
+}
+
+void parar_servidor(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 int puertos_libres() {

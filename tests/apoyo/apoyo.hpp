@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,20 @@ public:
 
 private:
     std::filesystem::path ruta_;
+};
+
+// Sets an environment variable (or removes it, with none) for the life of
+// the object, then puts back what was there.
+class VariableTemporal {
+public:
+    VariableTemporal(std::string nombre, const std::optional<std::string>& valor);
+    ~VariableTemporal();
+    VariableTemporal(const VariableTemporal&) = delete;
+    VariableTemporal& operator=(const VariableTemporal&) = delete;
+
+private:
+    std::string nombre_;
+    std::optional<std::string> antes_;
 };
 
 std::string leer(const std::filesystem::path& ruta);
@@ -60,6 +75,18 @@ struct CabezaHttp {
     std::map<std::string, std::string> cabeceras;
 };
 CabezaHttp leer_cabeza(const std::string& cabeza);
+
+// A private server process (dbus-daemon, Xvfb) started with a pipe on its
+// descriptor 3, where it writes one line once it is ready (its address, its
+// display number). pid -1 and the reason in `error` when it did not start.
+struct ServidorPrivado {
+    pid_t pid = -1;
+    std::string linea;
+    std::string error;
+};
+ServidorPrivado arrancar_servidor(const std::vector<std::string>& argv, std::chrono::milliseconds limite);
+// SIGTERM, then SIGKILL after three seconds; reaped.
+void parar_servidor(pid_t pid);
 
 // A port N such that N, N+1 and N+2 are free on loopback right now, below
 // the system's range of ephemeral ports.

@@ -45,3 +45,26 @@ TEST(Hijos, LanzarSeparado) {
     EXPECT_TRUE(std::filesystem::exists(marca));
     EXPECT_FALSE(hijos::lanzar_separado({"/no/existe"}));
 }
+
+TEST(Hijos, EntradaYSalidaSinEsperarAQuienSeQueda) {
+    hijos::Opciones o;
+    // Larger than a pipe's buffer, with the child writing while it reads.
+    o.entrada = std::string(300000, 'x') + "fin";
+    auto r = hijos::ejecutar({"cat"}, std::chrono::milliseconds(5000), o);
+    EXPECT_EQ(r.codigo, 0);
+    EXPECT_EQ(r.salida.size(), 300003u);
+    EXPECT_EQ(r.salida.substr(r.salida.size() - 3), "fin");
+
+    // A child that leaves a helper behind holding its output (as a clipboard
+    // owner does): only the child's own end is waited for.
+    hijos::Opciones sin_salida;
+    sin_salida.entrada = "hola";
+    sin_salida.capturar = false;
+    const auto inicio = std::chrono::steady_clock::now();
+    r = hijos::ejecutar({"sh", "-c", "cat >/dev/null; sleep 5 & exit 3"}, std::chrono::milliseconds(4000), sin_salida);
+    EXPECT_FALSE(r.agotado);
+    EXPECT_EQ(r.codigo, 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 3s);
+    r = hijos::ejecutar({"sleep", "5"}, 200ms, sin_salida);
+    EXPECT_TRUE(r.agotado);
+}

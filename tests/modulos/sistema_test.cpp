@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "comun/programa.hpp"
 #include "plataforma/escritorio_falso.hpp"
 
 using namespace kestrin;
@@ -44,12 +45,18 @@ TEST_F(SistemaFalso, AccionesRespondenYSoloSeApuntan) {
 }
 
 TEST_F(SistemaFalso, FuncionaSoloDondeHayAccionesDeEnergia) {
+    // A test instance without a system bus or a settings store of its own:
+    // the linux backend then has neither logind nor the desktop's switch.
+    programa::fijar_prueba_para_tests(9000);
+    ::unsetenv("KESTRIN_BUS_SISTEMA");
+    ::unsetenv("GSETTINGS_BACKEND");
     for (auto b : {plataforma::Backend::LINUX, plataforma::Backend::NINGUNA}) {
         plataforma::fijar_backend_para_tests(b);
         for (const auto& [id, etiqueta] : sistema::NOMBRES()) EXPECT_EQ(sistema::accion(id), "Solo funciona en Windows");
         EXPECT_EQ(sistema::cancelar_apagado(), "Cancelado");
         EXPECT_FALSE(sistema::no_molestar_activo());
     }
+    programa::fijar_prueba_para_tests(0);
     plataforma::fijar_backend_para_tests(plataforma::Backend::FALSA);
     EXPECT_TRUE(acciones().empty());
 }

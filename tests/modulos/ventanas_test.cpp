@@ -87,6 +87,8 @@ TEST_F(Ventanas, UnaVersionLinuxSinPuntoExeCuenta) {
 
 TEST_F(Ventanas, SinVentanasEnEsteEscritorio) {
     estado(escritorio(106));
+    // No X display: the linux backend sees no windows.
+    pruebas::VariableTemporal sin_pantalla("DISPLAY", std::nullopt);
     plataforma::fijar_backend_para_tests(plataforma::Backend::LINUX);
     EXPECT_EQ(ventanas::app_delante(), std::nullopt);
     EXPECT_FALSE(ventanas::enfocar("spotify.exe"));

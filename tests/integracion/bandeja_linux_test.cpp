@@ -1,0 +1,105 @@
+// The real program's tray on the linux backend: a private session bus with a
+// fake StatusNotifierWatcher and a fake notification service.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "apoyo/apoyo.hpp"
+#include "apoyo/dbus_privado.hpp"
+#include "apoyo/png_prueba.hpp"
+#include "comun/json.hpp"
+
+using namespace kestrin;
+namespace dbus = plataforma::dbus;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const VIGIA = "org.kde.StatusNotifierWatcher";
+const char* const AVISOS = "org.freedesktop.Notifications";
+
+// Waits for a notice whose body is one of `textos`; returns it, or "".
+std::string esperar_aviso(const pruebas::ServicioFalso& avisos, const std::vector<std::string>& textos,
+                          std::chrono::milliseconds limite = 8s) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (std::chrono::steady_clock::now() < fin) {
+        for (const auto& n : avisos.llamadas("Notify"))
+            for (const auto& t : textos)
+                if (n["argumentos"][4] == t) return t;
+        std::this_thread::sleep_for(20ms);
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(BandejaLinuxPrograma, ElProgramaRegistraSuIconoYSuMenuCorre) {
+    pruebas::BusPrivado bus;
+    if (!bus.listo()) GTEST_SKIP() << "Sin bus de sesión privado: " << bus.motivo();
+    pruebas::ServicioFalso vigia(bus.direccion(), VIGIA);
+    vigia.servir("/StatusNotifierWatcher", {{VIGIA, "RegisterStatusNotifierItem", "s", "", nullptr}});
+    pruebas::ServicioFalso avisos(bus.direccion(), AVISOS);
+    avisos.servir("/org/freedesktop/Notifications",
+                  {{AVISOS, "GetCapabilities", "", "as", [](const dbus::Mensaje&) { return Json::parse(R"([["body"]])"); }},
+                   {AVISOS, "Notify", "susssasa{sv}i", "u", [](const dbus::Mensaje&) { return Json::array({1}); }}});
+
+    pruebas::Programa p;
+    // Paired already (no pairing page to open), and an emblem of one colour.
+    Json config = json::leer(pruebas::leer(p / "config_por_defecto.json"));
+    config["emparejada"] = true;
+    pruebas::escribir(p / "config.json", json::escribir(config, 2) + "\n");
+    imagen::Rgba emblema{256, 256, {}};
+    for (int i = 0; i < 256 * 256; ++i) emblema.pixeles.insert(emblema.pixeles.end(), {10, 20, 30, 255});
+    pruebas::escribir_png(p / "logo" / "emblema-256.png", emblema);
+    p.entorno = {{"KESTRIN_PLATAFORMA", "linux"},
+                 {"DBUS_SESSION_BUS_ADDRESS", bus.direccion()},
+                 {"DISPLAY", ""},
+                 {"WAYLAND_DISPLAY", ""},
+                 {"KESTRIN_BUS_SISTEMA", ""}};
+    p.arrancar();
+    ASSERT_TRUE(vigia.esperar("RegisterStatusNotifierItem", 1, 10s)) << p.log();
+    const std::string item = vigia.llamadas("RegisterStatusNotifierItem")[0]["argumentos"][0].get<std::string>();
+    auto cliente = dbus::abrir_en(bus.direccion());
+
+    Json l = cliente->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", "iias", Json::array({0, -1, Json::array()}));
+    const Json& entradas = l.at(1).at(2);
+    ASSERT_EQ(entradas.size(), 9u);
+    std::vector<std::string> textos;
+    for (const auto& e : entradas) textos.push_back(e[1].value("label", e[1].value("type", "")));
+    EXPECT_EQ(textos, (std::vector<std::string>{"⬇️ Descargar la versión nueva ()", "Mostrar código QR para conectar",
+                                                "Copiar dirección", "Abrir guía", "separator", "Iniciar con Windows",
+                                                "Conexión cifrada (avanzado)", "Reiniciar", "Salir"}));
+    EXPECT_EQ(entradas[0][1]["visible"], false);
+    for (std::size_t i = 1; i < 9; ++i) EXPECT_EQ(entradas[i][1]["visible"], true) << i;
+
+    // The emblem file's own pixels, in ARGB.
+    Json px = cliente->propiedad(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "IconPixmap");
+    ASSERT_EQ(px.at(0).at(2).size(), 64u * 64u * 4u);
+    EXPECT_EQ(px[0][2][0], 255);
+    EXPECT_EQ(px[0][2][1], 10);
+    EXPECT_EQ(px[0][2][2], 20);
+    EXPECT_EQ(px[0][2][3], 30);
+
+    EXPECT_EQ(esperar_aviso(avisos, {"Funcionando. Haz clic derecho en este icono para ver el código QR."}),
+              "Funcionando. Haz clic derecho en este icono para ver el código QR.")
+        << p.log();
+    bool titulo = false;
+    for (int i = 0; i < 200 && !titulo; ++i) {
+        titulo = cliente->propiedad(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Title") ==
+                 "Kestrin · Funcionando · sin tablets conectadas";
+        if (!titulo) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(titulo);
+
+    // "Iniciar con Windows", chosen on the desktop: the switch flips and says so.
+    const auto acceso = p / "casa" / "roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Startup" / "Kestrin.lnk";
+    const bool estaba = std::filesystem::exists(acceso);
+    cliente->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", Json::array({6, "clicked", "", 0}));
+    const std::string dicho = esperar_aviso(avisos, {"Se abrirá solo al encender el PC", "Ya no se abrirá solo al encender el PC"});
+    EXPECT_EQ(dicho, estaba ? "Ya no se abrirá solo al encender el PC" : "Se abrirá solo al encender el PC") << p.log();
+    EXPECT_NE(std::filesystem::exists(acceso), estaba);
+
+    // "Salir" ends the program.
+    cliente->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", Json::array({9, "clicked", "", 0}));
+    EXPECT_EQ(p.esperar_fin(), 0) << p.log();
+}
