@@ -177,7 +177,13 @@ TEST(Bandeja, UnaVersionNuevaLlegaALaTabletaYALaBandeja) {
     EXPECT_TRUE(llego);
     EXPECT_TRUE(esperar_accion(p, "bandeja_aviso", "texto",
                                "Hay una versión nueva. Haz clic derecho en este icono para descargarla."));
-    EXPECT_NE(pruebas::leer(p / "falsa" / "menu.json").find("Descargar la versión nueva (1.2)"), std::string::npos);
+    // The tray's loop writes its new menu on its own thread.
+    bool en_menu = false;
+    for (int i = 0; i < 100 && !en_menu; ++i) {
+        en_menu = pruebas::leer(p / "falsa" / "menu.json").find("Descargar la versión nueva (1.2)") != std::string::npos;
+        if (!en_menu) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(en_menu) << pruebas::leer(p / "falsa" / "menu.json");
     ws.enviar({{"tipo", "descargar_version"}});
     EXPECT_TRUE(esperar_accion(p, "web", "url", "https://kestrin.app/#descargar"));
     EXPECT_EQ(p.parar(), 0);
