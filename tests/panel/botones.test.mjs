@@ -31,6 +31,7 @@ before(async () => {
   clave = doc.clave;
   doc.paginas = PAGINAS;
   doc.ajustes = { version: 'pc' };
+  doc.asistente_hecho = true;
   p.escribir_config(doc);
   b = await a.navegador();
 });
