@@ -324,6 +324,26 @@ export async function descargas_en(pagina, carpeta) {
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: carpeta });
 }
 
+// Clicks the element that matches now, in one step inside the page: views
+// that redraw on every configuration cannot detach it between the lookup
+// and the click.
+export async function tocar(pagina, selector) {
+  await pagina.waitForSelector(selector);
+  await pagina.$eval(selector, (e) => e.click());
+}
+
+// Types `valor` into a form's field and submits the form, in one step inside
+// the page (see `tocar`).
+export async function rellenar_y_enviar(pagina, selector, valor) {
+  await pagina.waitForSelector(selector);
+  await pagina.$eval(selector, (e, v) => {
+    e.focus();
+    e.value = v;
+    e.dispatchEvent(new Event('input', { bubbles: true }));
+    e.form.requestSubmit();
+  }, valor);
+}
+
 // Asks the connected panel for a one-time pass.
 export function pedir_pase(pagina) {
   return pagina.evaluate(async () => {

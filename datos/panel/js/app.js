@@ -301,10 +301,14 @@ async function al_config(m) {
   const primera = !estado.config;
   estado.config = m;
   const idioma = elegir_idioma(m.ajustes, navigator.language);
+  let reabrir = null;
   if (idioma !== t.idioma()) {
     await t.cambiar(idioma);
     raiz.lang = idioma;
     const anterior = estado.actual;
+    // An overlay open now is drawn again in the new language.
+    reabrir = estado.superpuesta?.nombre ?? null;
+    cerrar();
     construir();
     vista_en_pantalla = null;
     estado.actual = anterior;
@@ -326,6 +330,7 @@ async function al_config(m) {
   if (editor?.activo()) {
     editor.al_config(m);
     if (primera) marco.banda.hidden = true;
+    if (reabrir) abrir(reabrir);
     return;
   }
   estado.visibles = paginas_visibles(m);
@@ -333,6 +338,7 @@ async function al_config(m) {
   dibujar_pestanas();
   mostrar_pagina(estado.actual);
   if (primera) marco.banda.hidden = true;
+  if (reabrir) abrir(reabrir);
 }
 
 function aplicar_noche() {

@@ -47,7 +47,7 @@ export function crear_editor(ctx, marco) {
   let ajena = null;
   const raiz = document.documentElement;
 
-  const banda = el('div', { class: 'banda-editor', role: 'status', hidden: true });
+  const banda = el('div', { class: 'banda-editor', 'aria-live': 'polite', hidden: true });
   const guardar_b = el('button', { type: 'button', class: 'principal', 'data-editor': 'guardar', on: { click: () => guardar() } }, '💾 ' + ctx.t('Guardar'));
   const salir_b = el('button', { type: 'button', class: 'herramienta', 'data-editor': 'salir', on: { click: () => salir_preguntando() } }, ctx.t('Salir sin guardar'));
   const barra = el('div', { class: 'barra-editor' }, el('span', { class: 'titulo-editor' }, '✏️ ' + ctx.t('Editando')), salir_b, guardar_b);

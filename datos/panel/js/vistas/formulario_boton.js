@@ -11,7 +11,7 @@ import { CS2_CATALOGO } from '../cs2_catalogo.js';
 import { LIMITES, achicar, leer_data_url, bytes_de_base64 } from '../archivos.js';
 import { elegir_del_catalogo, elegir_de_carpetas, listas_obs } from './selectores.js';
 
-const EMOJIS = ['🌐', '📁', '🎵', '⏯️', '🔊', '🎙️', '💻', '🎮', '🎬', '📋', '🔒', '⏻', '⭐', '🚀', '💬', '📊'];
+const EMOJIS = ['🌐', '📁', '🎵', '⏯️', '🔊', '🎙️', '💻', '🎮', '🎬', '📋', '🔒', '⚡', '⭐', '🚀', '💬', '📊'];
 const HEX = /^#[0-9a-f]{6}$/i;
 
 // An editor of one action record ({accion, valor, extras}). `principal` gives
@@ -225,6 +225,8 @@ function etiqueta_valor(accion) {
     case 'obs_escena': return 'Escena';
     case 'obs_micro': return 'Audio de OBS';
     case 'twitch': return 'Qué hace en Twitch';
+    case 'esperar': return 'Milisegundos';
+    case 'volumen': return 'Volumen (0-100)';
     default: return 'Valor';
   }
 }

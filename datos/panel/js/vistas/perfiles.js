@@ -60,7 +60,7 @@ export function crear_perfiles(ctx, { exportar = true, archivo: con_archivo = tr
     const modo = selector([['anadir', ctx.t('Añadir a mis páginas')], ['reemplazar', ctx.t('Reemplazar mis páginas')]], 'anadir', { name: 'modo' });
     const con_tema = casilla(ctx.t('Poner también su tema'), { name: 'tema' });
     con_tema.caja.disabled = !p.tema;
-    const estado = el('p', { class: 'nota estado-perfil', role: 'status' });
+    const estado = el('p', { class: 'nota estado-perfil', 'aria-live': 'polite' });
     previa.hidden = false;
     llenar(previa,
       el('h4', {}, '📦 ', String(p.nombre || ctx.t('Perfil sin nombre'))),
