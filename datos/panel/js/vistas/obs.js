@@ -59,7 +59,7 @@ export function crear(ctx) {
   }
 
   function bloque(clase, titulo, ...hijos) {
-    return el('section', { class: 'bloque-obs ' + clase, 'data-obs': clase }, el('h3', {}, titulo), ...hijos);
+    return el('section', { class: 'bloque-obs', 'data-obs': clase }, el('h3', {}, titulo), ...hijos);
   }
 
   function pintar() {

@@ -298,8 +298,17 @@ export function crear(ctx) {
     sonidos = (Array.isArray(m.lista) ? m.lista : []).map((s) => s && s.archivo).filter((x) => typeof x === 'string');
     if (ver_opciones) pintar();
   });
+  let conectada = false;
+  const pedir_datos = () => {
+    if (op().estado !== false) pedir('estado');
+    if (op().modos_chat !== false) pedir('modos_chat');
+  };
   ctx.conexion.on('config', () => {
-    if (mostrada) setTimeout(pintar, 0);
+    if (!mostrada) return;
+    // Just signed in: the channel's state comes along.
+    if (tw().conectada && !conectada) pedir_datos();
+    conectada = !!tw().conectada;
+    setTimeout(pintar, 0);
   });
 
   return {
@@ -307,12 +316,9 @@ export function crear(ctx) {
     vista: 'twitch',
     mostrar() {
       mostrada = true;
+      conectada = !!tw().conectada;
       pintar();
-      const t = tw();
-      if (t.conectada) {
-        if (op().estado !== false) pedir('estado');
-        if (op().modos_chat !== false) pedir('modos_chat');
-      }
+      if (conectada) pedir_datos();
     },
     ocultar() {
       mostrada = false;
