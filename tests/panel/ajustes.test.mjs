@@ -230,8 +230,10 @@ test('archivos por encima de los límites del PC se quedan en la tablet con el t
   await pg.close();
 });
 
-test('otra tablet se empareja con el enlace de un solo uso', async () => {
+test('otra tablet se empareja con el enlace de un solo uso; Twitch se conecta desde aquí también', async () => {
   const pg = await ajustes();
+  await a.tocar(pg, '[data-seccion=twitch] [data-twitch=conectar]');
+  await a.esperar(() => pg.red.de_tipo('twitch_conectar').length === 1, { que: 'the Twitch sign-in request' });
   await a.tocar(pg, '[data-seccion=tablets] [data-pase]');
   await pg.waitForSelector('[data-seccion=tablets] .enlace');
   const enlaces = await pg.$$eval('[data-seccion=tablets] .enlace', (l) => l.map((e) => e.textContent));

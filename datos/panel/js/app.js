@@ -89,7 +89,9 @@ function construir() {
   const reloj = el('button', { type: 'button', class: 'chip', hidden: true, 'aria-label': t('Temporizadores'), on: { click: () => abrir('temporizadores') } }, '⏱️');
   const campana = el('button', { type: 'button', class: 'chip campana', 'aria-label': t('Notificaciones del PC'), on: { click: () => abrir('avisos') } }, '🔔');
   const lapiz = el('button', { type: 'button', class: 'chip', 'data-editar': '', 'aria-label': t('Editar las páginas'), on: { click: () => editor?.alternar() } }, '✏️');
-  const rueda = el('button', { type: 'button', class: 'chip', 'data-abrir': 'ajustes', 'aria-label': t('Ajustes'), on: { click: () => abrir('ajustes') } }, '⚙️');
+  // It names the view it opens: [data-vista=ajustes] first finds this button,
+  // and the sections inside the open view after it.
+  const rueda = el('button', { type: 'button', class: 'chip', 'data-abrir': 'ajustes', 'data-vista': 'ajustes', 'aria-label': t('Ajustes'), on: { click: () => abrir('ajustes') } }, '⚙️');
   const extras = el('div', { class: 'extras' }, reloj, campana, lapiz, rueda);
   const cabecera = el('header', { class: 'cabecera' }, pestanas, extras);
   const noche = el('div', { class: 'velo-noche', 'aria-hidden': 'true' });

@@ -3,14 +3,9 @@
 // feed (only pages on the PC itself may read it).
 import { el, llenar } from './dom.js';
 import { crear_traductor, idioma_de_navegador } from './traduccion.js';
-import { url_chat } from './vistas/twitch.js';
+import { url_chat, alertas_nuevas } from './vistas/twitch.js';
 
 const CADA = 3000;
-
-// The feed's entries newer than the last one seen, oldest first.
-export function nuevas(entradas, desde) {
-  return (Array.isArray(entradas) ? entradas : []).filter((e) => e && typeof e.n === 'number' && e.n > desde && typeof e.texto === 'string');
-}
 
 const t = crear_traductor();
 await t.cambiar(idioma_de_navegador(navigator.language));
@@ -45,7 +40,7 @@ async function leer() {
   try {
     const r = await fetch(`/twitch/eventos?desde=${encodeURIComponent(desde)}`, { cache: 'no-store' });
     if (r.ok) {
-      const l = nuevas(await r.json(), desde);
+      const l = alertas_nuevas(await r.json(), desde);
       for (const e of l) {
         vistas.unshift(e);
         desde = Math.max(desde, e.n);

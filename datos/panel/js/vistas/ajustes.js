@@ -7,6 +7,7 @@ import { campo, casilla, selector, seccion, boton, entero } from '../formularios
 import { tarjetas_edicion, galeria_temas } from './galeria.js';
 import { crear_perfiles } from './perfiles.js';
 import { esperar_mensaje } from '../modal.js';
+import { bloque_conectar, codigo_tras } from './twitch.js';
 
 export const FUNCIONES = [
   ['pomodoro', 'Pomodoro'],
@@ -51,6 +52,7 @@ export function crear(ctx) {
   let pendiente = false;
   let info_avisos = null;
   let enlaces = null;
+  let codigo = null;
 
   const enviar_ajustes = (cambios) => {
     if (!ctx.conexion.enviar('ajustes', { cambios })) ctx.avisos.toast(ctx.t('El PC no está conectado'));
@@ -234,6 +236,22 @@ export function crear(ctx) {
       zona);
   }
 
+  // The Twitch account: signed in here as on the Twitch page.
+  function s_twitch(config) {
+    const t = config.twitch && typeof config.twitch === 'object' ? config.twitch : {};
+    const cuerpo = t.conectada
+      ? el('div', { class: 'herramientas' }, el('span', { class: 'nombre' }, '💜 ', String(t.nombre || t.login || '')),
+        boton(ctx.t('Desconectar'), async () => {
+          if (await ctx.avisos.confirmar(ctx.t('¿Desconectar la cuenta de Twitch de este PC?'), { si: ctx.t('Desconectar') })) ctx.conexion.enviar('twitch_desconectar');
+        }, { 'data-twitch': 'desconectar' }))
+      : bloque_conectar(ctx, t, codigo, () => {
+        if (!ctx.conexion.enviar('twitch_conectar')) return;
+        codigo = { esperando: true };
+        pintar();
+      });
+    return seccion('twitch', 'Twitch', cuerpo);
+  }
+
   function s_guia() {
     return seccion('guia', ctx.t('Ayuda'),
       el('div', { class: 'herramientas' },
@@ -257,6 +275,7 @@ export function crear(ctx) {
       s_idioma(config),
       permitida(config, 'uso_claude') ? s_uso(config) : null,
       seccion('perfiles', ctx.t('Perfiles'), perfiles.nodo),
+      permitida(config, 'streamer') ? s_twitch(config) : null,
       s_tablets(config),
       s_guia());
     perfiles.pintar_export();
@@ -276,6 +295,13 @@ export function crear(ctx) {
       }
     }, 0);
   });
+  for (const tipo of ['twitch_codigo', 'aviso']) {
+    ctx.conexion.on(tipo, (m) => {
+      const antes = codigo;
+      codigo = codigo_tras(codigo, m);
+      if (codigo !== antes && mostrada) pintar();
+    });
+  }
   ctx.conexion.on('config', () => {
     if (!mostrada) return;
     if (escribiendo()) pendiente = true;

@@ -23,10 +23,43 @@ export function url_chat(canal, anfitrion) {
   return `https://www.twitch.tv/embed/${c}/chat?parent=${encodeURIComponent(anfitrion)}&darkpopout`;
 }
 
-// The alerts the tablet was told of (newest first), for every view.
+// The alert feed's entries newer than the last one seen, oldest first.
+export function alertas_nuevas(entradas, desde) {
+  return (Array.isArray(entradas) ? entradas : []).filter((e) => e && typeof e.n === 'number' && e.n > desde && typeof e.texto === 'string');
+}
+
+// The sign-in block: the button, then the code to type at Twitch. `codigo`
+// is null, {esperando: true}, or the PC's {codigo, url}.
+export function bloque_conectar(ctx, t, codigo, al_pulsar) {
+  return el('section', { class: 'bloque-obs', 'data-twitch-bloque': 'conectar' }, el('h3', {}, ctx.t('Conecta tu cuenta de Twitch')),
+    t.app ? el('p', { class: 'nota' }, ctx.t('Te daré un código para escribir en la web de Twitch.'))
+      : el('p', { class: 'nota' }, ctx.t('Falta el Client ID de Kestrin en Twitch (lo pone el desarrollador)')),
+    boton('💜 ' + ctx.t('Conectar con Twitch'), al_pulsar, { 'data-twitch': 'conectar' }),
+    !codigo ? null : codigo.esperando ? el('p', { class: 'nota' }, ctx.t('Pidiendo el código…'))
+      : el('div', { class: 'codigo-twitch', 'data-twitch': 'codigo' },
+        el('p', {}, ctx.t('Abre esta dirección y escribe el código:')),
+        el('p', {}, el('a', { href: codigo.url, target: '_blank', rel: 'noopener noreferrer', class: 'enlace' }, codigo.url)),
+        el('p', { class: 'codigo' }, codigo.codigo),
+        el('p', { class: 'nota' }, ctx.t('Esperando a que lo confirmes en Twitch…'))));
+}
+
+// The state of a sign-in asked for from one view, as the PC's messages move it.
+export function codigo_tras(codigo, m) {
+  if (m.tipo === 'aviso') return codigo && codigo.esperando ? null : codigo;
+  if (typeof m.codigo === 'string' && m.codigo) return { codigo: m.codigo, url: typeof m.url === 'string' ? m.url : '' };
+  if (typeof m.listo === 'string' || typeof m.fallo === 'string') return null;
+  return codigo;
+}
+
+// The alerts the tablet was told of (newest first), for every view, and the
+// outcome of a sign-in, which reaches every tablet.
 export function crear_alertas(ctx) {
   const lista = [];
   const oyentes = new Set();
+  ctx.conexion.on('twitch_codigo', (m) => {
+    if (typeof m.listo === 'string') ctx.avisos.toast('💜 ' + (m.listo ? ctx.t.f('Twitch conectado: {}', m.listo) : ctx.t('Twitch conectado')));
+    else if (typeof m.fallo === 'string') ctx.avisos.toast(ctx.t(m.fallo), { duracion: 8000 });
+  });
   ctx.conexion.on('twitch_evento', (m) => {
     const texto_a = String(m.texto ?? '');
     if (!texto_a) return;
@@ -85,17 +118,12 @@ export function crear(ctx) {
     if (!mostrada) return;
     const t = tw();
     const partes = [];
-    if (!t.app) {
-      partes.push(el('p', { class: 'nada' }, ctx.t('Falta el Client ID de Kestrin en Twitch (lo pone el desarrollador)')));
-    } else if (!t.conectada) {
-      partes.push(bloque('conectar', ctx.t('Conecta tu cuenta de Twitch'),
-        el('p', { class: 'nota' }, ctx.t('Te daré un código para escribir en la web de Twitch.')),
-        boton('💜 ' + ctx.t('Conectar con Twitch'), () => {
-          codigo = { esperando: true };
-          ctx.conexion.enviar('twitch_conectar');
-          pintar();
-        }, { 'data-twitch': 'conectar' }),
-        codigo ? pintar_codigo() : null));
+    if (!t.conectada) {
+      partes.push(bloque_conectar(ctx, t, codigo, () => {
+        if (!ctx.conexion.enviar('twitch_conectar')) return;
+        codigo = { esperando: true };
+        pintar();
+      }));
     } else {
       partes.push(el('div', { class: 'cabeza-twitch' },
         el('span', { class: 'nombre' }, '💜 ', String(t.nombre || t.login || '')),
@@ -117,15 +145,6 @@ export function crear(ctx) {
     partes.push(bloque('alertas', ctx.t('Alertas'), zona_alertas));
     pintar_alertas();
     llenar(elemento, partes);
-  }
-
-  function pintar_codigo() {
-    if (codigo.esperando) return el('p', { class: 'nota' }, ctx.t('Pidiendo el código…'));
-    return el('div', { class: 'codigo-twitch', 'data-twitch': 'codigo' },
-      el('p', {}, ctx.t('Abre esta dirección y escribe el código:')),
-      el('p', {}, el('a', { href: codigo.url, target: '_blank', rel: 'noopener noreferrer', class: 'enlace' }, codigo.url)),
-      el('p', { class: 'codigo' }, codigo.codigo),
-      el('p', { class: 'nota' }, ctx.t('Esperando a que lo confirmes en Twitch…')));
   }
 
   function pintar_opciones() {
@@ -267,14 +286,7 @@ export function crear(ctx) {
   }
 
   ctx.conexion.on('twitch_codigo', (m) => {
-    if (typeof m.codigo === 'string' && m.codigo) codigo = { codigo: m.codigo, url: typeof m.url === 'string' ? m.url : '' };
-    else if (typeof m.listo === 'string') {
-      codigo = null;
-      ctx.avisos.toast('💜 ' + (m.listo ? ctx.t.f('Twitch conectado: {}', m.listo) : ctx.t('Twitch conectado')));
-    } else if (typeof m.fallo === 'string') {
-      codigo = null;
-      ctx.avisos.toast(ctx.t(m.fallo), { duracion: 8000 });
-    }
+    codigo = codigo_tras(codigo, m);
     pintar();
   });
   ctx.conexion.on('twitch_datos', (m) => {
@@ -288,11 +300,10 @@ export function crear(ctx) {
     pintar();
   });
   // A sign-in that could not start is answered by a notice alone.
-  ctx.conexion.on('aviso', () => {
-    if (codigo && codigo.esperando) {
-      codigo = null;
-      pintar();
-    }
+  ctx.conexion.on('aviso', (m) => {
+    const antes = codigo;
+    codigo = codigo_tras(codigo, m);
+    if (codigo !== antes) pintar();
   });
   ctx.conexion.on('sonidos', (m) => {
     sonidos = (Array.isArray(m.lista) ? m.lista : []).map((s) => s && s.archivo).filter((x) => typeof x === 'string');
