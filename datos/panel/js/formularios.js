@@ -1,5 +1,6 @@
 // Small form pieces shared by the editor, the settings and the integration
 // pages: a labelled field, a switch, a choice list. Texts go in as text.
+// Also the cleaning of the PC's lists before they are drawn.
 import { el } from './dom.js';
 
 // A labelled control: <label><span>texto</span>control nota</label>.
@@ -46,4 +47,9 @@ export function numero(texto) {
   if (!t) return null;
   const n = Number(t.replace(',', '.'));
   return Number.isFinite(n) ? n : null;
+}
+
+// The entries of a list from the PC that are objects; anything else is no list.
+export function objetos(lista) {
+  return Array.isArray(lista) ? lista.filter((x) => x && typeof x === 'object' && !Array.isArray(x)) : [];
 }

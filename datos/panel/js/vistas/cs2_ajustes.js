@@ -2,7 +2,7 @@
 // account, profile links and statistics keys), a console line and the test
 // of the command link; and the statistics view.
 import { el, llenar } from '../dom.js';
-import { campo, casilla, selector, boton, seccion } from '../formularios.js';
+import { campo, casilla, selector, boton, seccion, objetos } from '../formularios.js';
 import { esperar_mensaje } from '../modal.js';
 import { TECLAS, FUERZAS } from '../cs2_catalogo.js';
 
@@ -104,7 +104,7 @@ export function crear_ajustes(ctx) {
             cuentas = [];
             llenar(lista_cuentas, el('p', { class: 'nota' }, ctx.t('Buscando cuentas…')));
             const r = await espera;
-            cuentas = (Array.isArray(r?.cuentas) ? r.cuentas : []).filter((x) => x && typeof x === 'object');
+            cuentas = objetos(r?.cuentas);
             pintar();
           }, { 'data-cs2': 'cuentas' })),
         lista_cuentas,

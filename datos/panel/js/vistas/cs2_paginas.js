@@ -2,7 +2,7 @@
 // photos, the match history, saved servers, and the placeholder page that
 // the PC completes once the game link is set up.
 import { el, llenar } from '../dom.js';
-import { campo, selector, boton } from '../formularios.js';
+import { campo, selector, boton, objetos } from '../formularios.js';
 import { abrir_modal, esperar_mensaje } from '../modal.js';
 import { MAPAS, TIPOS_GRANADA } from '../cs2_catalogo.js';
 import { LIMITES, achicar, bytes_de_base64 } from '../archivos.js';
@@ -179,7 +179,7 @@ export function crear_lineups(ctx) {
   }
 
   ctx.conexion.on('cs2_lineups', (m) => {
-    lista = (Array.isArray(m.lista) ? m.lista : []).filter((x) => x && typeof x === 'object');
+    lista = objetos(m.lista);
     if (mostrada) pintar_lista();
   });
   return {
@@ -232,7 +232,7 @@ export function crear_historial(ctx) {
   }
 
   ctx.conexion.on('cs2_historial', (m) => {
-    lista = (Array.isArray(m.lista) ? m.lista : []).filter((x) => x && typeof x === 'object');
+    lista = objetos(m.lista);
     if (mostrada) pintar();
   });
   return {

@@ -5,7 +5,7 @@
 // confirmed first while the page's switch asks for it.
 import { el, llenar, texto } from '../dom.js';
 import { Limitador } from '../limitador.js';
-import { casilla, selector, campo } from '../formularios.js';
+import { casilla, selector, campo, objetos } from '../formularios.js';
 
 export const OPCIONES = [
   ['escenas', 'Escenas'], ['transiciones', 'Transiciones'], ['estudio', 'Modo estudio'], ['fuentes', 'Fuentes'],
@@ -156,7 +156,7 @@ export function crear(ctx) {
 
   function pintar_fuentes(f) {
     const o = opciones();
-    const lista = f.fuentes.filter((x) => x && typeof x === 'object');
+    const lista = objetos(f.fuentes);
     return bloque('fuentes', ctx.t('Fuentes'), lista.length ? el('div', { class: 'lista-fuentes' }, lista.map((x) => {
       const nombre = String(x.nombre ?? '');
       const filas = [
@@ -187,7 +187,7 @@ export function crear(ctx) {
   }
 
   function pintar_audio(f) {
-    const lista = f.audio.filter((x) => x && typeof x === 'object');
+    const lista = objetos(f.audio);
     return bloque('audio', 'Audio', lista.length ? el('div', { class: 'filas-apps' }, lista.map((a) => {
       const nombre = String(a.nombre ?? '');
       const rango = el('input', { type: 'range', min: 0, max: 100, step: 1, 'aria-label': nombre });
@@ -258,7 +258,7 @@ export function crear(ctx) {
   });
   ctx.conexion.on('obs_filtros', (m) => {
     if (!filtros || String(m.fuente ?? '') !== filtros.fuente) return;
-    filtros.lista = (Array.isArray(m.lista) ? m.lista : []).filter((x) => x && typeof x === 'object');
+    filtros.lista = objetos(m.lista);
     pintar();
   });
   ctx.conexion.on('config', () => {

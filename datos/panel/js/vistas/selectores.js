@@ -3,6 +3,7 @@
 // resolves with the user's choice, or null.
 import { el, llenar } from '../dom.js';
 import { abrir_modal, esperar_mensaje } from '../modal.js';
+import { objetos } from '../formularios.js';
 
 const ICONOS_TIPO = { juego: '🎮', app: '🧩', abierta: '🪟' };
 
@@ -34,7 +35,7 @@ export function elegir_del_catalogo(ctx, { solo } = {}) {
     filtro.addEventListener('input', pintar);
     esperar_mensaje(ctx.conexion, 'catalogo').then((r) => {
       if (!m.abierta()) return;
-      entradas = Array.isArray(r?.lista) ? r.lista.filter((x) => x && typeof x === 'object') : [];
+      entradas = objetos(r?.lista);
       pintar();
     });
     ctx.conexion.enviar('catalogo', { refrescar: false });

@@ -2,6 +2,7 @@
 // the last seven days, today and the week, Claude's 5-hour block, Codex's
 // limits, the local model server's models, and each provider's usage page.
 import { el, llenar } from '../dom.js';
+import { objetos } from '../formularios.js';
 
 // `x` with `cifras` decimals, rounded as the PC does: the exact value of the
 // double, an exact tie to the even digit.
@@ -64,7 +65,7 @@ export function crear(ctx) {
         : el('p', { class: 'nota', 'data-uso': 'bloque' }, ctx.t('Sin bloque de 5 h en marcha')));
     }
     if (Array.isArray(c.limites)) {
-      for (const l of c.limites.filter((x) => x && typeof x === 'object')) {
+      for (const l of objetos(c.limites)) {
         if (typeof l.porcentaje === 'number') {
           const barra = el('span', { class: 'relleno' });
           barra.style.width = `${Math.max(0, Math.min(100, l.porcentaje))}%`;
@@ -93,7 +94,7 @@ export function crear(ctx) {
   }
 
   ctx.conexion.on('uso_claude', (m) => {
-    const tarjetas = Array.isArray(m.datos?.tarjetas) ? m.datos.tarjetas.filter((x) => x && typeof x === 'object') : [];
+    const tarjetas = objetos(m.datos?.tarjetas);
     if (tarjetas.length === 0) {
       llenar(lista, el('p', { class: 'nada' }, ctx.t('No encontré asistentes de IA en este PC')));
       return;
