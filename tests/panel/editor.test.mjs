@@ -186,6 +186,7 @@ test('un comando de CS2 rechazado: se ve el texto del PC, config.json no cambia 
   assert.deepEqual(fs.readFileSync(p.ruta('config.json')), antes, 'config.json byte for byte');
   assert.equal(await modo(pg), 'editar');
   await pg.waitForFunction(() => !document.querySelector('[data-editor=guardar]').disabled);
+  assert.match(await pg.$eval('[data-editor=rechazo]', (e) => e.textContent), /^No se guardó: Botón 'Trampa': /, 'the refusal stays in view');
   const tile = await pg.$$eval('.vista-editor .boton .etiqueta', (l) => l.map((e) => e.textContent));
   assert.ok(tile.includes('Trampa'), 'the draft keeps the refused button');
 

@@ -117,7 +117,8 @@ function construir() {
   });
   ctx_base.limitador = limitador_de_volumen(conexion);
   if (!ctx_base.tablet) ctx_base.tablet = crear_tablet(ctx_base);
-  if (editor?.activo()) editor.salir();
+  // An edit in progress survives the rebuild (a change of language).
+  const en_curso = editor?.en_curso() ?? null;
   editor = crear_editor(ctx_base, {
     pestanas,
     contenido,
@@ -137,6 +138,7 @@ function construir() {
     },
   });
   for (const tipo of siempre) vista(tipo);
+  if (en_curso) editor.entrar(en_curso.actual, en_curso.borrador);
 
   const tiempo = vista('tiempo');
   extras.insertBefore(tiempo.chip, reloj);

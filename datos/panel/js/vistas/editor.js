@@ -45,6 +45,7 @@ export function crear_editor(ctx, marco) {
   let actual = null;
   let guardando = null;
   let ajena = null;
+  let rechazo = '';
   const raiz = document.documentElement;
 
   const banda = el('div', { class: 'banda-editor', 'aria-live': 'polite', hidden: true });
@@ -60,11 +61,12 @@ export function crear_editor(ctx, marco) {
   const se_ve_aqui = (p) => se_ve(config().versiones, config().ajustes?.version || 'completo', p);
   const visibles = () => visibles_del_borrador(borrador.paginas, se_ve_aqui);
 
-  function entrar(indice) {
+  function entrar(indice, previo = null) {
     if (activo()) return;
-    borrador = new Borrador(config().paginas);
+    borrador = previo || new Borrador(config().paginas);
     ajena = null;
     guardando = null;
+    rechazo = '';
     const v = visibles();
     actual = v.includes(indice) ? indice : v[0] ?? null;
     raiz.dataset.modo = 'editar';
@@ -124,6 +126,7 @@ export function crear_editor(ctx, marco) {
           el('button', { type: 'button', class: 'herramienta', 'data-editor': 'seguir', on: { click: seguir } }, ctx.t('Seguir con lo mío'))));
     }
     if (guardando) partes.push(el('p', {}, ctx.t('Guardando…')));
+    else if (rechazo) partes.push(el('p', { class: 'error-form', 'data-editor': 'rechazo' }, ctx.t(rechazo)));
     llenar(banda, partes);
     banda.hidden = partes.length === 0;
     guardar_b.disabled = !!guardando;
@@ -290,6 +293,7 @@ export function crear_editor(ctx, marco) {
       ctx.avisos.toast(ctx.t('El PC no está conectado'));
       return;
     }
+    rechazo = '';
     guardando = { reloj: setTimeout(() => {
       guardando = null;
       pintar_banda();
@@ -309,6 +313,7 @@ export function crear_editor(ctx, marco) {
     } else if (t.startsWith('No se guardó: ')) {
       clearTimeout(guardando.reloj);
       guardando = null;
+      rechazo = t;
       pintar_banda();
     }
   }
@@ -344,5 +349,9 @@ export function crear_editor(ctx, marco) {
 
   ctx.conexion.on('aviso', al_aviso);
 
-  return { activo, entrar, salir, alternar, al_config, dibujar, borrador: () => borrador };
+  return {
+    activo, entrar, salir, alternar, al_config, dibujar,
+    // What an edit in progress needs to go on in an editor built anew.
+    en_curso: () => (activo() ? { borrador, actual } : null),
+  };
 }
