@@ -64,18 +64,20 @@ async function editar(pg) {
 }
 
 // Fills the button form and accepts it.
-async function rellenar(pg, { texto, accion, valor }) {
+async function rellenar(pg, { texto, accion, valor, valor_primero = false }) {
   await pg.waitForSelector('form[data-editor=boton]');
   const f = 'form[data-editor=boton]';
   if (texto !== undefined) {
     await pg.$eval(`${f} [name=texto]`, (e) => { e.value = ''; });
     await pg.type(`${f} [name=texto]`, texto);
   }
-  if (accion !== undefined) await pg.select(`${f} [name=accion]`, accion);
-  if (valor !== undefined) {
+  const poner_valor = async () => {
     await pg.$eval(`${f} [name=valor]`, (e) => { e.value = ''; });
     await pg.type(`${f} [name=valor]`, valor);
-  }
+  };
+  if (valor !== undefined && valor_primero) await poner_valor();
+  if (accion !== undefined) await pg.select(`${f} [name=accion]`, accion);
+  if (valor !== undefined && !valor_primero) await poner_valor();
   await pg.click('[data-editor=aceptar]');
   await pg.waitForFunction(() => !document.querySelector('form[data-editor=boton]'));
 }
@@ -225,11 +227,12 @@ test('si otra tablet guarda durante la edición se avisa y se ofrece cargar sus 
   await pa.waitForFunction(() => document.querySelector('[data-pagina="0"]').textContent === 'De B');
   assert.equal(await pa.$$eval('.vista-editor .boton .etiqueta', (l) => l.some((e) => e.textContent === 'Mío')), false);
   await pa.click('[data-editor=nuevo-boton]');
-  await rellenar(pa, { texto: 'Mío', accion: 'tecla', valor: 'f2' });
+  // A value typed before the action is chosen stays.
+  await rellenar(pa, { texto: 'Mío', accion: 'tecla', valor: 'f2', valor_primero: true });
   await guardar_y_esperar(pa);
   const g = p.config().paginas;
   assert.equal(g[0].nombre, 'De B');
-  assert.equal(g[0].botones.at(-1).texto, 'Mío');
+  assert.deepEqual([g[0].botones.at(-1).texto, g[0].botones.at(-1).accion, g[0].botones.at(-1).valor], ['Mío', 'tecla', 'f2']);
   await ca.close();
   await cb.close();
 });

@@ -197,7 +197,16 @@ export function editor_accion(ctx, registro, { principal = false, paso = false }
     };
   }
 
-  eleccion.addEventListener('change', () => pintar(eleccion.value, { valor: '' }));
+  // A text typed before the action was changed stays when the new action
+  // takes a text too.
+  const DE_TEXTO = new Set(['texto', 'largo', 'programa', 'minutos', 'escena', 'micro']);
+  let tipo_actual = (POR_ID.get(eleccion.value) || { valor: 'texto' }).valor;
+  eleccion.addEventListener('change', () => {
+    const nuevo = (POR_ID.get(eleccion.value) || { valor: 'texto' }).valor;
+    const previo = DE_TEXTO.has(tipo_actual) && DE_TEXTO.has(nuevo) ? leer_valor().valor : '';
+    tipo_actual = nuevo;
+    pintar(eleccion.value, { valor: previo });
+  });
   pintar(eleccion.value, registro || {});
 
   return {

@@ -38,7 +38,9 @@ export function bloque_conectar(ctx, t, codigo, al_pulsar) {
     !codigo ? null : codigo.esperando ? el('p', { class: 'nota' }, ctx.t('Pidiendo el código…'))
       : el('div', { class: 'codigo-twitch', 'data-twitch': 'codigo' },
         el('p', {}, ctx.t('Abre esta dirección y escribe el código:')),
-        el('p', {}, el('a', { href: codigo.url, target: '_blank', rel: 'noopener noreferrer', class: 'enlace' }, codigo.url)),
+        el('p', {}, /^https:\/\//.test(codigo.url)
+          ? el('a', { href: codigo.url, target: '_blank', rel: 'noopener noreferrer', class: 'enlace' }, codigo.url)
+          : el('span', { class: 'enlace' }, codigo.url)),
         el('p', { class: 'codigo' }, codigo.codigo),
         el('p', { class: 'nota' }, ctx.t('Esperando a que lo confirmes en Twitch…'))));
 }
