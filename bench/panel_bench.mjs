@@ -24,6 +24,7 @@ p.estado_falso({ estadisticas: { cpu: 42, ram: 63, encendido: 90061, procesos: 3
 await p.arrancar();
 const doc = p.config();
 doc.paginas = [{ nombre: 'Casillas', botones }];
+doc.asistente_hecho = true;
 p.escribir_config(doc);
 const b = await a.navegador();
 

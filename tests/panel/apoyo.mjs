@@ -162,9 +162,12 @@ export class Programa {
 export async function navegador() {
   const { default: puppeteer } = await import('puppeteer-core');
   const perfil = carpeta_temporal('kestrin-chromium-');
+  // No name but the PC's own resolves: an embed of an outside service (the
+  // Twitch chat) fails here instead of reaching the internet.
   const args = [
     '--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', `--user-data-dir=${perfil}`,
+    '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1',
   ];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const b = await puppeteer.launch({ executablePath: chromium(), headless: true, args, userDataDir: perfil });
@@ -234,8 +237,13 @@ export function puede_navegar() {
 export async function escuchar_socket(pagina) {
   const cdp = await pagina.createCDPSession();
   await cdp.send('Network.enable');
-  const r = { enviados: [], marcas: [], sockets: 0 };
+  const r = { enviados: [], recibidos: [], marcas: [], sockets: 0 };
   cdp.on('Network.webSocketCreated', () => { r.sockets += 1; });
+  cdp.on('Network.webSocketFrameReceived', (e) => {
+    try {
+      r.recibidos.push(JSON.parse(e.response.payloadData));
+    } catch {}
+  });
   cdp.on('Network.webSocketFrameSent', (e) => {
     try {
       const m = JSON.parse(e.response.payloadData);
@@ -244,6 +252,7 @@ export async function escuchar_socket(pagina) {
     } catch {}
   });
   r.de_tipo = (tipo) => r.enviados.filter((m) => m.tipo === tipo);
+  r.llegados = (tipo) => r.recibidos.filter((m) => m.tipo === tipo);
   return r;
 }
 
@@ -251,8 +260,88 @@ export async function escuchar_socket(pagina) {
 export function inyectar(pagina, mensaje) {
   return pagina.evaluate(async (m) => {
     const { panel } = await import('/panel/js/app.js');
-    panel.conexion.entregar(m);
+    (panel.conexion.entregar_propio || panel.conexion.entregar).call(panel.conexion, m);
   }, mensaje);
+}
+
+// From now on the panel hears messages of these types only from the test:
+// what the PC sends of them (today or once it serves them) is dropped, so a
+// drawing test sees exactly the message it handed over.
+export function solo_inyectados(pagina, tipos) {
+  return pagina.evaluate(async (l) => {
+    const { panel } = await import('/panel/js/app.js');
+    const c = panel.conexion;
+    if (!c.entregar_propio) {
+      c.entregar_propio = c.entregar;
+      c.tapados = new Set();
+      c.entregar = function (m) {
+        if (m && this.tapados.has(m.tipo)) return;
+        this.entregar_propio(m);
+      };
+    }
+    for (const t of l) c.tapados.add(t);
+  }, tipos);
+}
+
+// The configuration the panel holds now, changed by `cambio`, handed back to
+// it as a fresh configuration message.
+export function inyectar_config(pagina, cambio) {
+  return pagina.evaluate(async (k) => {
+    const { panel } = await import('/panel/js/app.js');
+    const m = { ...panel.config(), ...k, tipo: 'config' };
+    (panel.conexion.entregar_propio || panel.conexion.entregar).call(panel.conexion, m);
+  }, cambio);
+}
+
+// Puts a made-up file into a file input and tells the page, as a pick would.
+export function elegir_archivo(pagina, selector, { nombre, tipo, bytes, png = null }) {
+  return pagina.evaluate(async (sel, nombre, tipo, bytes, png) => {
+    let contenido;
+    if (png) {
+      // A picture of noise, which does not compress: big as a PNG.
+      const lienzo = document.createElement('canvas');
+      lienzo.width = png;
+      lienzo.height = png;
+      const g = lienzo.getContext('2d');
+      const img = g.createImageData(png, png);
+      for (let i = 0; i < img.data.length; i++) img.data[i] = (i * 2654435761) >>> 24;
+      g.putImageData(img, 0, 0);
+      contenido = await new Promise((r) => lienzo.toBlob(r, 'image/png'));
+    } else contenido = new Uint8Array(bytes);
+    const f = new File([contenido], nombre, { type: tipo });
+    const dt = new DataTransfer();
+    dt.items.add(f);
+    const campo = document.querySelector(sel);
+    campo.files = dt.files;
+    campo.dispatchEvent(new Event('change', { bubbles: true }));
+    return f.size;
+  }, selector, nombre, tipo, bytes, png);
+}
+
+// Downloads of this page go to `carpeta`.
+export async function descargas_en(pagina, carpeta) {
+  const cdp = await pagina.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: carpeta });
+}
+
+// Clicks the element that matches now, in one step inside the page: views
+// that redraw on every configuration cannot detach it between the lookup
+// and the click.
+export async function tocar(pagina, selector) {
+  await pagina.waitForSelector(selector);
+  await pagina.$eval(selector, (e) => e.click());
+}
+
+// Types `valor` into a form's field and submits the form, in one step inside
+// the page (see `tocar`).
+export async function rellenar_y_enviar(pagina, selector, valor) {
+  await pagina.waitForSelector(selector);
+  await pagina.$eval(selector, (e, v) => {
+    e.focus();
+    e.value = v;
+    e.dispatchEvent(new Event('input', { bubbles: true }));
+    e.form.requestSubmit();
+  }, valor);
 }
 
 // Asks the connected panel for a one-time pass.

@@ -34,6 +34,7 @@ before(async () => {
   // Paired already: the program's own pairing page, opened two seconds after
   // start-up when no tablet has paired yet, must not mix with the presses.
   doc.emparejada = true;
+  doc.asistente_hecho = true;
   p.escribir_config(doc);
   b = await a.navegador();
 });
@@ -44,6 +45,8 @@ after(async () => {
 });
 
 const acciones = (que) => p.acciones().filter((x) => x.que === que);
+// The program may open its own pairing page at start; the button's page is this one.
+const webs = () => acciones('web').filter((x) => x.url === 'https://example.org/');
 const energia = (accion) => acciones('energia').filter((x) => x.accion === accion);
 
 test('pestañas de la edición, pulsación corta y larga con su aviso y su efecto', async () => {
@@ -56,8 +59,7 @@ test('pestañas de la edición, pulsación corta y larga con su aviso y su efect
 
   await pg.tap('[data-boton="b_web"]');
   await a.esperar_toast(pg, 'Web abierta');
-  await a.esperar(() => acciones('web').length === 1, { que: 'the web record' });
-  assert.equal(acciones('web')[0].url, 'https://example.org/');
+  await a.esperar(() => webs().length === 1, { que: 'the web record' });
 
   const caja = await (await pg.$('[data-boton="b_web"]')).boundingBox();
   await pg.mouse.move(caja.x + caja.width / 2, caja.y + caja.height / 2);
@@ -65,7 +67,7 @@ test('pestañas de la edición, pulsación corta y larga con su aviso y su efect
   await a.esperar_toast(pg, 'Comando lanzado');
   await pg.mouse.up();
   await a.esperar(() => acciones('comando').length === 1, { que: 'the command record' });
-  assert.equal(acciones('web').length, 1, 'the long press did not run the short action too');
+  assert.equal(webs().length, 1, 'the long press did not run the short action too');
   assert.deepEqual(pg.errores, []);
   await pg.close();
 });

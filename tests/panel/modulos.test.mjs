@@ -374,3 +374,162 @@ test('en vivo hecho en la tablet: cuenta atrás', () => {
   assert.equal(ev.cuenta_atras('2025-02-30', hoy), '—');
   assert.equal(ev.cuenta_atras('mañana', hoy), '—');
 });
+
+// ---- Setting the panel up ----
+
+const bd = await cargar('borrador.js');
+const ac = await cargar('acciones.js');
+const ar = await cargar('archivos.js');
+const aj = await cargar('vistas/ajustes.js');
+const ed = await cargar('vistas/editor.js');
+const c2 = await cargar('vistas/cs2.js');
+const ca = await cargar('vistas/cs2_ajustes.js');
+const ob = await cargar('vistas/obs.js');
+const tw = await cargar('vistas/twitch.js');
+const us = await cargar('vistas/uso_ia.js');
+
+// A source of "random" bytes that repeats, to show ids are never reused.
+function azar_repetido(...series) {
+  let i = 0;
+  return { getRandomValues: (b) => { b.set(series[Math.min(i++, series.length - 1)]); return b; } };
+}
+
+test('borrador: ids nuevos sin repetir, copias sin imagen ajena, páginas ocultas en su sitio', () => {
+  const paginas = [
+    { nombre: 'A', botones: [{ id: 'b00000001', texto: 'x', imagen: 'subida', en_vivo: { tipo: 'cpu' }, raro: 1 }] },
+    { nombre: 'Oculta', tipo: 'obs' },
+    { nombre: 'B', botones: [] },
+  ];
+  const d = new bd.Borrador(paginas, azar_repetido([0, 0, 0, 1], [0, 0, 0, 1], [0xab, 0xcd, 0xef, 0x01]));
+  assert.equal(d.cambiado(), false);
+  const j = d.copiar_boton(0, 0);
+  assert.equal(j, 1);
+  assert.equal(d.botones(0)[1].id, 'babcdef01', 'an id already used is drawn again');
+  assert.equal(d.botones(0)[1].imagen, undefined, 'the uploaded image belongs to the original');
+  assert.deepEqual(d.botones(0)[1].en_vivo, { tipo: 'cpu' });
+  assert.equal(d.botones(0)[1].raro, 1, 'keys the editor does not know go along');
+  assert.equal(paginas[0].botones.length, 1, 'the PC list itself is untouched');
+  assert.equal(d.cambiado(), true);
+  // Moving among the shown pages (0 and 2) leaves the hidden one at 1.
+  assert.equal(d.mover_pagina(2, -1, [0, 2]), 0);
+  assert.deepEqual(d.paginas.map((x) => x.nombre), ['B', 'Oculta', 'A']);
+  assert.equal(d.mover_pagina(0, -1, [0, 2]), 0, 'nothing before the first');
+  assert.equal(d.borrar_pagina(1), true);
+  assert.equal(d.borrar_pagina(0) && d.borrar_pagina(0), false, 'the last page stays');
+  assert.equal(d.paginas.length, 1);
+  assert.equal(d.ajeno(paginas), false, 'the PC list is the one the draft started from');
+  assert.equal(d.ajeno(d.paginas), true);
+  d.aceptar_base(d.paginas);
+  assert.equal(d.ajeno(d.paginas), false);
+  const llena = new bd.Borrador([{ nombre: 'L', botones: Array.from({ length: 60 }, (_, i) => ({ id: 'c' + i })) }]);
+  assert.equal(llena.anadir_boton(0, {}), null);
+  assert.equal(llena.copiar_boton(0, 0), null);
+});
+
+test('borrador: el formulario cambia lo suyo y deja lo demás, también al cambiar de acción', () => {
+  const original = {
+    id: 'b1', texto: 'Viejo', icono: '🎯', color: '', accion: 'enfocar', valor: 'code.exe', si_no_esta: 'C:/code.exe',
+    imagen: 'auto', larga: { accion: 'macro', valor: '', pasos: [{ accion: 'tecla', valor: 'f1' }] }, en_vivo: { tipo: 'cpu', param: '', amarillo: 5, rojo: 9 }, extra: 'x',
+  };
+  const r = bd.boton_de(original, { texto: 'Nuevo', accion: 'ia', valor: 'hola', enviar: true, destino: 'claude_web' });
+  const { si_no_esta: _, ...resto } = original;
+  assert.deepEqual(r, { ...resto, texto: 'Nuevo', accion: 'ia', valor: 'hola', enviar: true, destino: 'claude_web' });
+  const s = bd.boton_de(original, { accion: 'enfocar', valor: 'code.exe', larga: null, en_vivo: { tipo: 'ram', param: '', amarillo: null, rojo: 7 }, imagen: '' });
+  assert.equal(s.larga, undefined);
+  assert.equal(s.imagen, undefined);
+  assert.deepEqual(s.en_vivo, { tipo: 'ram', param: '', rojo: 7 });
+  assert.equal(s.si_no_esta, undefined, 'an extra the form did not give again is dropped with the old action');
+  assert.equal(s.color, '', 'a colour the form did not touch stays as it was');
+  const l = bd.boton_de(original, { accion: 'enfocar', valor: 'x', larga: { accion: 'tecla', valor: 'f2' } });
+  assert.deepEqual(l.larga, { accion: 'tecla', valor: 'f2' });
+});
+
+test('acciones: solo las de funciones encendidas (y la que ya tiene el botón); pasos de macro', () => {
+  const ids = (l) => l.map((a) => a.id);
+  const apagadas = { cs2: false, obs: false, streamer: false, macros: false, frases: false };
+  const l = ids(ac.acciones_disponibles(apagadas, 'web'));
+  for (const k of ['cs2', 'obs_escena', 'twitch', 'macro', 'frase']) assert.ok(!l.includes(k), k);
+  assert.ok(l.includes('web') && l.includes('temporizador'));
+  assert.ok(ids(ac.acciones_disponibles(apagadas, 'cs2')).includes('cs2'), 'the button keeps its own action');
+  const pasos = ids(ac.acciones_disponibles({}, '', { paso: true }));
+  for (const k of ['macro', 'pomodoro', 'solo_dato', 'temporizador', 'cronometro', 'panel_procesos', 'uso_claude']) assert.ok(!pasos.includes(k), k);
+  assert.ok(pasos.includes('esperar') && pasos.includes('volumen') && pasos.includes('cs2'));
+  const casos = [['esperar', '0', null], ['esperar', '60000', null], ['esperar', '60001', 'rango'], ['esperar', '-1', 'rango'], ['esperar', '', 'numero'], ['esperar', '1.5', 'numero'],
+    ['volumen', '100', null], ['volumen', '101', 'rango'], ['volumen', ' 7 ', null], ['tecla', 'x', null]];
+  for (const [a, v, e] of casos) assert.equal(ac.comprobar_numero(a, v)?.error ?? null, e, `${a} ${v}`);
+  const variantes = [{ id: 'cpu', origen: 'pc' }, { id: 'hora', origen: 'tablet' }];
+  assert.deepEqual(ac.variantes_disponibles(variantes, { en_vivo: false }, '').map((v) => v.id), ['hora']);
+  assert.deepEqual(ac.variantes_disponibles(variantes, { en_vivo: false }, 'cpu').map((v) => v.id), ['cpu', 'hora']);
+});
+
+test('ajustes: ediciones, funciones permitidas, enlaces de pase y tipos de página nuevos', () => {
+  const versiones = [{ id: 'pc', funciones: ['macros', 'sistema'], tipos: ['botones', 'musica'] }, { id: 'cs2', funciones: ['cs2'], tipos: [] }, { id: 'completo', funciones: null, tipos: null }];
+  const c = (version) => ({ versiones, ajustes: { version } });
+  assert.equal(aj.permitida(c('pc'), 'sistema'), true);
+  assert.equal(aj.permitida(c('pc'), 'cs2'), false);
+  assert.equal(aj.permitida(c('completo'), 'cs2'), true);
+  assert.deepEqual(ed.tipos_de_edicion(c('pc')).map(([k]) => k), ['botones', 'musica']);
+  assert.ok(ed.tipos_de_edicion(c('cs2')).every(([k]) => k === 'botones' || k.startsWith('cs2')));
+  assert.equal(ed.tipos_de_edicion(c('completo')).length, ed.TIPOS.length);
+  assert.deepEqual(aj.enlaces_de_pase({ direcciones: ['192.168.1.2:8765'], direcciones_seguras: ['192.168.1.2:8766'] }, 'a b', 'http://x'),
+    ['https://192.168.1.2:8766/?pase=a%20b', 'http://192.168.1.2:8765/?pase=a%20b']);
+  assert.deepEqual(aj.enlaces_de_pase({ direcciones: [] }, 'p', 'http://127.0.0.1:9'), ['http://127.0.0.1:9/?pase=p']);
+});
+
+test('archivos: límites del PC, tamaño de Base64, medidas y nombre de la descarga', () => {
+  assert.equal(ar.pasa_del_limite('perfil', 20971520), null);
+  assert.equal(ar.pasa_del_limite('perfil', 20971521), 'No se pudo abrir: El perfil pesa demasiado');
+  assert.equal(ar.pasa_del_limite('imagen', 1048577), 'La imagen pesa más de 1 MB');
+  assert.equal(ar.pasa_del_limite('sonido', 5242881), 'El sonido pesa más de 5 MB');
+  for (const n of [0, 1, 2, 3, 4, 5, 100]) assert.equal(ar.bytes_de_base64('data:x;base64,' + Buffer.alloc(n).toString('base64')), n);
+  assert.deepEqual(ar.medidas(4000, 3000, 1280), [1280, 960]);
+  assert.deepEqual(ar.medidas(800, 600, 1280), [800, 600]);
+  assert.equal(ar.nombre_de_perfil('Mi/perfil'), 'Mi_perfil.zip');
+  assert.equal(ar.nombre_de_perfil(''), 'perfil.zip');
+  assert.equal(ar.nombre_de_perfil('ya.ZIP'), 'ya.ZIP');
+});
+
+test('CS2: efectos y vibración según los interruptores y la fuerza; claves nunca vacías sin querer', () => {
+  const base = { hay: true, fase: 'live', bomba: null, jugador: { yo: true, equipo: 'CT', vida: 100, cegado: 0, quemando: 0 } };
+  const con = (j, e = {}) => ({ ...base, ...e, jugador: { ...base.jugador, ...j } });
+  let r = c2.efectos_de(base, con({ vida: 20, cegado: 255 }), {});
+  assert.equal(r.golpe, true);
+  assert.equal(r.vida_baja, true);
+  assert.equal(r.flash, 1);
+  assert.equal(r.vibrar, null, 'a hit vibrates only with its own switch');
+  r = c2.efectos_de(base, con({ vida: 20 }), { vib_golpe: true, fuerza: 'fuerte' });
+  assert.deepEqual(r.vibrar, [128]);
+  r = c2.efectos_de(base, con({ vida: 20, cegado: 255 }), { efectos: false, vib_golpe: true });
+  assert.equal(r.golpe || r.vida_baja || r.flash > 0, false, 'effects off: nothing on screen');
+  assert.deepEqual(r.vibrar, [80]);
+  r = c2.efectos_de(base, con({}, { bomba: 'planted' }), { vibrar: true });
+  assert.deepEqual(r.vibrar, [300, 120, 300]);
+  r = c2.efectos_de(base, con({}, { bomba: 'planted' }), { vibrar: false });
+  assert.equal(r.vibrar, null);
+  assert.equal(c2.efectos_de(base, con({}, { fase: 'over', ganador: 'CT' })).ronda, 'ganada');
+  assert.equal(c2.efectos_de(base, con({}, { fase: 'over', ganador: 'T' })).ronda, 'perdida');
+  assert.equal(c2.efectos_de(con({}, { fase: 'over' }), con({}, { fase: 'over', ganador: 'T' })).ronda, null, 'once per round end');
+  assert.equal(c2.efectos_de(base, con({ vida: 50, cegado: 128 }), { fuerza: 'suave' }).flash.toFixed(3), (128 / 255 / 2).toFixed(3));
+  assert.equal(c2.queda(30, 1000, 11000), 20);
+  assert.equal(c2.queda(5, 0, 60000), 0);
+  assert.equal(c2.queda(null, 0, 0), null);
+
+  assert.deepEqual(ca.claves_de_cambio(['steam'], {}, {}), { steam: '***' });
+  assert.deepEqual(ca.claves_de_cambio(['steam'], { steam: '  ' }, {}), { steam: '***' });
+  assert.deepEqual(ca.claves_de_cambio(['steam'], { faceit: 'k' }, { steam: true }), { steam: '', faceit: 'k' });
+  assert.deepEqual(ca.claves_de_cambio([], {}, {}), {});
+});
+
+test('OBS, Twitch y uso de la IA: formas que ven los pasos intermedios', () => {
+  const f = { conectado: true, actual: 'A', escenas: ['A'], directo: { activo: true, ms: 1000, bytes: 5 }, grabar: { activo: false, ms: 0 }, estado: { fps: 60 } };
+  assert.equal(ob.clave_foto(f), ob.clave_foto({ ...f, directo: { ...f.directo, ms: 9000, bytes: 99 }, estado: { fps: 30 } }), 'clocks and figures do not rebuild the page');
+  assert.notEqual(ob.clave_foto(f), ob.clave_foto({ ...f, actual: 'B' }));
+  assert.equal(ob.duracion(3723000), '1:02:03');
+  assert.equal(tw.url_chat('@MiCanal', '192.168.1.2'), 'https://www.twitch.tv/embed/micanal/chat?parent=192.168.1.2&darkpopout');
+  for (const mal of ['ab', 'a'.repeat(26), 'mi canal', 'cañón', '']) assert.equal(tw.url_chat(mal, 'x'), null, mal);
+  assert.deepEqual(tw.alertas_nuevas([{ n: 1, texto: 'a' }, { n: 2, texto: 'b' }, { n: 3 }, null], 1), [{ n: 2, texto: 'b' }]);
+  const casos = { 0: '0', 999: '999', 1000: '1 k', 1500: '2 k', 2500: '2 k', 999499: '999 k', 999500: '1000 k', 1000000: '1.0 M', 1050000: '1.1 M', 1250000: '1.2 M', 12345678: '12.3 M' };
+  for (const [n, texto] of Object.entries(casos)) assert.equal(us.bonito(Number(n)), texto, n);
+  assert.equal(us.minutos_texto(210), '3 h 30 min');
+  assert.equal(us.minutos_texto(-1), '0 min');
+});

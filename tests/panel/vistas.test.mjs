@@ -33,6 +33,7 @@ before(async () => {
     { nombre: 'Música', tipo: 'musica' },
     { nombre: 'Sonidos', tipo: 'sonidos', volumenes: { 'bocina.mp3': 30 } },
   ];
+  doc.asistente_hecho = true;
   p.escribir_config(doc);
   b = await a.navegador();
 });

@@ -18,6 +18,8 @@ import * as v_avisos from './vistas/avisos_pc.js';
 import * as v_tiempo from './vistas/tiempo.js';
 import * as v_uso from './vistas/uso_ia.js';
 import * as v_pronto from './vistas/pronto.js';
+import { crear_editor } from './vistas/editor.js';
+import { montar } from './puesta.js';
 
 const raiz = document.documentElement;
 const t = crear_traductor();
@@ -54,7 +56,11 @@ const fabricas = new Map([
   ['uso_ia', v_uso.crear],
 ]);
 const instancias = new Map();
+// Views made at every build whether shown or not (they listen for messages).
+const siempre = new Set();
 let desenganches = [];
+let editor = null;
+const tras_config = [];
 
 const ctx_base = {};
 
@@ -82,7 +88,11 @@ function construir() {
   const version = el('div', { class: 'banda-version', hidden: true });
   const reloj = el('button', { type: 'button', class: 'chip', hidden: true, 'aria-label': t('Temporizadores'), on: { click: () => abrir('temporizadores') } }, '⏱️');
   const campana = el('button', { type: 'button', class: 'chip campana', 'aria-label': t('Notificaciones del PC'), on: { click: () => abrir('avisos') } }, '🔔');
-  const extras = el('div', { class: 'extras' }, reloj, campana);
+  const lapiz = el('button', { type: 'button', class: 'chip', 'data-editar': '', 'aria-label': t('Editar las páginas'), on: { click: () => editor?.alternar() } }, '✏️');
+  // It names the view it opens: [data-vista=ajustes] first finds this button,
+  // and the sections inside the open view after it.
+  const rueda = el('button', { type: 'button', class: 'chip', 'data-abrir': 'ajustes', 'data-vista': 'ajustes', 'aria-label': t('Ajustes'), on: { click: () => abrir('ajustes') } }, '⚙️');
+  const extras = el('div', { class: 'extras' }, reloj, campana, lapiz, rueda);
   const cabecera = el('header', { class: 'cabecera' }, pestanas, extras);
   const noche = el('div', { class: 'velo-noche', 'aria-hidden': 'true' });
   const emparejar = el('section', { class: 'emparejar', hidden: true });
@@ -107,6 +117,28 @@ function construir() {
   });
   ctx_base.limitador = limitador_de_volumen(conexion);
   if (!ctx_base.tablet) ctx_base.tablet = crear_tablet(ctx_base);
+  // An edit in progress survives the rebuild (a change of language).
+  const en_curso = editor?.en_curso() ?? null;
+  editor = crear_editor(ctx_base, {
+    pestanas,
+    contenido,
+    pagina_actual: () => estado.actual,
+    al_entrar: () => {
+      cerrar();
+      if (vista_en_pantalla) vista_en_pantalla.ocultar();
+      vista_en_pantalla = null;
+      conexion.enviar('vista', { valor: 'botones' });
+    },
+    al_salir: (indice) => {
+      if (!estado.config) return;
+      estado.visibles = paginas_visibles(estado.config);
+      estado.actual = estado.visibles.some((v) => v.indice === indice) ? indice : estado.visibles[0]?.indice ?? null;
+      dibujar_pestanas();
+      mostrar_pagina(estado.actual);
+    },
+  });
+  for (const tipo of siempre) vista(tipo);
+  if (en_curso) editor.entrar(en_curso.actual, en_curso.borrador);
 
   const tiempo = vista('tiempo');
   extras.insertBefore(tiempo.chip, reloj);
@@ -178,6 +210,7 @@ const TITULOS = {
   tiempo: 'El tiempo',
   temporizadores: 'Temporizadores',
 };
+const TITULOS_PROPIOS = new Map();
 
 function vista_temporizadores() {
   const lista = el('div', { class: 'lista-temporizadores' });
@@ -196,12 +229,13 @@ function vista_temporizadores() {
   return { elemento: lista, vista: null, mostrar: pintar, ocultar() {}, tic: pintar };
 }
 
-export function abrir(nombre) {
+export function abrir(nombre, datos = null) {
   cerrar();
   const v = nombre === 'temporizadores' ? vista_temporizadores() : vista(nombre);
-  const caja = el('div', { class: 'superpuesta', role: 'dialog', 'aria-label': t(TITULOS[nombre] || nombre) },
+  const titulo = t(TITULOS_PROPIOS.get(nombre) || TITULOS[nombre] || nombre);
+  const caja = el('div', { class: 'superpuesta', role: 'dialog', 'aria-label': titulo, 'data-superpuesta': nombre },
     el('div', { class: 'superpuesta-cabeza' },
-      el('h2', {}, t(TITULOS[nombre] || nombre)),
+      el('h2', {}, titulo),
       el('button', { type: 'button', class: 'cerrar-superpuesta', 'aria-label': t('Cerrar'), on: { click: cerrar } }, '✕')),
     el('div', { class: 'superpuesta-cuerpo' }, v.elemento));
   let desde_fondo = false;
@@ -211,7 +245,7 @@ export function abrir(nombre) {
   } }, caja);
   document.body.appendChild(fondo);
   estado.superpuesta = { nombre, vista: v, fondo };
-  v.mostrar(null);
+  v.mostrar(datos);
   if (v.vista) decir_vista();
 }
 
@@ -271,10 +305,14 @@ async function al_config(m) {
   const primera = !estado.config;
   estado.config = m;
   const idioma = elegir_idioma(m.ajustes, navigator.language);
+  let reabrir = null;
   if (idioma !== t.idioma()) {
     await t.cambiar(idioma);
     raiz.lang = idioma;
     const anterior = estado.actual;
+    // An overlay open now is drawn again in the new language.
+    reabrir = estado.superpuesta?.nombre ?? null;
+    cerrar();
     construir();
     vista_en_pantalla = null;
     estado.actual = anterior;
@@ -286,11 +324,25 @@ async function al_config(m) {
   const funciones = m.ajustes?.funciones || {};
   const tiempo = vista('tiempo');
   tiempo.chip.hidden = funciones.tiempo === false || !tiempo.hay();
+  for (const fn of tras_config) {
+    try {
+      fn(m);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+  if (editor?.activo()) {
+    editor.al_config(m);
+    if (primera) marco.banda.hidden = true;
+    if (reabrir) abrir(reabrir);
+    return;
+  }
   estado.visibles = paginas_visibles(m);
   if (!estado.visibles.some((v) => v.indice === estado.actual)) estado.actual = estado.visibles[0]?.indice ?? null;
   dibujar_pestanas();
   mostrar_pagina(estado.actual);
   if (primera) marco.banda.hidden = true;
+  if (reabrir) abrir(reabrir);
 }
 
 function aplicar_noche() {
@@ -328,6 +380,7 @@ conexion.on('en_vivo', (m) => {
   if (vista_en_pantalla?.en_vivo) vista_en_pantalla.en_vivo(m.valores);
 });
 conexion.on('app_activa', (m) => {
+  if (editor?.activo()) return;
   const indice = pagina_de_app(estado.visibles, m.proceso);
   if (indice !== null && indice !== estado.actual) mostrar_pagina(indice);
 });
@@ -373,10 +426,14 @@ setInterval(() => {
   if (++segundos % 30 === 0) aplicar_noche();
 }, 1000);
 
-export function registrar_vista(tipo, crear) {
+// A page type or overlay of another part of the panel. `titulo` names it as
+// an overlay; `siempre` makes it at every build, so that it hears its messages.
+export function registrar_vista(tipo, crear, { titulo, siempre: fijo = false } = {}) {
   fabricas.set(tipo, crear);
   instancias.delete(tipo);
   instancias.delete('pronto:' + tipo);
+  if (titulo) TITULOS_PROPIOS.set(tipo, titulo);
+  if (fijo) siempre.add(tipo);
 }
 
 export const panel = {
@@ -391,7 +448,14 @@ export const panel = {
   mostrar_pagina,
   ofrecer_cancelar_apagado,
   refrescar_tablet,
+  vista,
+  editor: () => editor,
+  superpuesta: () => estado.superpuesta?.nombre ?? null,
+  // Runs after each configuration from the PC has been applied.
+  tras_config: (fn) => tras_config.push(fn),
 };
+
+montar(panel);
 
 // ---- Start ----
 
