@@ -39,11 +39,9 @@ protected:
         clave = doc["clave"].get<std::string>();
         token = doc["cs2_token"].get<std::string>();
     }
-    std::unique_ptr<ClienteWs> tableta() {
-        auto ws = std::make_unique<ClienteWs>(p.puerto());
-        ws->enviar({{"clave", clave}});
-        auto c = recibir_salvo_empuje(*ws);
-        EXPECT_TRUE(c && (*c)["tipo"] == "config") << p.log();
+    std::unique_ptr<ClienteWs> tableta(Json* config = nullptr) {
+        auto ws = emparejar(p.puerto(), clave, config);
+        EXPECT_TRUE(ws) << p.log();
         return ws;
     }
     int enviar(Json d, const std::string& desde = "127.0.0.1", const ListaCabeceras& cabeceras = {}) {
@@ -90,11 +88,9 @@ TEST_F(Cs2GsiWs, ElArranqueAnadeLasPaginasYElToken) {
     EXPECT_EQ(paginas[4]["botones"].size(), 13u);
     EXPECT_EQ(paginas[9]["botones"].size(), 7u);
     // The tablet gets the pages as the configuration holds them.
-    auto ws = std::make_unique<ClienteWs>(p.puerto());
-    ws->enviar({{"clave", clave}});
-    auto c = recibir_salvo_empuje(*ws);
-    ASSERT_TRUE(c);
-    EXPECT_EQ((*c)["paginas"].size(), 12u);
+    Json config;
+    auto ws = tableta(&config);
+    EXPECT_EQ(config["paginas"].size(), 12u);
 }
 
 TEST_F(Cs2GsiWs, LosEnviosYSusRespuestas) {
@@ -130,11 +126,9 @@ TEST_F(Cs2GsiWs, LosEnviosYSusRespuestas) {
 
     // None of those reached the tablets; a tablet that pairs now gets the
     // state of the accepted post, as the game link kept it.
-    ClienteWs nueva(p.puerto());
-    nueva.enviar({{"clave", clave}});
-    auto c = recibir_salvo_empuje(nueva);
-    ASSERT_TRUE(c && (*c)["tipo"] == "config");
-    auto s = recibir_salvo_empuje(nueva);
+    auto nueva = tableta();
+    ASSERT_TRUE(nueva);
+    auto s = recibir_salvo_empuje(*nueva);
     ASSERT_TRUE(s);
     EXPECT_EQ((*s)["tipo"], "cs2");
     EXPECT_EQ((*s)["datos"]["hora"], estado["hora"]);
