@@ -251,9 +251,6 @@ namespace detalle {
 // ";" or a double quote.
 bool direccion_valida(std::string_view direccion);
 bool contrasena_valida(std::string_view clave);
-// The match tracker: one state of `procesar` and the post's player.state
-// section; may queue "ace" and "fin" and write the history.
-void seguir_partida(const Json& datos, const Json& estado);
 // For tests: the feed as at start-up (no state, no plant time, no Steam id,
 // no match, no events).
 void olvidar_estado();

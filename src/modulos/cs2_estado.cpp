@@ -188,6 +188,9 @@ void guardar_partida() {
     pendientes.push_back("fin");
 }
 
+// The match tracker: one state of `procesar` and the post's player.state
+// section. Only posts about the PC's own player on a map count; may queue
+// "ace" and "fin" and write the history.
 void seguir(const Json& datos, const Json& estado) {
     using valores::miembro;
     const Json& mapa = miembro(datos, "mapa");
@@ -233,11 +236,6 @@ void seguir(const Json& datos, const Json& estado) {
 }  // namespace
 
 namespace detalle {
-
-void seguir_partida(const Json& datos, const Json& estado) {
-    std::lock_guard g(cerrojo);
-    seguir(datos, estado);
-}
 
 void olvidar_estado() {
     std::lock_guard g(cerrojo);

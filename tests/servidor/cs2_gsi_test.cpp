@@ -73,6 +73,14 @@ TEST_F(Cs2Gsi, QuienPuedeEnviar) {
     EXPECT_EQ((*cs2::ultimo())["mapa"], "de_vertigo");
 }
 
+TEST_F(Cs2Gsi, ElInterruptorDeLaBombaSoloTapaLoQueSeEnvia) {
+    Json d = MAPA;
+    d["round"] = {{"bomb", "planted"}};
+    d["phase_countdowns"] = {{"phase", "bomb"}, {"phase_ends_in", 20}};
+    EXPECT_EQ(estado_de(con_token(TOKEN, d)), 200);
+    EXPECT_EQ((*cs2::ultimo())["bomba_queda"], 20.0);  // the stored state keeps its timers
+}
+
 TEST_F(Cs2Gsi, SinTokenGuardadoOConElJuegoApagado) {
     for (const Json& guardado : {Json(""), Json(nullptr), Json(0), Json(12345)}) {
         documento({{"cs2_token", guardado}});
