@@ -3,7 +3,6 @@
 // to the front of cs2_historial.json.
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <ctime>
 #include <memory>
 #include <mutex>
