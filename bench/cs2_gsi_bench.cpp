@@ -1,5 +1,5 @@
 // The game-state feed: posts per second to /cs2/gsi on the in-process
-// server with 1 and 10 paired tablets (each post's `cs2` message read by
+// server with no, 1 and 10 paired tablets (each post's `cs2` message read by
 // every tablet before the next post, as the game posts one after another),
 // GET /acerca on the same server for the ratio, and cs2::procesar alone.
 #include <benchmark/benchmark.h>
@@ -52,6 +52,17 @@ Json envio(int ronda) {
     return d;
 }
 
+// The request of the post of round `ronda`, made without JSON work on the
+// client's side: the body's text around the round number is made once.
+std::string peticion(int puerto, int ronda) {
+    static const auto partes = [] {
+        const std::string t = envio(424242).dump();
+        const auto i = t.find("424242");
+        return std::pair(t.substr(0, i), t.substr(i + 6));
+    }();
+    return bancos::ClienteCrudo::post(puerto, "/cs2/gsi", partes.first + std::to_string(ronda) + partes.second);
+}
+
 struct Entorno {
     std::string clave = "ABC123";
     bancos::ServidorEnProceso srv{"gsi", [this](const std::filesystem::path& carpeta) {
@@ -81,7 +92,7 @@ void BM_EnvioGsi(benchmark::State& state) {
     for (auto _ : state) {
         // Each post carries its own round, so every tablet waits for this post's state.
         const int ronda = ++e.ronda;
-        if (!juego.pedir(bancos::ClienteCrudo::post(e.puerto, "/cs2/gsi", envio(ronda).dump()))) ++fallos;
+        if (!juego.pedir(peticion(e.puerto, ronda))) ++fallos;
         const std::string marca = "\"ronda\":" + std::to_string(ronda + 1) + ",";
         for (auto& t : tablets)
             while (t->recibir().find(marca) == std::string::npos) {
@@ -109,6 +120,6 @@ void BM_Procesar(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_EnvioGsi)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_EnvioGsi)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_AcercaJuntoAlJuego)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Procesar)->Unit(benchmark::kMicrosecond);
