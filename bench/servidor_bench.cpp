@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "comun/json.hpp"
+#include "clientes_crudos.hpp"
 #include "servidor_en_proceso.hpp"
 #include "comun/programa.hpp"
 #include "comun/documento.hpp"
@@ -46,45 +47,12 @@ Entorno& entorno() {
     return e;
 }
 
-// One keep-alive connection that sends a fixed request and reads the answer.
-class Cliente {
-public:
-    Cliente(int puerto, const std::string& ruta) {
-        fd_ = bancos::conectar_loopback(puerto);
-        peticion_ = "GET " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto) + "\r\n\r\n";
-    }
-    ~Cliente() { ::close(fd_); }
-    bool pedir() {
-        if (::send(fd_, peticion_.data(), peticion_.size(), 0) != static_cast<ssize_t>(peticion_.size())) return false;
-        for (;;) {
-            auto fin = buf_.find("\r\n\r\n");
-            if (fin != std::string::npos) {
-                auto cl = buf_.find("Content-Length: ");
-                std::size_t largo = cl < fin ? std::stoul(buf_.substr(cl + 16)) : 0;
-                if (buf_.size() >= fin + 4 + largo) {
-                    bool ok = buf_.compare(0, 12, "HTTP/1.1 200") == 0;
-                    buf_.erase(0, fin + 4 + largo);
-                    return ok;
-                }
-            }
-            char b[16384];
-            ssize_t n = ::recv(fd_, b, sizeof b, 0);
-            if (n <= 0) return false;
-            buf_.append(b, static_cast<std::size_t>(n));
-        }
-    }
-
-private:
-    int fd_;
-    std::string peticion_;
-    std::string buf_;
-};
-
 void carga(benchmark::State& state, const std::string& ruta) {
     const int CLIENTES = static_cast<int>(state.range(0));
     auto& e = entorno();
-    std::vector<std::unique_ptr<Cliente>> clientes;
-    for (int i = 0; i < CLIENTES; ++i) clientes.push_back(std::make_unique<Cliente>(e.puerto, ruta));
+    std::vector<std::unique_ptr<bancos::ClienteCrudo>> clientes;
+    for (int i = 0; i < CLIENTES; ++i)
+        clientes.push_back(std::make_unique<bancos::ClienteCrudo>(e.puerto, bancos::ClienteCrudo::get(e.puerto, ruta)));
     std::atomic<long> fallos{0};
     for (auto _ : state) {
         std::vector<std::thread> hilos;

@@ -3,6 +3,7 @@
 #include "comun/base64.hpp"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -168,6 +169,10 @@ std::optional<Json> abrir_valor(const Json& valor) {
     auto plano = abrir(valor.get_ref<const std::string&>());
     if (!plano) return std::nullopt;
     return Json(*plano);
+}
+
+bool iguales(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace kestrin::secretos

@@ -40,4 +40,8 @@ bool proteger_en(Json& valor);
 // cannot be opened); a value of another kind unchanged.
 std::optional<Json> abrir_valor(const Json& valor);
 
+// Whether two secrets are equal, in a time that does not depend on where
+// they first differ (only on their lengths).
+bool iguales(std::string_view a, std::string_view b);
+
 }  // namespace kestrin::secretos

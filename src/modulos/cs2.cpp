@@ -63,6 +63,27 @@ void escribir_al_juego(const std::filesystem::path& ruta, std::string_view texto
     archivos::escribir_directo(ruta, crlf);
 }
 
+bool direccion_valida(std::string_view s) {
+    const auto dos = s.rfind(':');
+    if (dos == std::string_view::npos) return false;
+    const auto host = s.substr(0, dos), puerto = s.substr(dos + 1);
+    auto letra_o_cifra = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    auto cifra = [](char c) { return c >= '0' && c <= '9'; };
+    if (host.empty() || host.size() > 100 || puerto.empty() || puerto.size() > 5) return false;
+    return std::all_of(host.begin(), host.end(), [&](char c) { return letra_o_cifra(c) || c == '.' || c == '-'; }) &&
+           std::all_of(puerto.begin(), puerto.end(), cifra);
+}
+
+bool contrasena_valida(std::string_view s) {
+    const std::u32string puntos = valores::a_puntos(s);
+    if (puntos.size() > 60) return false;
+    for (char32_t c : puntos)
+        if (valores::es_blanco(c) || c == U'/' || c == U'\\' || c == U';' || c == U'"') return false;
+    return true;
+}
+
 }  // namespace detalle
 
 namespace {
@@ -200,24 +221,9 @@ bool digito(char c) { return c >= '0' && c <= '9'; }
 
 bool es_steamid(std::string_view s) { return s.size() == 17 && std::all_of(s.begin(), s.end(), digito); }
 
-bool direccion_valida(std::string_view s) {
-    const auto dos = s.rfind(':');
-    if (dos == std::string_view::npos) return false;
-    const auto host = s.substr(0, dos), puerto = s.substr(dos + 1);
-    if (host.empty() || host.size() > 100 || puerto.empty() || puerto.size() > 5) return false;
-    return std::all_of(host.begin(), host.end(), [](char c) { return ascii_alnum(c) || c == '.' || c == '-'; }) &&
-           std::all_of(puerto.begin(), puerto.end(), digito);
-}
-
 bool clave_api_valida(std::string_view s) {
     return s.size() >= 16 && s.size() <= 64 &&
            std::all_of(s.begin(), s.end(), [](char c) { return ascii_alnum(c) || c == '-'; });
-}
-
-bool contrasena_valida(std::string_view s) {
-    for (char32_t c : valores::a_puntos(s))
-        if (valores::es_blanco(c) || c == U'/' || c == U'\\' || c == U';' || c == U'"') return false;
-    return true;
 }
 
 const Json& objeto_o_vacio(const Json& v) {
@@ -286,14 +292,14 @@ bool proteger_claves(Json& seccion) {
 Json servidor_nuevo(const Json& entrada, const Json& actuales) {
     if (!valores::vacio(entrada) && !entrada.is_object()) throw ErrorValidacion("Ajustes mal formados");
     const std::string direccion = valores::quitar_blancos(texto_campo(entrada, "direccion"));
-    if (!direccion_valida(direccion))
+    if (!detalle::direccion_valida(direccion))
         throw ErrorValidacion("Dirección no válida: " + valores::cortar(direccion, 60) + " (pon ip:puerto)");
     // A tablet never sees a password: an entry it sends back without `clave`
     // but marked `clave_puesta` keeps the one stored for that address.
     const bool conservar = entrada.is_object() && !entrada.contains("clave") && valores::verdad(entrada, "clave_puesta");
     const std::string clave =
         conservar ? clave_actual(actuales, direccion) : valores::cortar(texto_campo(entrada, "clave"), 60);
-    if (!contrasena_valida(clave))
+    if (!detalle::contrasena_valida(clave))
         throw ErrorValidacion("La contraseña del servidor no puede tener espacios ni / ; \" ");
     const Json& n = valores::miembro(entrada, "nombre");
     Json r = Json::object();
@@ -528,18 +534,6 @@ std::string clave_de_servidor(const Json& datos, std::int64_t indice) {
     if (!lista.is_array() || indice < 0 || static_cast<std::uint64_t>(indice) >= lista.size()) return "";
     const Json& c = valores::miembro(lista[static_cast<std::size_t>(indice)], "clave");
     return c.is_string() ? c.get<std::string>() : "";
-}
-
-// ---- The game's state ----
-
-// No game-state feed reaches this build yet.
-std::optional<Json> ultimo() { return std::nullopt; }
-
-std::string equipo_actual() {
-    auto estado = ultimo();
-    if (!estado) return "";
-    const Json& e = valores::miembro(valores::miembro(*estado, "jugador"), "equipo");
-    return e.is_string() ? e.get<std::string>() : "";
 }
 
 }  // namespace kestrin::cs2

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -91,12 +92,78 @@ std::string clave_de_servidor(const Json& datos, std::int64_t indice);
 // section `cs2` of `config`; true when there was one.
 bool proteger_secretos(Json& config);
 
-// ---- The game's state ----
+// ---- The game's state (cs2_estado.cpp) ----
+//
+// The game posts its state to /cs2/gsi several times a second; the receiver
+// hands each accepted post to `procesar` on the event loop, then takes the
+// match events with `eventos`. Workers read the result through `ultimo`.
 
-// The game's last state when it is recent, else none.
+// The bomb's fuse in seconds, counted from the first post that shows it
+// planted when the game sends no bomb countdown.
+inline constexpr int BOMBA_SEGUNDOS = 40;
+// A state this many seconds old is no longer the game's last.
+inline constexpr double VIGENCIA = 30.0;
+
+// Turns one post of the game (a JSON object; an empty value counts as an
+// empty one) into the match view the tablet shows, 17 keys in order: hay,
+// mapa, modo, fase_mapa, ronda, fase, ganador, bomba, bomba_queda,
+// ronda_queda, ct, t, jugador, stats, arma, granadas, hora. Keeps the bomb's
+// plant time, follows the PC player's match (which may queue "ace" and
+// "fin" and rewrite the history) and stores the state with its time as the
+// last one. Throws ErrorValidacion for a section that is set but not an
+// object, a weapon that is not an object, or a round number, grenade count
+// or countdown that does not convert to a finite number in range; the
+// history write's errors propagate. A failed post leaves the last state,
+// the plant time and the Steam id as they were.
+Json procesar(const Json& d);
+// The last state while it is younger than VIGENCIA seconds, else none.
+// Any thread; the state and its time are read as one record.
 std::optional<Json> ultimo();
+// The match events queued since the last call, in order ("ace", "fin"),
+// and the queue emptied.
+std::vector<std::string> eventos();
+// The PC's own Steam id as the last post that named one gave it, or none.
+std::optional<std::string> steamid_ultimo();
 // The player's side in that state (`equipo` of `jugador`), "" when unknown.
 std::string equipo_actual();
+
+// ---- Match history (cs2_estado.cpp) ----
+
+// cs2_historial.json in the program's folder: a JSON list of match
+// summaries, newest first, written whole (one blank per level, no final
+// line end).
+std::filesystem::path HISTORIAL();
+inline constexpr std::size_t MAX_HISTORIAL = 50;
+// The stored list; [] for a missing file, one that cannot be read, is not
+// UTF-8 or JSON, or holds something other than a list. Never fails.
+Json historial();
+
+// ---- The CS2 pages and the launcher (cs2_paginas.cpp) ----
+
+// The section's pages as (Spanish title, page kind), in the order they are added.
+const std::vector<std::pair<std::string, std::string>>& PAGINAS();
+
+// One ready-made button of a game page: icon, text, console command, colour.
+struct FilaBoton {
+    std::string icono, texto, comando, color;
+};
+// The button catalogue by page title: "Compras", "Juego", "Práctica", "Chat y voz".
+const std::vector<std::pair<std::string, std::vector<FilaBoton>>>& BOTONES();
+
+using Traductor = std::function<std::string(const std::string&)>;
+// New button records for the page titled `nombre` (none for a title without
+// a catalogue): each with a fresh id "c" + 8 hex digits, its text through
+// `tr` (the identity when empty) cut to 40 characters, action "cs2". "Chat y
+// voz" also gets the macro that mutes Discord and the game's voice.
+Json botones_de(const std::string& nombre, const Traductor& tr = {});
+
+// Opens on the PC what a game page asks for and gives the notice's text:
+// "juego", "servidor" (the saved server at `indice`), "demos", "buscar:"
+// + text, "clave_steam" / "clave_faceit", "privacidad", or a profile of
+// PERFILES(); anything else "". `config_cs2` is a result of `ajustes`; a
+// stored server or profile link that the settings' rules would refuse counts
+// as absent. The platform's failure to open propagates (std::runtime_error).
+std::string abrir(const std::string& que, const Json& config_cs2, std::int64_t indice = 0);
 
 // ---- Console commands (cs2_consola.cpp) ----
 //
@@ -193,6 +260,14 @@ std::string comando_mira(const Json& valores);
 std::string poner_mira(const Json& valores, const std::string& tecla);
 
 namespace detalle {
+// The settings' rules for a saved server: `direccion` host:port (RE_SERVIDOR
+// as a whole), `clave` at most 60 characters without white space, "/", "\",
+// ";" or a double quote.
+bool direccion_valida(std::string_view direccion);
+bool contrasena_valida(std::string_view clave);
+// For tests: the feed as at start-up (no state, no plant time, no Steam id,
+// no match, no events).
+void olvidar_estado();
 // Every `"name"<white space>"value"` pair of `texto` (UTF-8), in order, whose
 // name satisfies `nombre_vale` and whose value is not empty unless
 // `valor_vacio_vale`: the quoted pairs of Steam's and the game's files.

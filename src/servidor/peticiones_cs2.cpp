@@ -1,6 +1,8 @@
 #include "servidor/peticiones_cs2.hpp"
 
+#include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -71,6 +73,34 @@ Resultado poner_mira(Tablet&, const Json& mensaje) {
     if (!valores::verdad(juego, "comandos")) return solo_aviso(APAGADOS);
     return en_trabajador([valores_mira = (*mira)["valores"], tecla = tecla_de(juego)] {
         return solo_aviso(cs2::poner_mira(valores_mira, tecla));
+    });
+}
+
+Resultado historial(Tablet&, const Json&) {
+    return en_trabajador([] {
+        Json m = Json::object();
+        m["tipo"] = "cs2_historial";
+        m["lista"] = cs2::historial();
+        return respuesta(std::move(m));
+    });
+}
+
+Resultado abrir(Tablet&, const Json& mensaje) {
+    const std::string que = peticiones_config::campo_texto(mensaje, "que", "");
+    const Json& dado = valores::miembro(mensaje, "indice");
+    std::int64_t indice = 0;
+    if (valores::verdad(dado)) {
+        auto n = valores::entero_de(dado);
+        if (!n) return solo_aviso("No se pudo abrir: el índice no es un número entero: " + valores::texto_de(dado));
+        indice = *n;
+    }
+    return en_trabajador([que, indice, juego = ajustes_juego()] {
+        try {
+            return solo_aviso(cs2::abrir(que, juego, indice));
+        } catch (const std::runtime_error& e) {
+            // The opener's and the file system's failures, and value errors alike.
+            return solo_aviso(std::string("No se pudo abrir: ") + e.what());
+        }
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The tablet's requests to the game: a console command, the channel test,
-// the crosshair in use and a saved one applied, and the CS2 settings. The
+// the crosshair in use and a saved one applied, the match history, the
+// launcher and the CS2 settings. The
 // settings are read afresh on the loop; the game's files and the key press
 // are left to a worker thread.
 #include "comun/json.hpp"
@@ -23,6 +24,15 @@ Resultado mira_actual(Tablet& tablet, const Json& mensaje);
 // that name. Nothing when there is none or it has no `valores`; else the
 // notice of `comandos` off, or the channel's text (nothing on success).
 Resultado poner_mira(Tablet& tablet, const Json& mensaje);
+// {tipo: "cs2_historial"}: {tipo: "cs2_historial", lista} with the stored
+// match history, newest first ([] without a usable file).
+Resultado historial(Tablet& tablet, const Json& mensaje);
+// {tipo: "cs2_abrir", que, indice}: opens the game, a saved server, the
+// demos folder or a web page on the PC (on a worker); the notice is the
+// launcher's text. `indice` (0 when empty) is a whole number or a text that
+// holds one; otherwise, and when opening fails, "No se pudo abrir: " and
+// the reason.
+Resultado abrir(Tablet& tablet, const Json& mensaje);
 // {tipo: "cs2_ajustes", cambios}: validates and saves the section `cs2`,
 // brings the game's files in line, then the fresh ConfigTablet to every
 // tablet. A refusal: "No se guardó: " and the message, nothing saved.

@@ -1,13 +1,18 @@
 // The handlers of the HTTP routes.
-#include <mutex>
+#include <algorithm>
+#include <string>
+#include <vector>
 
+#include "comun/secretos.hpp"
 #include "comun/valores.hpp"
 #include "modulos/catalogo.hpp"
 #include "modulos/conectar.hpp"
+#include "modulos/cs2.hpp"
 #include "modulos/cs2_lineups.hpp"
 #include "modulos/iconos.hpp"
 #include "modulos/idioma.hpp"
 #include "modulos/https.hpp"
+#include "modulos/obs.hpp"
 #include "comun/programa.hpp"
 #include "modulos/red.hpp"
 #include "modulos/ajustes.hpp"
@@ -26,9 +31,6 @@ Respuesta imagen(const std::optional<std::filesystem::path>& archivo) {
     r.poner("Content-Security-Policy", "sandbox");
     return r;
 }
-
-std::mutex cerrojo_gsi;
-std::function<void(const Json&)> receptor_gsi;
 
 }  // namespace
 
@@ -102,6 +104,7 @@ Respuesta twitch_eventos(const Peticion& p, double desde) {
 }
 
 Respuesta cs2_gsi(const Peticion& p) {
+    // Only the game on this PC posts here; the body of anyone else is not looked at.
     if (!es_del_pc(p)) return Respuesta::vacia(403);
     Json envio;
     try {
@@ -109,23 +112,49 @@ Respuesta cs2_gsi(const Peticion& p) {
     } catch (const std::exception&) {
         return Respuesta::vacia(400);
     }
-    Json config = documento::cargar_config();
+    const Json config = documento::cargar_config();
+    // A body or an `auth` block that is set but no object has no token to
+    // look for: that is a fault of the request (500), and nothing is processed.
+    static const Json vacio = Json::object();
+    const Json& cuerpo = valores::vacio(envio) ? vacio : envio;
+    if (!cuerpo.is_object()) throw ErrorValidacion("El envío del juego no es un objeto");
+    const Json& auth = valores::vacio(valores::miembro(cuerpo, "auth")) ? vacio : cuerpo["auth"];
+    if (!auth.is_object()) throw ErrorValidacion("El bloque auth del envío del juego no es un objeto");
     const Json& token = valores::miembro(config, "cs2_token");
-    const Json& enviado = valores::miembro(valores::miembro(envio, "auth"), "token");
-    if (valores::vacio(token) || enviado != token) return Respuesta::vacia(403);
+    const Json& enviado = valores::miembro(auth, "token");
+    if (valores::vacio(token) || !token.is_string() || !enviado.is_string() ||
+        !secretos::iguales(enviado.get_ref<const std::string&>(), token.get_ref<const std::string&>()))
+        return Respuesta::vacia(403);
     if (!valores::verdad(valores::miembro(ajustes::leer(config), "funciones"), "cs2")) return Respuesta::vacia(403);
-    std::function<void(const Json&)> receptor;
-    {
-        std::lock_guard g(cerrojo_gsi);
-        receptor = receptor_gsi;
-    }
-    if (receptor) receptor(envio);
-    return Respuesta::vacia(200);
-}
 
-void fijar_receptor_gsi(std::function<void(const Json&)> receptor) {
-    std::lock_guard g(cerrojo_gsi);
-    receptor_gsi = std::move(receptor);
+    // On the loop, one post at a time: the state, then the events it raised.
+    Json estado = cs2::procesar(envio);
+    std::vector<std::string> eventos = cs2::eventos();
+    const Json juego = cs2::ajustes(config);
+    if (!valores::verdad(juego, "bomba")) {
+        // The tablets' copy only: the stored state keeps its timers.
+        estado["bomba_queda"] = nullptr;
+        estado["ronda_queda"] = nullptr;
+    }
+    const bool replay = valores::verdad(juego, "obs_ace") &&
+                        std::find(eventos.begin(), eventos.end(), "ace") != eventos.end();
+    Json obs_ajustes = config.contains("obs") ? config["obs"] : Json::object();
+    auto terminar = [eventos = std::move(eventos), estado = std::move(estado), replay,
+                     obs_ajustes = std::move(obs_ajustes)] {
+        for (const auto& e : eventos) {
+            // OBS's own failures come back as a text, which the game does not need.
+            if (e == "ace" && replay) obs::ejecutar("obs_replay", "", obs_ajustes);
+            else if (e == "fin") avisar_a_todas(Json{{"tipo", "cs2_historial"}, {"lista", cs2::historial()}});
+        }
+        avisar_a_todas(Json{{"tipo", "cs2"}, {"datos", estado}});
+        return Respuesta::vacia(200);
+    };
+    if (!replay) return terminar();
+    // Saving the replay waits for OBS: the rest of the post goes to a worker,
+    // whose broadcasts still reach the tablets in this order.
+    Respuesta r;
+    r.diferida = std::move(terminar);
+    return r;
 }
 
 }  // namespace kestrin::servidor

@@ -292,9 +292,7 @@ Respuesta enrutar(const Peticion& p) {
             m.poner("Allow", "POST");
             return m;
         }
-        Respuesta d;
-        d.diferida = [p] { return cs2_gsi(p); };
-        return d;
+        return cs2_gsi(p);  // on the loop; it defers what has to wait for OBS itself
     }
     return no_encontrado();
 }

@@ -260,4 +260,13 @@ std::optional<Json> recibir_salvo_empuje(ClienteWs& ws, std::chrono::millisecond
     }
 }
 
+std::unique_ptr<ClienteWs> emparejar(int puerto, const std::string& clave, Json* config) {
+    auto ws = std::make_unique<ClienteWs>(puerto);
+    ws->enviar({{"clave", clave}});
+    auto c = recibir_salvo_empuje(*ws);
+    if (!c || (*c)["tipo"] != "config") return nullptr;
+    if (config) *config = std::move(*c);
+    return ws;
+}
+
 }  // namespace kestrin::pruebas

@@ -83,4 +83,8 @@ std::unique_ptr<ClienteWs> tableta_emparejada(int puerto, const std::string& cla
 // second whatever else happens); none at the time-out or once closed.
 std::optional<Json> recibir_salvo_empuje(ClienteWs& ws, std::chrono::milliseconds limite = std::chrono::seconds(5));
 
+// A tablet paired with the key `clave`: its socket once the first `config`
+// arrived (kept in `config` when given), or nullptr when none came.
+std::unique_ptr<ClienteWs> emparejar(int puerto, const std::string& clave, Json* config = nullptr);
+
 }  // namespace kestrin::pruebas

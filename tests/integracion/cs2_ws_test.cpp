@@ -85,10 +85,8 @@ protected:
     }
 
     std::unique_ptr<ClienteWs> tableta() {
-        auto ws = std::make_unique<ClienteWs>(p.puerto());
-        ws->enviar({{"clave", clave}});
-        auto c = recibir_salvo_empuje(*ws);
-        EXPECT_TRUE(c && (*c)["tipo"] == "config") << p.log();
+        auto ws = emparejar(p.puerto(), clave);
+        EXPECT_TRUE(ws) << p.log();
         return ws;
     }
     // What the tablet gets for one request, up to the answer of a pass

@@ -13,6 +13,7 @@
 #include "apoyo/apoyo.hpp"
 #include "comun/json.hpp"
 #include "modulos/conectar.hpp"
+#include "modulos/cs2.hpp"
 #include "modulos/versiones.hpp"
 
 #ifndef KESTRIN_FUENTES
@@ -223,6 +224,10 @@ std::set<std::string> de_las_tablas() {
             conectar::pagina(direcciones, 8765, "ABC123", "Kestrin", anotar, n, segura);
             conectar::pagina(Json::array(), 8765, "ABC123", "Kestrin", anotar, n, segura);
         }
+    for (const auto& [titulo, tipo] : cs2::PAGINAS()) {
+        anotar(titulo);
+        if (tipo == "botones") cs2::botones_de(titulo, anotar);
+    }
     for (const auto& [id, e] : versiones::VERSIONES()) {
         pruebas::CarpetaTemporal c;
         pruebas::escribir(c / "config.json", R"({"clave": "K", "paginas": []})");
@@ -250,6 +255,9 @@ TEST(ArchivosDeIdioma, CubrenCadaTextoQueElProgramaTraduce) {
         {"src/modulos/versiones.cpp", "sistema::nombre(b.valor)"},
         {"src/servidor/rutas.cpp", "t"},                 // the pairing page's translator
         {"src/servidor/peticiones_config.cpp", "texto"}, // the editions' translator
+        {"src/modulos/cs2_paginas.cpp", "t"},            // the CS2 pages' buttons
+        {"src/servidor/sincronizar_cs2.cpp", "texto"},   // the CS2 pages' translator
+        {"src/servidor/sincronizar_cs2.cpp", "titulo"},
     };
     std::map<std::string, std::string> donde;  // key -> where it is used
     std::size_t literales = 0;

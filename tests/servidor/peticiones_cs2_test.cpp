@@ -150,3 +150,41 @@ TEST_F(PeticionesCs2, Ajustes) {
     EXPECT_NE(despues["cs2"]["claves"]["steam"], "ABCDEFGHIJKLMNOP1234");  // stored protected
     EXPECT_EQ(cs2::ajustes(despues)["claves"]["steam"], "ABCDEFGHIJKLMNOP1234");
 }
+
+TEST_F(PeticionesCs2, Historial) {
+    auto r = pedir({{"tipo", "cs2_historial"}});
+    ASSERT_EQ(r.enviar.size(), 1u);
+    EXPECT_EQ(r.enviar[0], Json::parse(R"({"tipo": "cs2_historial", "lista": []})"));
+    pruebas::escribir(cs2::HISTORIAL(), R"([{"mapa": "de_nuke"}])");
+    r = pedir({{"tipo", "cs2_historial"}, {"lista", "ignorada"}});
+    ASSERT_EQ(r.enviar.size(), 1u);
+    EXPECT_EQ(r.enviar[0]["lista"], Json::parse(R"([{"mapa": "de_nuke"}])"));
+    EXPECT_TRUE(r.difundir.empty());
+}
+
+TEST_F(PeticionesCs2, Abrir) {
+    ajustes_juego({{"servidores", Json::parse(R"([{"nombre": "A", "direccion": "10.0.0.1:27015", "clave": ""},
+        {"nombre": "B", "direccion": "10.0.0.2:27015", "clave": ""},
+        {"nombre": "C", "direccion": "10.0.0.3:27015", "clave": "pw"}])")}});
+    auto conectar = [this](const Json& indice) {
+        olvidar_acciones();
+        Json m = {{"tipo", "cs2_abrir"}, {"que", "servidor"}};
+        if (!indice.is_null()) m["indice"] = indice;
+        const std::string aviso = pedir(m).aviso;
+        const Json a = acciones("abrir");
+        return aviso + (a.empty() ? "" : " " + a[0]["valor"].get<std::string>());
+    };
+    EXPECT_EQ(conectar(nullptr), "Conectando a A… steam://connect/10.0.0.1:27015");
+    EXPECT_EQ(conectar(false), "Conectando a A… steam://connect/10.0.0.1:27015");
+    EXPECT_EQ(conectar(2), "Conectando a C… steam://connect/10.0.0.3:27015/pw");
+    EXPECT_EQ(conectar("2"), "Conectando a C… steam://connect/10.0.0.3:27015/pw");
+    EXPECT_EQ(conectar(1.9), "Conectando a B… steam://connect/10.0.0.2:27015");
+    EXPECT_EQ(conectar(3), "Ese servidor ya no está");
+    EXPECT_EQ(conectar("x"), "No se pudo abrir: el índice no es un número entero: x");
+    EXPECT_EQ(conectar(Json::array({1})), "No se pudo abrir: el índice no es un número entero: [1]");
+
+    EXPECT_EQ(pedir({{"tipo", "cs2_abrir"}, {"que", "juego"}}).aviso, "Abriendo CS2…");
+    EXPECT_EQ(pedir({{"tipo", "cs2_abrir"}}).aviso, "");
+    estado({{"fallos", {"abrir"}}});
+    EXPECT_EQ(pedir({{"tipo", "cs2_abrir"}, {"que", "juego"}}).aviso, "No se pudo abrir: Fallo simulado: abrir");
+}

@@ -11,6 +11,7 @@
 #include "apoyo/steam_falso.hpp"
 #include "comun/programa.hpp"
 #include "modulos/cs2.hpp"
+#include "modulos/idioma.hpp"
 
 using namespace kestrin;
 namespace fs = std::filesystem;
@@ -152,4 +153,120 @@ TEST_F(Sincronizar, UnFalloSoloSeApunta) {
     EXPECT_EQ(pasada().rfind("CS2: ", 0), 0u);
     EXPECT_TRUE(leida()["cs2_token"].is_string());  // saved before the game's files
     EXPECT_FALSE(hay(cs2::BINDS));
+}
+
+// ---- The page half ----
+
+namespace {
+
+Json nombres_y_tipos(const Json& paginas) {
+    Json r = Json::array();
+    for (const auto& p : paginas) r.push_back(Json::array({p.value("nombre", Json()), p.value("tipo", Json())}));
+    return r;
+}
+
+}  // namespace
+
+TEST_F(Sincronizar, SinSeccionSeAnadenLasNuevePaginas) {
+    documento(true, {{"paginas", Json::parse(R"([{"nombre": "Inicio", "botones": []}])")}});
+    EXPECT_EQ(pasada(), "");
+    const Json paginas = leida()["paginas"];
+    EXPECT_EQ(nombres_y_tipos(paginas), Json::parse(R"([["Inicio", null], ["Partida", "cs2"], ["Compras", "botones"],
+        ["Miras", "cs2_miras"], ["Juego", "botones"], ["Práctica", "botones"], ["Lineups", "cs2_lineups"],
+        ["Chat y voz", "botones"], ["Historial", "cs2_historial"], ["Servidores", "cs2_servidores"]])"));
+    EXPECT_EQ(json::escribir_compacto(paginas[1]),
+              R"({"nombre":"Partida","tipo":"cs2","seccion":"cs2","apps":["cs2.exe","cs2"]})");
+    EXPECT_EQ(json::escribir_compacto(paginas[3]), R"({"nombre":"Miras","tipo":"cs2_miras","seccion":"cs2"})");
+    EXPECT_EQ(paginas[2]["botones"].size(), 13u);
+    EXPECT_EQ(paginas[2]["botones"][0]["valor"], "buy {rifle}");
+    EXPECT_EQ(paginas[7]["botones"].size(), 7u);
+    for (std::size_t i = 1; i < paginas.size(); ++i) EXPECT_EQ(paginas[i]["seccion"], "cs2");
+
+    // Saved once: the next run finds the section and writes nothing.
+    const std::string antes = texto_config();
+    EXPECT_EQ(pasada(), "");
+    EXPECT_EQ(texto_config(), antes);
+}
+
+TEST_F(Sincronizar, NombresEnElIdiomaElegido) {
+    idioma::olvidar_para_tests();
+    pruebas::escribir(carpeta / "idiomas" / "en.json",
+                      R"j({"Compras": "Buying", "Rifle (AK / M4)": "Rifle", "Partida": "Match"})j");
+    documento(true, {{"ajustes", {{"funciones", {{"cs2", true}}}, {"idioma", "en"}}}});
+    pasada();
+    const Json paginas = leida()["paginas"];
+    EXPECT_EQ(paginas[0]["nombre"], "Match");
+    EXPECT_EQ(paginas[1]["nombre"], "Buying");
+    EXPECT_EQ(paginas[1]["botones"][0]["texto"], "Rifle");  // the Spanish title picks the buttons
+    EXPECT_EQ(paginas[1]["botones"][1]["texto"], "AWP");
+}
+
+TEST_F(Sincronizar, PaginasQuitadasYMarcasDeSeccion) {
+    documento(true);
+    pasada();
+    Json doc = leida();
+    const std::string token = doc["cs2_token"].get<std::string>();
+    // Some pages of the section removed: they do not come back.
+    Json quedan = Json::array({doc["paginas"][0], doc["paginas"][8]});
+    documento(true, {{"cs2_token", token}, {"paginas", quedan}});
+    const std::string antes = texto_config();
+    pasada();
+    EXPECT_EQ(texto_config(), antes);
+    // A page of a CS2 kind outside the section is pulled into it, and nothing else added.
+    documento(true, {{"cs2_token", token},
+                     {"paginas", Json::parse(R"([{"nombre": "Mis lineups", "tipo": "cs2_lineups"}, {"nombre": "Otra"}])")}});
+    pasada();
+    EXPECT_EQ(leida()["paginas"], Json::parse(R"([{"nombre": "Mis lineups", "tipo": "cs2_lineups", "seccion": "cs2"},
+        {"nombre": "Otra"}])"));
+    // With no page of the section or of a CS2 kind left, the whole section returns.
+    documento(true, {{"cs2_token", token}, {"paginas", Json::parse(R"([{"nombre": "Otra", "tipo": "botones"}])")}});
+    pasada();
+    EXPECT_EQ(leida()["paginas"].size(), 10u);
+}
+
+TEST_F(Sincronizar, LaPaginaViejaCs2YLosMarcadores) {
+    documento(true, {{"cs2_token", "t"}, {"paginas", Json::parse(R"([
+        {"nombre": "CS2", "tipo": "cs2", "seccion": "cs2", "apps": ["cs2.exe"]},
+        {"nombre": "Compras", "seccion": "cs2", "botones": []},
+        {"nombre": "Miras", "tipo": "cs2_pronto", "seccion": "cs2"},
+        {"nombre": "Juego", "tipo": "cs2_pronto", "seccion": "cs2"},
+        {"nombre": "Más tarde", "tipo": "cs2_pronto", "seccion": "cs2"},
+        {"nombre": "Fuera", "tipo": "cs2_pronto", "seccion": "otra"}])")}});
+    pasada();
+    const Json paginas = leida()["paginas"];
+    EXPECT_EQ(nombres_y_tipos(paginas), Json::parse(R"([["Partida", "cs2"], ["Compras", null], ["Miras", "cs2_miras"],
+        ["Juego", null], ["Más tarde", "cs2_pronto"], ["Fuera", "cs2_pronto"], ["Práctica", null],
+        ["Lineups", "cs2_lineups"], ["Chat y voz", null], ["Historial", "cs2_historial"],
+        ["Servidores", "cs2_servidores"]])"));
+    EXPECT_EQ(paginas[1]["botones"], Json::array());  // a page already there keeps its buttons
+    EXPECT_EQ(json::escribir_compacto(paginas[2]), R"({"nombre":"Miras","tipo":"cs2_miras","seccion":"cs2"})");
+    EXPECT_EQ(paginas[3]["botones"].size(), 9u);
+    EXPECT_EQ(paginas[5]["seccion"], "cs2");  // pulled into the section, a placeholder without a page of its name
+    EXPECT_EQ(paginas[0]["apps"], Json::array({"cs2.exe"}));  // renamed, otherwise as it was
+    EXPECT_FALSE(paginas[6].contains("tipo"));
+    EXPECT_EQ(paginas[6]["botones"].size(), 15u);
+    // The next run finds no page named "CS2" and changes nothing.
+    const std::string antes = texto_config();
+    pasada();
+    EXPECT_EQ(texto_config(), antes);
+}
+
+TEST_F(Sincronizar, UnMarcadorDesconocidoNoGuarda) {
+    documento(true, {{"cs2_token", "t"},
+                     {"paginas", Json::parse(R"([{"nombre": "Extra", "tipo": "cs2_pronto", "seccion": "cs2"}])")}});
+    const std::string antes = texto_config();
+    pasada();
+    EXPECT_EQ(texto_config(), antes);
+}
+
+TEST_F(Sincronizar, UnaPaginaRotaTerminaLaPasada) {
+    for (const char* paginas : {R"([{"nombre": "CS2", "tipo": "cs2"}, {"tipo": "cs2_miras"}])",
+                                R"([{"tipo": 5}])", R"({"no": "lista"})"}) {
+        documento(true, {{"paginas", Json::parse(paginas)}});
+        const std::string antes = texto_config();
+        const std::string salida = pasada();
+        EXPECT_EQ(salida.rfind("CS2: ", 0), 0u) << paginas << salida;
+        EXPECT_EQ(texto_config(), antes) << paginas;
+        EXPECT_FALSE(hay(cs2::ARCHIVO));
+    }
 }
