@@ -5,11 +5,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <memory>
+#include <vector>
 #include <mutex>
 
 #include "comun/servicios.hpp"
 #include "comun/programa.hpp"
+#include "comun/red_local.hpp"
 
 namespace kestrin::http_cliente {
 
@@ -23,6 +26,7 @@ void iniciar_curl() {
 struct Destino {
     std::string esquema;
     std::string host;
+    long puerto = 0;
 };
 
 Destino destino_de(const std::string& url) {
@@ -42,6 +46,11 @@ Destino destino_de(const std::string& url) {
     }
     if (d.esquema != "http" && d.esquema != "https") throw ErrorHttp("Dirección no válida");
     if (d.host.empty()) throw ErrorHttp("Dirección no válida");
+    parte = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_PORT, &parte, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        d.puerto = std::strtol(parte, nullptr, 10);
+        curl_free(parte);
+    }
     return d;
 }
 
@@ -91,6 +100,27 @@ size_t al_recibir(char* datos, size_t tam, size_t n, void* usuario) {
 using Curl = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using Lista = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
+// The "host:port:address,…" entry that pins a connection to the addresses
+// that passed the screening, or a refusal.
+std::string fijar_direcciones(const Destino& d) {
+    std::vector<std::string> ips;
+    try {
+        ips = red_local::resolver(d.host);
+    } catch (const std::exception&) {
+        throw ErrorHttp("No se puede conectar con " + d.host);
+    }
+    std::string lista;
+    for (const auto& ip : ips) {
+        if (!red_local::es_publica(ip) && !red_local::permitida_en_prueba(ip, static_cast<int>(d.puerto)))
+            throw ErrorRedLocal(d.host);
+        if (!lista.empty()) lista += ",";
+        lista += ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
+    }
+    std::string host = d.host;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return host + ":" + std::to_string(d.puerto) + ":" + lista;
+}
+
 }  // namespace
 
 Respuesta pedir(const Peticion& p) {
@@ -101,6 +131,12 @@ Respuesta pedir(const Peticion& p) {
     for (int salto = 0;; ++salto) {
         const Destino d = destino_de(url);
         if (!servicios::permitido(d.host)) throw ErrorHttp("No se puede conectar con " + d.host);
+        const bool mirar = p.solo_internet && d.host != p.host_sin_mirar;
+        Lista fijadas(nullptr, &curl_slist_free_all);
+        if (mirar) {
+            fijadas.reset(curl_slist_append(nullptr, fijar_direcciones(d).c_str()));
+            if (!fijadas) throw std::bad_alloc();
+        }
 
         Curl curl(curl_easy_init(), &curl_easy_cleanup);
         if (!curl) throw ErrorHttp("No se pudo preparar la conexión");
@@ -130,7 +166,8 @@ Respuesta pedir(const Peticion& p) {
         curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &refusado);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &al_recibir);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &recibido);
-        if (programa::es_prueba()) curl_easy_setopt(c, CURLOPT_PROXY, "");
+        if (programa::es_prueba() || p.solo_internet) curl_easy_setopt(c, CURLOPT_PROXY, "");
+        if (fijadas) curl_easy_setopt(c, CURLOPT_RESOLVE, fijadas.get());
         if (!p.agente.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, p.agente.c_str());
         if (cabeceras) curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras.get());
         if (metodo == "POST") {

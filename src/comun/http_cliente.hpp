@@ -32,6 +32,15 @@ struct Peticion {
     // (the rest is not read).
     bool cortar = false;
     int redirecciones = 5;
+    // For addresses that come from outside (a pasted link, an icon a web page
+    // names): every host contacted, the first and each redirect's, is
+    // resolved and each of its addresses must be public (or let through in a
+    // test instance, see red_local); the connection goes to those addresses
+    // only and never through a proxy. Otherwise it fails with ErrorRedLocal
+    // before anything is sent.
+    bool solo_internet = false;
+    // With solo_internet: a host that is not screened (a page the user named).
+    std::string host_sin_mirar;
 };
 
 struct Respuesta {
@@ -51,6 +60,12 @@ public:
 
 private:
     long estado_;
+};
+
+// A host of the request lies in the local network (solo_internet).
+class ErrorRedLocal : public ErrorHttp {
+public:
+    explicit ErrorRedLocal(const std::string& host) : ErrorHttp(host + " está en la red local") {}
 };
 
 // Sends the request and returns the answer whatever its status.
