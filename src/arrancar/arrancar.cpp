@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -381,6 +382,13 @@ int principal(const std::vector<std::string>& argumentos) {
     }
     registro::redirigir_salidas();
     esperar_senales();
+    // Every tablet and page holds a descriptor: the soft limit (often 1 024)
+    // goes up to what the system allows.
+    rlimit limite{};
+    if (::getrlimit(RLIMIT_NOFILE, &limite) == 0 && limite.rlim_cur < limite.rlim_max) {
+        limite.rlim_cur = limite.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limite);
+    }
 
     try {
         // 4. Constants.

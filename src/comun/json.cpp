@@ -1,5 +1,7 @@
 #include "comun/json.hpp"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -121,8 +123,22 @@ Json leer(std::string_view texto, int profundidad_maxima) {
     comprobar_profundidad(texto, profundidad_maxima);
     try {
         return Json::parse(texto.begin(), texto.end());
-    } catch (const nlohmann::json::exception& e) {
-        throw ErrorJson(e.what());
+    } catch (const nlohmann::json::parse_error& e) {
+        // Where, never what: the text near the fault may be a password.
+        std::size_t linea = 1, columna = 1;
+        const std::size_t hasta = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, texto.size());
+        for (std::size_t i = 0; i < hasta; ++i) {
+            if (texto[i] == '\n') {
+                ++linea;
+                columna = 1;
+            } else if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80) {
+                ++columna;
+            }
+        }
+        throw ErrorJson("Documento JSON no válido: línea " + std::to_string(linea) + ", columna " +
+                        std::to_string(columna));
+    } catch (const nlohmann::json::exception&) {
+        throw ErrorJson("Documento JSON no válido");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <set>
+#include <utility>
 
 #include "comun/archivos.hpp"
 #include "comun/documento.hpp"
@@ -241,6 +242,7 @@ void Conexion::registrar() {
         auto yo = shared_from_this();
         el_conjunto().insert(yo);
         en_conectadas_ = true;
+        if (al_emparejar) std::exchange(al_emparejar, nullptr)();
         fijar_numero_conectadas(el_conjunto().size());
         if (auto estado = cs2::ultimo()) {
             Json m = Json::object();

@@ -69,6 +69,10 @@ public:
     void enviar(const Json& mensaje) override;
     const std::string& ip() const override { return ip_; }
 
+    // Called once, when the tablet has paired (the listener's count of
+    // connections not paired lets it go).
+    std::function<void()> al_emparejar;
+
     // Whether it is registered among the connected tablets and serving.
     bool registrada() const;
     // Whether it is in CONECTADAS and whether it has not ended: for the

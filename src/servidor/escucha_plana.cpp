@@ -4,8 +4,8 @@
 
 namespace kestrin::servidor::sesion {
 
-asio::awaitable<void> plana(tcp::socket socket, std::string cliente) {
-    co_await atender(beast::tcp_stream(std::move(socket)), std::move(cliente));
+asio::awaitable<void> plana(tcp::socket socket, std::string cliente, std::shared_ptr<Admitida> ficha) {
+    co_await atender(beast::tcp_stream(std::move(socket)), std::move(cliente), std::move(ficha));
 }
 
 }  // namespace kestrin::servidor::sesion

@@ -9,13 +9,15 @@
 
 namespace kestrin::servidor::sesion {
 
-asio::awaitable<void> segura(tcp::socket socket, std::string cliente, std::shared_ptr<asio::ssl::context> tls) {
+asio::awaitable<void> segura(tcp::socket socket, std::string cliente, std::shared_ptr<asio::ssl::context> tls,
+                             std::shared_ptr<Admitida> ficha) {
     beast::ssl_stream<beast::tcp_stream> flujo(beast::tcp_stream(std::move(socket)), *tls);
-    beast::get_lowest_layer(flujo).expires_after(std::chrono::seconds(30));
+    // A handshake left half done holds its memory: ten seconds at most.
+    beast::get_lowest_layer(flujo).expires_after(std::chrono::seconds(10));
     beast::error_code ec;
     co_await flujo.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
-    co_await atender(std::move(flujo), std::move(cliente));
+    co_await atender(std::move(flujo), std::move(cliente), std::move(ficha));
 }
 
 }  // namespace kestrin::servidor::sesion

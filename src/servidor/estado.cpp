@@ -20,6 +20,10 @@ std::map<std::string, std::vector<double>> fallos_clave;
 
 std::atomic<std::size_t> conectadas{0};
 
+std::mutex cerrojo_admitidas;
+std::map<std::string, std::size_t> sin_emparejar;  // address → its connections not paired
+std::size_t sin_emparejar_total = 0;
+
 std::mutex cerrojo_eventos;
 std::deque<Json> twitch_eventos_guardados;
 
@@ -51,6 +55,30 @@ void olvidar_fallos() {
     std::lock_guard g(cerrojo_fallos);
     fallos_clave.clear();
 }
+
+std::shared_ptr<Admitida> Admitida::admitir(const std::string& ip) {
+    if (ip == "127.0.0.1" || ip == "::1" || ip == "::ffff:127.0.0.1") return std::make_shared<Admitida>("");
+    std::lock_guard g(cerrojo_admitidas);
+    std::size_t& suyas = sin_emparejar[ip];
+    if (suyas >= MAX_POR_DIRECCION || sin_emparejar_total >= MAX_SIN_EMPAREJAR) {
+        if (suyas == 0) sin_emparejar.erase(ip);
+        return nullptr;
+    }
+    ++suyas;
+    ++sin_emparejar_total;
+    return std::make_shared<Admitida>(ip);
+}
+
+void Admitida::emparejada() {
+    if (ip_.empty()) return;
+    std::lock_guard g(cerrojo_admitidas);
+    auto it = sin_emparejar.find(ip_);
+    if (it != sin_emparejar.end() && --it->second == 0) sin_emparejar.erase(it);
+    --sin_emparejar_total;
+    ip_.clear();
+}
+
+Admitida::~Admitida() { emparejada(); }
 
 std::size_t numero_conectadas() { return conectadas.load(); }
 void fijar_numero_conectadas(std::size_t n) { conectadas = n; }

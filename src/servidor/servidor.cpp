@@ -86,9 +86,16 @@ asio::awaitable<void> aceptar(std::shared_ptr<tcp::acceptor> a, Servidor::Intern
         std::string cliente;
         auto extremo = s.remote_endpoint(ec);
         if (!ec) cliente = extremo.address().to_string();
+        // Too many connections that have not paired from this address, or
+        // from all: this one is closed at once.
+        auto ficha = Admitida::admitir(cliente);
+        if (!ficha) {
+            s.close(ec);
+            continue;
+        }
         const int fd = s.native_handle();
-        if (tls) lanzar_conexion(in, fd, true, sesion::segura(std::move(s), std::move(cliente), tls));
-        else lanzar_conexion(in, fd, false, sesion::plana(std::move(s), std::move(cliente)));
+        if (tls) lanzar_conexion(in, fd, true, sesion::segura(std::move(s), std::move(cliente), tls, std::move(ficha)));
+        else lanzar_conexion(in, fd, false, sesion::plana(std::move(s), std::move(cliente), std::move(ficha)));
     }
 }
 

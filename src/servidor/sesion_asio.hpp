@@ -26,6 +26,7 @@
 #include "comun/registro.hpp"
 #include "servidor/bucle_asio.hpp"
 #include "servidor/conexion.hpp"
+#include "servidor/estado.hpp"
 #include "servidor/http.hpp"
 #include "servidor/web.hpp"
 
@@ -319,7 +320,8 @@ private:
 
 // The tablet's WebSocket on an upgraded request of /ws.
 template <class Flujo>
-asio::awaitable<void> tableta(Flujo flujo, http::request<http::string_body> req, std::string cliente) {
+asio::awaitable<void> tableta(Flujo flujo, http::request<http::string_body> req, std::string cliente,
+                              std::shared_ptr<Admitida> ficha) {
     // The document is read before the socket is accepted: when it cannot be
     // read, the handshake fails.
     Json config;
@@ -346,6 +348,7 @@ asio::awaitable<void> tableta(Flujo flujo, http::request<http::string_body> req,
     co_await enchufe->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     auto conexion = std::make_shared<Conexion>(enchufe, std::move(config));
+    conexion->al_emparejar = [ficha] { ficha->emparejada(); };
     enchufe->conexion = conexion;
     conexion->empezar();
     co_await enchufe->correr();
@@ -353,14 +356,19 @@ asio::awaitable<void> tableta(Flujo flujo, http::request<http::string_body> req,
 
 // One connection: HTTP requests one after another, or the tablet's socket.
 template <class Flujo>
-asio::awaitable<void> atender(Flujo flujo, std::string cliente) {
+asio::awaitable<void> atender(Flujo flujo, std::string cliente, std::shared_ptr<Admitida> ficha) {
     beast::flat_buffer buf;
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.body_limit(LIMITE_CUERPO);
-        beast::get_lowest_layer(flujo).expires_after(std::chrono::seconds(30));
+        // The head of a request within ten seconds, its body within thirty.
+        beast::get_lowest_layer(flujo).expires_after(std::chrono::seconds(10));
         beast::error_code ec;
-        co_await http::async_read(flujo, buf, parser, asio::redirect_error(asio::use_awaitable, ec));
+        co_await http::async_read_header(flujo, buf, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (!ec && !parser.is_done()) {
+            beast::get_lowest_layer(flujo).expires_after(std::chrono::seconds(30));
+            co_await http::async_read(flujo, buf, parser, asio::redirect_error(asio::use_awaitable, ec));
+        }
         if (ec) {
             if (std::string_view(ec.category().name()) == "beast.http" && ec != http::error::end_of_stream &&
                 ec != http::error::partial_message) {
@@ -379,7 +387,7 @@ asio::awaitable<void> atender(Flujo flujo, std::string cliente) {
                 co_await escribir(flujo, rechazo, req.version(), false, false);
                 break;
             }
-            co_await tableta(std::move(flujo), std::move(req), std::move(cliente));
+            co_await tableta(std::move(flujo), std::move(req), std::move(cliente), std::move(ficha));
             co_return;
         }
         Respuesta r;

@@ -10,12 +10,16 @@
 #include <memory>
 #include <string>
 
+#include "servidor/estado.hpp"
+
 namespace kestrin::servidor::sesion {
 
-boost::asio::awaitable<void> plana(boost::asio::ip::tcp::socket socket, std::string cliente);
+// `ficha` counts the connection among those not paired until a tablet pairs on it.
+boost::asio::awaitable<void> plana(boost::asio::ip::tcp::socket socket, std::string cliente,
+                                   std::shared_ptr<Admitida> ficha);
 
-// The TLS handshake (at most 30 seconds), then the same service.
+// The TLS handshake (at most 10 seconds), then the same service.
 boost::asio::awaitable<void> segura(boost::asio::ip::tcp::socket socket, std::string cliente,
-                                    std::shared_ptr<boost::asio::ssl::context> tls);
+                                    std::shared_ptr<boost::asio::ssl::context> tls, std::shared_ptr<Admitida> ficha);
 
 }  // namespace kestrin::servidor::sesion

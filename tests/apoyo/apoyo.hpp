@@ -124,6 +124,7 @@ public:
     int parar();
     std::string log() const;
     bool vivo() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
 private:
     CarpetaTemporal carpeta_;
