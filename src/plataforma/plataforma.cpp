@@ -1,6 +1,12 @@
 #include "plataforma/plataforma.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -52,13 +58,49 @@ std::filesystem::path carpeta() {
     return v && *v ? std::filesystem::path(v) : std::filesystem::current_path() / "plataforma_falsa";
 }
 
+namespace {
+// The state as last read, with the file it came from: read again only when
+// the file changed (tests rewrite it while the program runs).
+struct EstadoLeido {
+    std::string ruta;
+    struct stat identidad {};
+    Json datos;
+};
+std::mutex cerrojo_estado;
+std::shared_ptr<const EstadoLeido> estado_leido;
+
+bool mismo(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+}  // namespace
+
 Json estado() {
+    const std::string ruta = (carpeta() / "estado.json").string();
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0) return Json::object();
+    {
+        std::lock_guard g(cerrojo_estado);
+        if (estado_leido && estado_leido->ruta == ruta && mismo(estado_leido->identidad, st)) return estado_leido->datos;
+    }
+    Json e;
     try {
-        Json e = json::leer_archivo(carpeta() / "estado.json");
-        return e.is_object() ? e : Json::object();
+        e = json::leer_archivo(ruta);
     } catch (...) {
         return Json::object();
     }
+    if (!e.is_object()) e = Json::object();
+    struct stat despues {};
+    // Kept only when the file did not change while it was read.
+    if (::stat(ruta.c_str(), &despues) == 0 && mismo(st, despues)) {
+        auto nuevo = std::make_shared<EstadoLeido>();
+        nuevo->ruta = ruta;
+        nuevo->identidad = st;
+        nuevo->datos = e;
+        std::lock_guard g(cerrojo_estado);
+        estado_leido = std::move(nuevo);
+    }
+    return e;
 }
 
 Json estado(std::string_view clave) {
@@ -72,11 +114,21 @@ void registrar(std::string_view que, const Json& argumentos) {
     linea["que"] = std::string(que);
     if (argumentos.is_object())
         for (auto it = argumentos.begin(); it != argumentos.end(); ++it) linea[it.key()] = it.value();
+    const std::string texto = json::escribir_compacto(linea) + "\n";
+    const std::filesystem::path dir = carpeta();
+    const std::string ruta = (dir / "acciones.jsonl").string();
     std::lock_guard g(cerrojo_acciones);
-    std::error_code ec;
-    std::filesystem::create_directories(carpeta(), ec);
-    std::ofstream f(carpeta() / "acciones.jsonl", std::ios::app | std::ios::binary);
-    f << json::escribir_compacto(linea) << '\n';
+    int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) return;
+    // One write per line: a reader never sees two lines mixed.
+    const ssize_t n = ::write(fd, texto.data(), texto.size());
+    (void)n;
+    ::close(fd);
 }
 
 Json acciones() {

@@ -36,20 +36,29 @@ std::set<std::shared_ptr<Conexion>>& el_conjunto() {
 
 std::function<void()> empuje_real(const std::shared_ptr<Conexion>& c) {
     std::weak_ptr<Conexion> debil = c;
-    auto poner = [debil](Json m, empuje::Confirmar hecho) {
-        // Ticks run on workers: the message crosses to the loop here.
-        bucle::en_bucle([debil, m = std::move(m), hecho = std::move(hecho)]() mutable {
+    // The push messages written or dropped: a tick waits while some are still queued.
+    auto pendientes = std::make_shared<std::atomic<long>>(0);
+    auto entregar = [debil, pendientes](std::vector<Json> mensajes) {
+        // Written as text on the tick's worker; queued on the loop in one go.
+        auto textos = std::make_shared<std::vector<std::shared_ptr<const std::string>>>();
+        for (const auto& m : mensajes) textos->push_back(std::make_shared<const std::string>(json::escribir_compacto(m)));
+        *pendientes += static_cast<long>(textos->size());
+        bucle::en_bucle([debil, textos, pendientes] {
             auto yo = debil.lock();
-            if (!yo || !yo->registrada() || !yo->enchufe().abierto())
-                return hecho(std::make_exception_ptr(empuje::Desconectada()));
-            auto texto = std::make_shared<const std::string>(json::escribir_compacto(m));
-            yo->enchufe().enviar(texto, [hecho = std::move(hecho)](bool escrito) {
-                hecho(escrito ? nullptr : std::make_exception_ptr(empuje::Desconectada()));
-            });
+            if (!yo || !yo->registrada() || !yo->enchufe().abierto()) {
+                *pendientes -= static_cast<long>(textos->size());
+                return;
+            }
+            for (const auto& t : *textos)
+                yo->enchufe().enviar(t, [debil, pendientes](bool escrito) {
+                    --*pendientes;
+                    if (escrito) return;
+                    if (auto c = debil.lock()) c->roto();
+                });
         });
     };
     return empuje::lanzar(
-        std::move(poner), c->vista,
+        std::move(entregar), [pendientes] { return pendientes->load() <= 0; }, c->vista,
         [debil] {
             auto yo = debil.lock();
             return yo && yo->en_conectadas();

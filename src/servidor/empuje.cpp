@@ -81,6 +81,41 @@ std::string nombre_de_tipo(const std::type_info& t) {
     return corte == std::string::npos ? n : n.substr(corte + 2);
 }
 
+// A reading that is the same for every tablet, taken at most once in a
+// period (the tablets' ticks within one second share it); `clave` tells
+// apart calls with different arguments.
+template <class R>
+class PorPeriodo {
+public:
+    template <class F>
+    R operator()(const std::string& clave, F&& leer) {
+        const auto ahora = std::chrono::steady_clock::now();
+        {
+            std::lock_guard g(cerrojo_);
+            auto it = hechas_.find(clave);
+            if (it != hechas_.end() && ahora - it->second.first < vigencia()) return it->second.second;
+        }
+        R r = leer();
+        std::lock_guard g(cerrojo_);
+        // Old keys go: the arguments of live tiles and OBS change with the document.
+        for (auto it = hechas_.begin(); it != hechas_.end();)
+            it = ahora - it->second.first > 10 * vigencia() ? hechas_.erase(it) : std::next(it);
+        hechas_[clave] = {ahora, r};
+        return r;
+    }
+
+private:
+    static std::chrono::milliseconds vigencia() { return periodo() * 9 / 10; }
+    std::mutex cerrojo_;
+    std::map<std::string, std::pair<std::chrono::steady_clock::time_point, R>> hechas_;
+};
+
+template <class R>
+std::function<R()> compartida(std::function<R()> leer) {
+    auto memo = std::make_shared<PorPeriodo<R>>();
+    return [memo, leer = std::move(leer)] { return (*memo)("", leer); };
+}
+
 }  // namespace
 
 Fuentes& fuentes() {
@@ -112,6 +147,40 @@ Fuentes& fuentes() {
         };
         r.version_nueva = version_nueva::nueva;
         r.leer_en_vivo = en_vivo::leer;
+        return r;
+    }();
+    return f;
+}
+
+const Fuentes& fuentes_del_empuje() {
+    // The readings of the PC that are the same for every tablet, taken at
+    // most once a period and shared by every tablet's tick within it. A
+    // request's answer reads `fuentes()` itself: it must see its own change.
+    static const Fuentes f = [] {
+        const Fuentes& d = fuentes();
+        Fuentes r = d;
+        r.app_delante = compartida<std::optional<std::string>>(d.app_delante);
+        r.uso_cpu = compartida<double>(d.uso_cpu);
+        r.uso_memoria = compartida<double>(d.uso_memoria);
+        r.leer_volumen = compartida<Json>(d.leer_volumen);
+        r.ahora_suena = [memo = std::make_shared<PorPeriodo<Json>>(), leer = d.ahora_suena](bool con_portada) {
+            return (*memo)(con_portada ? "portada" : "", [&] { return leer(con_portada); });
+        };
+        r.mezclador = compartida<Json>(d.mezclador);
+        r.lista_procesos = compartida<Json>(d.lista_procesos);
+        r.obs_estado = [memo = std::make_shared<PorPeriodo<Json>>(), leer = d.obs_estado](const Json& seccion,
+                                                                                          const Json& micros) {
+            return (*memo)(json::escribir_compacto(seccion) + json::escribir_compacto(micros),
+                           [&] { return leer(seccion, micros); });
+        };
+        r.micro_silenciado = compartida<Json>(d.micro_silenciado);
+        r.no_molestar = compartida<bool>(d.no_molestar);
+        r.leer_en_vivo = [memo = std::make_shared<PorPeriodo<Json>>(), leer = d.leer_en_vivo](
+                             const std::vector<en_vivo::Pedido>& pedidos, const Json& extra) {
+            std::string clave = json::escribir_compacto(extra);
+            for (const auto& [tipo, param] : pedidos) clave += "\n" + tipo + "|" + param;
+            return (*memo)(clave, [&] { return leer(pedidos, extra); });
+        };
         return r;
     }();
     return f;
@@ -387,6 +456,8 @@ Tarea::Paso Tarea::siguiente() {
         toca_pausa_ = false;
         return {T::PAUSA, periodo()};
     }
+    // A tablet still reading the last tick's messages gets no new ones yet.
+    if (al_dia && !al_dia()) return {T::PAUSA, periodo()};
     return {T::TICK};
 }
 
@@ -398,6 +469,7 @@ void Tarea::tick() {
     } catch (...) {
         error_ = std::current_exception();
     }
+    if (al_acabar_tick) al_acabar_tick();
 }
 
 void Tarea::cancelar() { cancelada_ = true; }

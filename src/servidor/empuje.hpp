@@ -52,6 +52,9 @@ struct Fuentes {
 // give their empty answer until start-up points them at their module. An empty `mesa_de_mezclas` is built from the volume, the
 // microphone and the mixer.
 Fuentes& fuentes();
+// The sources every tablet's push task copies: those of `fuentes()`, with
+// the readings that are the same for every tablet shared within a period.
+const Fuentes& fuentes_del_empuje();
 
 // The view the tablet shows ("botones" at first), written by the connection
 // handler when the tablet reports a change, read by the loop.
@@ -145,6 +148,13 @@ public:
     void tick();
     // Ends the task: no further sends, and FIN at the next step.
     void cancelar();
+
+    // Called after each tick, whatever its end (the connection hands on
+    // what the tick sent, all at once).
+    std::function<void()> al_acabar_tick;
+    // Whether what earlier ticks sent has gone out: a tick waits for a
+    // tablet that reads slowly instead of piling messages up for it.
+    std::function<bool()> al_dia;
     bool cancelada() const { return cancelada_.load(); }
 
 private:
@@ -170,10 +180,11 @@ Bucle::Enviar enviar_esperando(std::function<void(Json mensaje, Confirmar hecho)
                                std::chrono::milliseconds limite = std::chrono::seconds(30));
 
 // Starts one tablet's push task on the event loop (call it on the loop)
-// and gives the function that cancels it (on the loop). `poner` hands each
-// message to the connection as enviar_esperando describes; `en_conectadas`
+// and gives the function that cancels it (on the loop); `en_conectadas`
 // and `conectada` are read from the workers that run the ticks.
-std::function<void()> lanzar(std::function<void(Json mensaje, Confirmar hecho)> poner,
+// `entregar` gets each tick's messages, in order, on the tick's worker
+// thread; `al_dia` says whether those of earlier ticks have been written.
+std::function<void()> lanzar(std::function<void(std::vector<Json> mensajes)> entregar, std::function<bool()> al_dia,
                              std::shared_ptr<const Vista> vista, std::function<bool()> en_conectadas,
                              std::function<bool()> conectada);
 

@@ -7,14 +7,37 @@
 #include "servidor/bucle_asio.hpp"
 #include "servidor/empuje_asio.hpp"
 
+#include <mutex>
+#include <vector>
+
 namespace kestrin::servidor::empuje {
 
-std::function<void()> lanzar(std::function<void(Json mensaje, Confirmar hecho)> poner,
+std::function<void()> lanzar(std::function<void(std::vector<Json> mensajes)> entregar, std::function<bool()> al_dia,
                              std::shared_ptr<const Vista> vista, std::function<bool()> en_conectadas,
                              std::function<bool()> conectada) {
     namespace asio = boost::asio;
-    auto tarea = std::make_shared<Tarea>(fuentes(), enviar_esperando(std::move(poner)), std::move(vista),
-                                         std::move(en_conectadas), std::move(conectada));
+    // A tick's messages are gathered and handed on together when it ends:
+    // one crossing to the loop per tick, and no wait on the socket.
+    struct Lote {
+        std::mutex cerrojo;
+        std::vector<Json> mensajes;
+    };
+    auto lote = std::make_shared<Lote>();
+    auto enviar = [lote](const Json& m) {
+        std::lock_guard g(lote->cerrojo);
+        lote->mensajes.push_back(m);
+    };
+    auto tarea = std::make_shared<Tarea>(fuentes_del_empuje(), std::move(enviar), std::move(vista), std::move(en_conectadas),
+                                         std::move(conectada));
+    tarea->al_acabar_tick = [lote, entregar = std::move(entregar)] {
+        std::vector<Json> hechos;
+        {
+            std::lock_guard g(lote->cerrojo);
+            hechos.swap(lote->mensajes);
+        }
+        if (!hechos.empty()) entregar(std::move(hechos));
+    };
+    tarea->al_dia = std::move(al_dia);
     EnCurso curso = preparar(bucle::contexto().get_executor(), tarea);
     auto en_hilo = [](auto trabajo) { return bucle::en_hilo(std::move(trabajo)); };
     asio::co_spawn(bucle::contexto(), enviar_datos(curso, en_hilo), asio::detached);
