@@ -67,13 +67,13 @@ std::optional<Reproductor> actual() {
             suyos.push_back(n.get<std::string>());
     std::sort(suyos.begin(), suyos.end());
     std::optional<Reproductor> pausado, otro;
-    std::optional<dbus::Error> fallo;
+    std::optional<std::string> fallo;
     for (const auto& n : suyos) {
         Json p;
         try {
             p = b->propiedades(n, RUTA, REPRODUCTOR);
         } catch (const dbus::Error& e) {
-            if (!se_fue(e) && !fallo) fallo = e;
+            if (!se_fue(e) && !fallo) fallo = n + " no contesta (" + e.what() + ")";
             continue;
         }
         const Json& estado = valores::miembro(p, "PlaybackStatus");
@@ -83,7 +83,7 @@ std::optional<Reproductor> actual() {
     }
     if (pausado) return pausado;
     if (otro) return otro;
-    if (fallo) throw *fallo;
+    if (fallo) throw std::runtime_error(*fallo);
     return std::nullopt;
 }
 

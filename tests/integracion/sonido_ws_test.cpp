@@ -52,6 +52,22 @@ protected:
         }
         return std::nullopt;
     }
+    // Both tablets' loops have polled once (tick 1) when their third state arrives.
+    static void hasta_la_primera_vuelta(ClienteWs& a, ClienteWs& b) {
+        for (auto* ws : {&a, &b})
+            for (int i = 0; i < 3; ++i) ASSERT_TRUE(hasta(*ws, "estado"));
+    }
+    // `esperado` reaches each tablet once: the next poll brings nothing again
+    // (the second tablet's messages of the same time are waiting by then).
+    void una_vez_a_cada_una(ClienteWs& a, ClienteWs& b, const Json& esperado) {
+        for (auto* ws : {&a, &b}) {
+            auto m = hasta(*ws, "aviso_pc");
+            ASSERT_TRUE(m) << p.log();
+            EXPECT_EQ(*m, esperado);
+        }
+        EXPECT_FALSE(hasta(a, "aviso_pc", 2500ms));
+        EXPECT_FALSE(hasta(b, "aviso_pc", 200ms));
+    }
     // The recorded actions of one kind, once there are at least `n`.
     Json acciones(const std::string& que, std::size_t n = 1) {
         Json r = Json::array();
@@ -116,21 +132,11 @@ TEST_F(Sonido, CadaTabletaRecibeElAvisoNuevoUnaVez) {
     arrancar(e, {{"funciones", {{"avisos", true}}}, {"avisos", {{"apps", {"WhatsApp"}}}}});
     auto a = tableta();
     auto b = tableta();
-    // Both loops have polled once (tick 1) when their third state arrives.
-    for (auto* ws : {a.get(), b.get()})
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(hasta(*ws, "estado"));
+    ASSERT_NO_FATAL_FAILURE(hasta_la_primera_vuelta(*a, *b));
     e["notificaciones"]["lista"].push_back({{"id", 2}, {"app", "whatsapp"}, {"textos", {"A", "B", "C", "D"}}});
     poner_estado(e);
-    const Json esperado = {{"tipo", "aviso_pc"}, {"app", "whatsapp"}, {"titulo", "A"}, {"texto", "B · C"}, {"vibrar", true}};
-    for (auto* ws : {a.get(), b.get()}) {
-        auto m = hasta(*ws, "aviso_pc");
-        ASSERT_TRUE(m) << p.log();
-        EXPECT_EQ(*m, esperado);
-    }
-    // The next poll brings nothing again (the second tablet's messages of
-    // the same time are waiting by then).
-    EXPECT_FALSE(hasta(*a, "aviso_pc", 2500ms));
-    EXPECT_FALSE(hasta(*b, "aviso_pc", 200ms));
+    una_vez_a_cada_una(*a, *b,
+                       {{"tipo", "aviso_pc"}, {"app", "whatsapp"}, {"titulo", "A"}, {"texto", "B · C"}, {"vibrar", true}});
 }
 
 TEST_F(Sonido, CerrarProcesoAvisaYMedioSegundoDespuesLaLista) {
@@ -218,17 +224,9 @@ TEST_F(Sonido, ContraUnBusDeSesionPrivado) {
     EXPECT_EQ(pausado.servicio().llamadas("Next"), Json::array());
 
     // A new notification reaches each mirroring tablet once.
-    for (auto* ws : {a.get(), b.get()})
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(hasta(*ws, "estado"));
+    ASSERT_NO_FATAL_FAILURE(hasta_la_primera_vuelta(*a, *b));
     auto programa = plataforma::dbus::abrir_en(bus.direccion());
     notificar(*programa, "WhatsApp", "A", "B");
     notificar(*programa, "Telegram", "T", "no elegida");
-    const Json esperado = {{"tipo", "aviso_pc"}, {"app", "WhatsApp"}, {"titulo", "A"}, {"texto", "B"}, {"vibrar", true}};
-    for (auto* ws : {a.get(), b.get()}) {
-        auto m = hasta(*ws, "aviso_pc");
-        ASSERT_TRUE(m) << p.log();
-        EXPECT_EQ(*m, esperado);
-    }
-    EXPECT_FALSE(hasta(*a, "aviso_pc", 2500ms));
-    EXPECT_FALSE(hasta(*b, "aviso_pc", 200ms));
+    una_vez_a_cada_una(*a, *b, {{"tipo", "aviso_pc"}, {"app", "WhatsApp"}, {"titulo", "A"}, {"texto", "B"}, {"vibrar", true}});
 }

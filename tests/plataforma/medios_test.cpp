@@ -117,7 +117,7 @@ TEST_F(MediosLinux, UnReproductorQueNoContestaNoBloqueaAOtro) {
     // Alone, its time-out is the error of the read.
     auto [r, escrito] = leer();
     EXPECT_EQ(r, Json());
-    EXPECT_EQ(escrito.rfind("No pude leer la música: ", 0), 0u) << escrito;
+    EXPECT_EQ(escrito.rfind("No pude leer la música: org.mpris.MediaPlayer2.lento no contesta (", 0), 0u) << escrito;
 
     auto otro = reproductor("otro", "Paused", {{"xesam:title", "Sí"}});
     EXPECT_EQ(leer().first, Json::parse(R"({"titulo":"Sí","artista":"","app":"otro","sonando":false})"));
