@@ -405,4 +405,34 @@ double redondear(double x, int decimales) {
     return std::strtod(buf, nullptr);
 }
 
+namespace {
+
+int digito_hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string decodificar_url(std::string_view texto, bool mas_es_blanco) {
+    std::string r;
+    r.reserve(texto.size());
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        char c = texto[i];
+        if (c == '%' && i + 2 < texto.size()) {
+            int a = digito_hex(texto[i + 1]);
+            int b = digito_hex(texto[i + 2]);
+            if (a >= 0 && b >= 0) {
+                r += static_cast<char>(a * 16 + b);
+                i += 2;
+                continue;
+            }
+        }
+        r += (mas_es_blanco && c == '+') ? ' ' : c;
+    }
+    return r;
+}
+
 }  // namespace kestrin::valores

@@ -67,4 +67,8 @@ std::string utf8_reparado(std::string_view texto);
 std::u32string a_puntos(std::string_view texto);
 std::string de_puntos(std::u32string_view puntos);
 
+// Percent-decoding of a URL part; `mas_es_blanco` also turns "+" into a
+// blank (query strings). A "%" without two hex digits stays as it is.
+std::string decodificar_url(std::string_view texto, bool mas_es_blanco);
+
 }  // namespace kestrin::valores

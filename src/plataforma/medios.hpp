@@ -2,9 +2,11 @@
 // The desktop's current media session: what it plays, its cover, and the
 // play/pause, next and previous commands. Calls block, each for a bounded
 // time; a failure throws std::runtime_error with its text.
-//  - linux: media players on the session bus (MPRIS). Not built into this
-//    backend yet: it answers as a desktop without a session bus does
-//    (`disponible` false), and the player code goes in medios.cpp alone;
+//  - linux: media players on the session bus (MPRIS). The current session
+//    is the first player by bus name that plays, else the first paused,
+//    else the first there is; `app` is the rest of its bus name after
+//    "org.mpris.MediaPlayer2."; the cover is read from a local file
+//    (file://) only. Without a session bus `disponible` is false;
 //  - ninguna: `disponible` false;
 //  - falsa: the state's "medios" = {"sesion": {"titulo", "artista", "app",
 //    "estado": "Playing", "portada": Base64 | null} | null, "error": text};

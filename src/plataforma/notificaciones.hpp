@@ -1,10 +1,13 @@
 #pragma once
 // The desktop's notifications, read for mirroring on the tablet. Calls
 // block, each for a bounded time.
-//  - linux: a monitor of the session bus's Notify calls. Not built into this
-//    backend yet: it answers as a desktop without a session bus does
-//    (access "no_disponible", and listing fails);
-//  - ninguna: the same;
+//  - linux: a monitor of the Notify calls made on the session bus, started
+//    at the first question and again when the bus drops it. The last 100
+//    calls seen are the notifications present, each with an id of its own,
+//    the caller's app_name and the texts [summary, body] without empty
+//    ones. Access is "si" while the monitor runs, "no_disponible" without a
+//    session bus or when the bus refuses a monitor;
+//  - ninguna: access "no_disponible", and listing fails;
 //  - falsa: the state's "notificaciones" = {"acceso": "si" | "no" |
 //    "no_disponible", "lista": [{"id": 1, "app": "WhatsApp" | null,
 //    "textos": ["A", …] | null}]}, listed only with "si"; asking for access

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comun/json.hpp"
+#include "comun/valores.hpp"
 
 namespace kestrin::servidor {
 
@@ -53,7 +54,6 @@ struct Respuesta {
 
 // The media type the server gives a file by its extension.
 std::string tipo_de_archivo(const std::filesystem::path& ruta);
-// Percent-decoding; `mas_es_blanco` also turns "+" into a blank (query strings).
-std::string decodificar_url(std::string_view texto, bool mas_es_blanco);
+using valores::decodificar_url;
 
 }  // namespace kestrin::servidor

@@ -55,13 +55,6 @@ bool es_ip(const std::string& nombre) {
     return inet_pton(AF_INET6, v6.c_str(), buf) == 1;
 }
 
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 Respuesta no_encontrado() { return Respuesta::texto(404, "No encontrado"); }
 Respuesta metodo_no_permitido() {
     Respuesta r = Respuesta::texto(405, "Método no permitido");
@@ -168,25 +161,6 @@ std::string tipo_de_archivo(const std::filesystem::path& ruta) {
     };
     auto it = tipos.find(valores::minusculas(ruta.extension().string()));
     return it == tipos.end() ? "application/octet-stream" : it->second;
-}
-
-std::string decodificar_url(std::string_view texto, bool mas_es_blanco) {
-    std::string r;
-    r.reserve(texto.size());
-    for (std::size_t i = 0; i < texto.size(); ++i) {
-        char c = texto[i];
-        if (c == '%' && i + 2 < texto.size()) {
-            int a = hex(texto[i + 1]);
-            int b = hex(texto[i + 2]);
-            if (a >= 0 && b >= 0) {
-                r += static_cast<char>(a * 16 + b);
-                i += 2;
-                continue;
-            }
-        }
-        r += (mas_es_blanco && c == '+') ? ' ' : c;
-    }
-    return r;
 }
 
 // ---- The guard ----

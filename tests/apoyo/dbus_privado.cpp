@@ -1,6 +1,7 @@
 #include "apoyo/dbus_privado.hpp"
 
 
+#include <atomic>
 #include <cstdlib>
 
 #include "comun/hijos.hpp"
@@ -83,6 +84,66 @@ void ConBusPrivado::arrancar_buses(bool con_sistema) {
     sistema = std::make_unique<BusPrivado>();
     if (!sistema->listo()) GTEST_SKIP() << "Sin bus del sistema privado: " << sistema->motivo();
     variables.push_back(std::make_unique<VariableTemporal>("KESTRIN_BUS_SISTEMA", sistema->direccion()));
+}
+
+ReproductorFalso::ReproductorFalso(const std::string& direccion, const std::string& sufijo, const std::string& estado,
+                                   Json metadatos) {
+    e_->estado = estado;
+    e_->metadatos = std::move(metadatos);
+    const std::string REPRODUCTOR = "org.mpris.MediaPlayer2.Player";
+    auto e = e_;
+    // Reads the state, waiting first while the player is hung.
+    auto leer = [e](auto que) {
+        return [e, que] {
+            std::unique_lock g(e->m);
+            e->cv.wait_for(g, std::chrono::seconds(10), [&] { return !e->colgado; });
+            return que(*e);
+        };
+    };
+    servicio_ = std::make_unique<ServicioFalso>(direccion, "org.mpris.MediaPlayer2." + sufijo);
+    servicio_->servir("/org/mpris/MediaPlayer2",
+                      {{REPRODUCTOR, "PlayPause", "", "", nullptr},
+                       {REPRODUCTOR, "Next", "", "", nullptr},
+                       {REPRODUCTOR, "Previous", "", "", nullptr}},
+                      {{REPRODUCTOR, "PlaybackStatus", "s", leer([](Estado& x) { return Json(x.estado); })},
+                       {REPRODUCTOR, "Metadata", "a{sv}", leer([](Estado& x) { return x.metadatos; })}});
+}
+
+ReproductorFalso::~ReproductorFalso() {
+    colgar(false);
+    servicio_.reset();
+}
+
+void ReproductorFalso::poner(const std::string& estado) {
+    std::lock_guard g(e_->m);
+    e_->estado = estado;
+}
+
+void ReproductorFalso::poner_metadatos(Json metadatos) {
+    std::lock_guard g(e_->m);
+    e_->metadatos = std::move(metadatos);
+}
+
+void ReproductorFalso::colgar(bool si) {
+    std::lock_guard g(e_->m);
+    e_->colgado = si;
+    e_->cv.notify_all();
+}
+
+std::unique_ptr<ServicioFalso> servicio_de_avisos(const std::string& direccion) {
+    const std::string AVISOS = "org.freedesktop.Notifications";
+    auto s = std::make_unique<ServicioFalso>(direccion, AVISOS);
+    auto ultimo = std::make_shared<std::atomic<std::uint32_t>>(0);
+    s->servir("/org/freedesktop/Notifications",
+              {{AVISOS, "Notify", "susssasa{sv}i", "u", [ultimo](const dbus::Mensaje&) { return Json::array({++*ultimo}); }},
+               {AVISOS, "GetCapabilities", "", "as", [](const dbus::Mensaje&) { return Json::parse(R"([["body"]])"); }}});
+    return s;
+}
+
+void notificar(dbus::Conexion& cliente, const std::string& app, const std::string& resumen, const std::string& cuerpo) {
+    cliente.llamar("org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                   "Notify", "susssasa{sv}i",
+                   Json::array({app, 0, "", resumen, cuerpo, Json::array(), Json::object(), -1}));
 }
 
 }  // namespace kestrin::pruebas

@@ -86,4 +86,36 @@ protected:
     void arrancar_buses(bool con_sistema);
 };
 
+// A media player on a bus (MPRIS), under org.mpris.MediaPlayer2.<sufijo>:
+// its playback state and metadata set by the test, its commands
+// (PlayPause, Next, Previous) recorded in `servicio().llamadas()`.
+class ReproductorFalso {
+public:
+    ReproductorFalso(const std::string& direccion, const std::string& sufijo, const std::string& estado,
+                     Json metadatos = Json::object());
+    ~ReproductorFalso();
+    void poner(const std::string& estado);
+    void poner_metadatos(Json metadatos);
+    // While hung, reading its properties waits (up to 10 s) without answering.
+    void colgar(bool si);
+    ServicioFalso& servicio() { return *servicio_; }
+
+private:
+    struct Estado {
+        std::mutex m;
+        std::condition_variable cv;
+        std::string estado;
+        Json metadatos;
+        bool colgado = false;
+    };
+    std::shared_ptr<Estado> e_ = std::make_shared<Estado>();
+    std::unique_ptr<ServicioFalso> servicio_;
+};
+
+// The desktop's notification service, answering each Notify with a new id.
+std::unique_ptr<ServicioFalso> servicio_de_avisos(const std::string& direccion);
+// Sends one Notify call (summary and body) as a program on the bus would.
+void notificar(plataforma::dbus::Conexion& cliente, const std::string& app, const std::string& resumen,
+               const std::string& cuerpo);
+
 }  // namespace kestrin::pruebas

@@ -1,6 +1,7 @@
 // The tablet as mixer, media remote, notification mirror and task manager,
-// against the running program: with the fake desktop, and with the real
-// sound server's client against a private PulseAudio.
+// against the running program: with the fake desktop, with the real sound
+// server's client against a private PulseAudio, and with the real media
+// session and notification mirror against a private session bus.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "apoyo/apoyo.hpp"
 #include "apoyo/cliente.hpp"
+#include "apoyo/dbus_privado.hpp"
 #include "apoyo/pulse_privado.hpp"
 #include "apoyo/sonido_de_ejemplo.hpp"
 #include "comun/json.hpp"
@@ -49,6 +51,22 @@ protected:
             if ((*m)["tipo"] == tipo) return m;
         }
         return std::nullopt;
+    }
+    // Both tablets' loops have polled once (tick 1) when their third state arrives.
+    static void hasta_la_primera_vuelta(ClienteWs& a, ClienteWs& b) {
+        for (auto* ws : {&a, &b})
+            for (int i = 0; i < 3; ++i) ASSERT_TRUE(hasta(*ws, "estado"));
+    }
+    // `esperado` reaches each tablet once: the next poll brings nothing again
+    // (the second tablet's messages of the same time are waiting by then).
+    void una_vez_a_cada_una(ClienteWs& a, ClienteWs& b, const Json& esperado) {
+        for (auto* ws : {&a, &b}) {
+            auto m = hasta(*ws, "aviso_pc");
+            ASSERT_TRUE(m) << p.log();
+            EXPECT_EQ(*m, esperado);
+        }
+        EXPECT_FALSE(hasta(a, "aviso_pc", 2500ms));
+        EXPECT_FALSE(hasta(b, "aviso_pc", 200ms));
     }
     // The recorded actions of one kind, once there are at least `n`.
     Json acciones(const std::string& que, std::size_t n = 1) {
@@ -114,21 +132,11 @@ TEST_F(Sonido, CadaTabletaRecibeElAvisoNuevoUnaVez) {
     arrancar(e, {{"funciones", {{"avisos", true}}}, {"avisos", {{"apps", {"WhatsApp"}}}}});
     auto a = tableta();
     auto b = tableta();
-    // Both loops have polled once (tick 1) when their third state arrives.
-    for (auto* ws : {a.get(), b.get()})
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(hasta(*ws, "estado"));
+    ASSERT_NO_FATAL_FAILURE(hasta_la_primera_vuelta(*a, *b));
     e["notificaciones"]["lista"].push_back({{"id", 2}, {"app", "whatsapp"}, {"textos", {"A", "B", "C", "D"}}});
     poner_estado(e);
-    const Json esperado = {{"tipo", "aviso_pc"}, {"app", "whatsapp"}, {"titulo", "A"}, {"texto", "B · C"}, {"vibrar", true}};
-    for (auto* ws : {a.get(), b.get()}) {
-        auto m = hasta(*ws, "aviso_pc");
-        ASSERT_TRUE(m) << p.log();
-        EXPECT_EQ(*m, esperado);
-    }
-    // The next poll brings nothing again (the second tablet's messages of
-    // the same time are waiting by then).
-    EXPECT_FALSE(hasta(*a, "aviso_pc", 2500ms));
-    EXPECT_FALSE(hasta(*b, "aviso_pc", 200ms));
+    una_vez_a_cada_una(*a, *b,
+                       {{"tipo", "aviso_pc"}, {"app", "whatsapp"}, {"titulo", "A"}, {"texto", "B · C"}, {"vibrar", true}});
 }
 
 TEST_F(Sonido, CerrarProcesoAvisaYMedioSegundoDespuesLaLista) {
@@ -158,6 +166,7 @@ TEST_F(Sonido, ContraUnPulseAudioPrivado) {
     ASSERT_TRUE(pulse.pactl({"set-sink-input-mute", *obs, "1"}));
     p.entorno["KESTRIN_PLATAFORMA"] = "linux";
     p.entorno["PULSE_SERVER"] = pulse.servidor();
+    p.entorno["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (p / "sin_bus").string();
     arrancar(Json::object());
     auto ws = tableta();
     auto estado = hasta(*ws, "estado");
@@ -189,4 +198,35 @@ TEST_F(Sonido, ContraUnPulseAudioPrivado) {
     ws->enviar({{"tipo", "volumen"}, {"valor", "40.5"}});
     EXPECT_NE(ws->esperar_cierre(), -1);
     EXPECT_DOUBLE_EQ(pulse.salida().first, 1.0);
+}
+
+TEST_F(Sonido, ContraUnBusDeSesionPrivado) {
+    pruebas::BusPrivado bus;
+    if (!bus.listo()) GTEST_SKIP() << "Sin bus de sesión privado: " << bus.motivo();
+    ReproductorFalso spotify(bus.direccion(), "spotify", "Playing", {{"xesam:title", "Canción"}, {"xesam:artist", {"Grupo"}}});
+    ReproductorFalso pausado(bus.direccion(), "alfa", "Paused", {{"xesam:title", "Otra"}});
+    auto avisos = servicio_de_avisos(bus.direccion());
+    p.entorno = {{"KESTRIN_PLATAFORMA", "linux"},
+                 {"DBUS_SESSION_BUS_ADDRESS", bus.direccion()},
+                 {"PULSE_SERVER", "unix:" + (p / "sin_pulse").string()},
+                 {"DISPLAY", ""},
+                 {"WAYLAND_DISPLAY", ""},
+                 {"KESTRIN_BUS_SISTEMA", ""}};
+    arrancar(Json::object(), {{"funciones", {{"avisos", true}}}, {"avisos", {{"apps", {"WhatsApp"}}}}});
+    auto a = tableta();
+    auto b = tableta();
+    auto musica = hasta(*a, "musica");
+    ASSERT_TRUE(musica) << p.log();
+    EXPECT_EQ((*musica)["datos"], Json::parse(R"({"titulo":"Canción","artista":"Grupo","app":"Spotify","sonando":true,
+        "portada":null})"));
+    a->enviar({{"tipo", "musica"}, {"accion", "siguiente"}});
+    EXPECT_TRUE(spotify.servicio().esperar("Next")) << p.log();
+    EXPECT_EQ(pausado.servicio().llamadas("Next"), Json::array());
+
+    // A new notification reaches each mirroring tablet once.
+    ASSERT_NO_FATAL_FAILURE(hasta_la_primera_vuelta(*a, *b));
+    auto programa = plataforma::dbus::abrir_en(bus.direccion());
+    notificar(*programa, "WhatsApp", "A", "B");
+    notificar(*programa, "Telegram", "T", "no elegida");
+    una_vez_a_cada_una(*a, *b, {{"tipo", "aviso_pc"}, {"app", "WhatsApp"}, {"titulo", "A"}, {"texto", "B"}, {"vibrar", true}});
 }
