@@ -5,11 +5,15 @@
 // the Epic launcher's manifests; and the fake desktop's state of the open
 // windows and the Start menu that go with it.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "apoyo/apoyo.hpp"
+#include "apoyo/steam_falso.hpp"
 #include "comun/json.hpp"
+#include "comun/reloj.hpp"
+#include "modulos/catalogo.hpp"
 
 namespace kestrin::pruebas {
 
@@ -110,6 +114,30 @@ public:
 
 private:
     std::filesystem::path casa_;
+};
+
+// The fake desktop with HOME in the test's folder, its CasaCatalogo `c`
+// (empty until the test fills it), no Wine prefix of the machine's and a
+// forgotten catalogue cache; the real clock given back at the end.
+class CatalogoFalso : public JuegoFalso {
+protected:
+    std::unique_ptr<CasaCatalogo> c;
+
+    void SetUp() override {
+        JuegoFalso::SetUp();
+        sin_prefijo_ = std::make_unique<VariableTemporal>("WINEPREFIX", std::nullopt);
+        c = std::make_unique<CasaCatalogo>(casa);
+        catalogo::olvidar_cache();
+    }
+    void TearDown() override {
+        catalogo::olvidar_cache();
+        reloj::fijar_para_tests(nullptr);
+        sin_prefijo_.reset();
+        JuegoFalso::TearDown();
+    }
+
+private:
+    std::unique_ptr<VariableTemporal> sin_prefijo_;
 };
 
 }  // namespace kestrin::pruebas

@@ -7,7 +7,6 @@
 
 #include "apoyo/apoyo.hpp"
 #include "apoyo/catalogo_falso.hpp"
-#include "apoyo/steam_falso.hpp"
 #include "comun/reloj.hpp"
 #include "plataforma/plataforma.hpp"
 
@@ -16,21 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Catalogo : pruebas::JuegoFalso {
-    std::unique_ptr<pruebas::CasaCatalogo> c;
-    std::unique_ptr<pruebas::VariableTemporal> sin_prefijo;
-    void SetUp() override {
-        pruebas::JuegoFalso::SetUp();
-        sin_prefijo = std::make_unique<pruebas::VariableTemporal>("WINEPREFIX", std::nullopt);
-        c = std::make_unique<pruebas::CasaCatalogo>(casa);
-        catalogo::olvidar_cache();
-    }
-    void TearDown() override {
-        catalogo::olvidar_cache();
-        reloj::fijar_para_tests(nullptr);
-        sin_prefijo.reset();
-        pruebas::JuegoFalso::TearDown();
-    }
+struct Catalogo : pruebas::CatalogoFalso {
     void apps(const Json& valor) { estado(Json{{"apps_inicio", valor}}); }
     static std::vector<std::string> nombres(const Json& items) {
         std::vector<std::string> r;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "apoyo/catalogo_falso.hpp"
-#include "apoyo/steam_falso.hpp"
 #include "apoyo/tablet_prueba.hpp"
 #include "modulos/catalogo.hpp"
 #include "modulos/iconos.hpp"
@@ -17,23 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PeticionesCatalogo : public pruebas::JuegoFalso {
+class PeticionesCatalogo : public pruebas::CatalogoFalso {
 protected:
-    std::unique_ptr<pruebas::CasaCatalogo> c;
-    std::unique_ptr<pruebas::VariableTemporal> sin_prefijo;
     void SetUp() override {
-        pruebas::JuegoFalso::SetUp();
-        sin_prefijo = std::make_unique<pruebas::VariableTemporal>("WINEPREFIX", std::nullopt);
-        c = std::make_unique<pruebas::CasaCatalogo>(casa);
+        pruebas::CatalogoFalso::SetUp();
         c->ejemplo();
         estado(pruebas::CasaCatalogo::estado_ejemplo());
-        catalogo::olvidar_cache();
     }
     void TearDown() override {
-        catalogo::olvidar_cache();
         iconos::fijar_productor(nullptr);
-        sin_prefijo.reset();
-        pruebas::JuegoFalso::TearDown();
+        pruebas::CatalogoFalso::TearDown();
     }
     servidor::Resultado pedir(const Json& m) { return t.atender(m); }
     pruebas::TabletPrueba t;
