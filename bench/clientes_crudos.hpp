@@ -103,6 +103,7 @@ public:
                     continue;
                 }
                 if (buf_.size() >= cab + largo) {
+                    fin_ = (static_cast<unsigned char>(buf_[0]) & 0x80) != 0;
                     std::string t = buf_.substr(cab, largo);
                     buf_.erase(0, cab + largo);
                     return t;
@@ -110,6 +111,13 @@ public:
             }
             leer_mas();
         }
+    }
+
+    // The payload of the next whole message: its frames joined up to the last.
+    std::string recibir_mensaje() {
+        std::string r = recibir();
+        while (!fin_) r += recibir();
+        return r;
     }
 
 private:
@@ -124,6 +132,7 @@ private:
     }
     int fd_;
     std::string buf_;
+    bool fin_ = true;
 };
 
 }  // namespace kestrin::bancos

@@ -17,7 +17,7 @@ namespace kestrin::cs2 {
 namespace detalle {
 
 std::vector<std::pair<std::string, std::string>> pares_entre_comillas(
-    std::string_view texto, bool (*nombre_vale)(std::string_view), bool valor_vacio_vale) {
+    std::string_view texto, const std::function<bool(std::string_view)>& nombre_vale, bool valor_vacio_vale) {
     std::vector<std::pair<std::string, std::string>> r;
     // The white space between name and value, Unicode's as a regular
     // expression's \s knows it: the length of the character at `i`, or 0.

@@ -272,7 +272,7 @@ void olvidar_estado();
 // name satisfies `nombre_vale` and whose value is not empty unless
 // `valor_vacio_vale`: the quoted pairs of Steam's and the game's files.
 std::vector<std::pair<std::string, std::string>> pares_entre_comillas(
-    std::string_view texto, bool (*nombre_vale)(std::string_view), bool valor_vacio_vale);
+    std::string_view texto, const std::function<bool(std::string_view)>& nombre_vale, bool valor_vacio_vale);
 // A file of the game or of Steam as text: UTF-8 with undecodable bytes
 // dropped, every CR LF or lone CR read as LF.
 std::string leer_del_juego(const std::filesystem::path& ruta);

@@ -68,14 +68,20 @@ std::optional<Stat> leer_stat(std::uint32_t pid) {
     return r;
 }
 
-std::optional<std::string> nombre_linux(std::uint32_t pid, const std::string& corto) {
+// The executable behind /proc/<pid>/exe; none when the link cannot be read.
+std::optional<std::string> exe_linux(std::uint32_t pid) {
     std::error_code ec;
-    fs::path exe = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec);
-    if (!ec) {
-        std::string n = exe.filename().string();
-        const std::string borrado = " (deleted)";
-        if (n.size() > borrado.size() && n.compare(n.size() - borrado.size(), borrado.size(), borrado) == 0)
-            n.resize(n.size() - borrado.size());
+    std::string exe = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec).string();
+    if (ec || exe.empty()) return std::nullopt;
+    const std::string borrado = " (deleted)";
+    if (exe.size() > borrado.size() && exe.compare(exe.size() - borrado.size(), borrado.size(), borrado) == 0)
+        exe.resize(exe.size() - borrado.size());
+    return exe;
+}
+
+std::optional<std::string> nombre_linux(std::uint32_t pid, const std::string& corto) {
+    if (auto exe = exe_linux(pid)) {
+        std::string n = fs::path(*exe).filename().string();
         if (!n.empty()) return n;
     }
     if (!corto.empty()) return corto;
@@ -201,6 +207,26 @@ std::optional<std::string> nombre(std::uint32_t pid) {
     auto st = leer_stat(pid);
     if (!st) return std::nullopt;
     return nombre_linux(pid, st->corto);
+}
+
+std::optional<std::string> ruta(std::uint32_t pid) {
+    switch (backend()) {
+        case Backend::FALSA: {
+            Json l = falsa::estado("procesos");
+            if (l.is_array())
+                for (const auto& e : l)
+                    if (e.is_object() && e.value("pid", Json()) == Json(pid)) {
+                        const Json x = e.value("exe", Json());
+                        if (x.is_string()) return x.get<std::string>();
+                        return std::nullopt;
+                    }
+            return std::nullopt;
+        }
+        case Backend::NINGUNA: return std::nullopt;
+        case Backend::LINUX: break;
+    }
+    if (pid == 0) return std::nullopt;
+    return exe_linux(pid);
 }
 
 std::optional<int> nucleos() {

@@ -36,8 +36,8 @@ struct X {
     std::string nombre;
     bool rota = false;
     Window raiz = 0;
-    Atom activa, clientes, pid, estado_wm, estado_net, oculta, tipo, tipo_escritorio, tipo_panel, soportado, nombre_net,
-        utf8;
+    Atom activa, clientes, pid, estado_wm, estado_net, oculta, sin_barra, tipo, tipo_escritorio, tipo_panel, soportado,
+        nombre_net, utf8;
 };
 
 std::mutex cerrojo;
@@ -78,6 +78,7 @@ X* pantalla() {
     x.estado_wm = atomo("WM_STATE");
     x.estado_net = atomo("_NET_WM_STATE");
     x.oculta = atomo("_NET_WM_STATE_HIDDEN");
+    x.sin_barra = atomo("_NET_WM_STATE_SKIP_TASKBAR");
     x.tipo = atomo("_NET_WM_WINDOW_TYPE");
     x.tipo_escritorio = atomo("_NET_WM_WINDOW_TYPE_DESKTOP");
     x.tipo_panel = atomo("_NET_WM_WINDOW_TYPE_DOCK");
@@ -181,7 +182,13 @@ std::vector<Ventana> todas_x() {
                 v.pid = pid_x(p, w);
                 auto wm = lista32(p, w, p.estado_wm, p.estado_wm);
                 const long estado = wm.empty() ? -1 : static_cast<long>(wm[0]);
-                v.minimizada = estado == IconicState || contiene(lista32(p, w, p.estado_net, XA_ATOM), p.oculta);
+                const auto estados = lista32(p, w, p.estado_net, XA_ATOM);
+                v.minimizada = estado == IconicState || contiene(estados, p.oculta);
+                const auto tipos = lista32(p, w, p.tipo, XA_ATOM);
+                v.en_la_barra = !contiene(estados, p.sin_barra) && !contiene(tipos, p.tipo_escritorio) &&
+                                !contiene(tipos, p.tipo_panel);
+                Window dueno = 0;
+                if (XGetTransientForHint(p.d, w, &dueno)) v.dueno = static_cast<std::int64_t>(dueno);
                 bool mapeada = false;
                 XWindowAttributes a;
                 if (XGetWindowAttributes(p.d, w, &a)) mapeada = a.map_state == IsViewable;
@@ -274,6 +281,8 @@ std::vector<Ventana> todas() {
         Json t = valores::miembro(v, "titulo");
         w.con_titulo = t.is_string() && !t.get<std::string>().empty();
         w.minimizada = valores::verdad(v, "minimizada");
+        Json d = valores::miembro(v, "dueno");
+        w.dueno = d.is_number_integer() ? d.get<std::int64_t>() : 0;
         r.push_back(w);
     }
     return r;

@@ -17,6 +17,13 @@ struct Ventana {
     bool visible = false;
     bool con_titulo = false;
     bool minimizada = false;
+    // The window it belongs to, 0 when none: a dialog or tool window of
+    // another (X11: WM_TRANSIENT_FOR).
+    std::int64_t dueno = 0;
+    // Whether a taskbar would show it: false for the windows that ask to be
+    // left out of it and for the desktop and the panels (X11: the state
+    // skip-taskbar, the types desktop and dock).
+    bool en_la_barra = true;
 };
 
 // Whether this desktop lets the program see and focus windows (linux: an X
@@ -31,8 +38,9 @@ std::string clase(std::int64_t ventana);
 // The process that made a window, 0 when it is no window or does not say.
 std::uint32_t pid_de(std::int64_t ventana);
 // Every top-level window in the system's order (falsa: the state's "ventanas",
-// each {"id", "pid", "visible", "titulo", "minimizada", "clase"}; X11: the
-// window manager's client list, oldest first; minimised windows are visible).
+// each {"id", "pid", "visible", "titulo", "minimizada", "clase", "dueno"};
+// X11: the window manager's client list, oldest first; minimised windows are
+// visible).
 std::vector<Ventana> todas();
 
 // Restores the window when `restaurar` and asks for it to be in front (X11:

@@ -5,6 +5,7 @@
 
 #include "comun/valores.hpp"
 #include "servidor/peticiones_boton.hpp"
+#include "servidor/peticiones_catalogo.hpp"
 #include "servidor/peticiones_config.hpp"
 #include "servidor/peticiones_cs2.hpp"
 #include "servidor/peticiones_ia.hpp"
@@ -82,8 +83,8 @@ const std::vector<Entrada>& TIPOS() {
         {{"tema"}, bloqueante(pc::tema)},
         {{"ciudad"}, bloqueante(pc::ciudad)},
         {{"obs_escenas"}, peticiones_obs::obs_escenas},
-        {{"catalogo"}, {}},
-        {{"carpeta"}, {}},
+        {{"catalogo"}, peticiones_catalogo::catalogo},
+        {{"carpeta"}, peticiones_catalogo::carpeta},
         {{"icono_previa"}, {}},
         {{"subir_icono"}, {}},
         {{"twitch_conectar"}, {}},
