@@ -5,9 +5,11 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -42,6 +44,16 @@ std::string extension_en_minusculas(const fs::path& p) { return valores::minuscu
 
 bool es_extension_de_sonido(const std::string& ext) { return ext == ".mp3" || ext == ".wav"; }
 
+// Makes the folder itself (0700, as every folder the program makes) when it
+// is not there; one that is there keeps its mode.
+void crear_carpeta(const fs::path& c) {
+    if (::mkdir(c.c_str(), archivos::MODO_CARPETA) == 0) return;
+    const int e = errno;
+    std::error_code ec;
+    if (e == EEXIST && fs::is_directory(c, ec)) return;
+    throw fs::filesystem_error("No pude crear la carpeta", c, std::error_code(e == EEXIST ? ENOTDIR : e, std::generic_category()));
+}
+
 }  // namespace
 
 fs::path CARPETA() { return programa::CARPETA() / "sonidos"; }
@@ -68,13 +80,7 @@ const std::string& LEEME() {
 void preparar_carpeta() {
     const fs::path c = CARPETA();
     // Only the folder itself: the program's folder above it is there.
-    if (!fs::is_directory(c)) {
-        std::error_code ec;
-        if (!fs::create_directory(c, ec) && !fs::is_directory(c)) {
-            if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-            throw fs::filesystem_error("No pude crear la carpeta de sonidos", c, ec);
-        }
-    }
+    crear_carpeta(c);
     // Written once; whatever is in its place (even a link) is left alone.
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(c / "LEEME.txt", ec))) archivos::crear_nuevo(c / "LEEME.txt", LEEME());
@@ -187,7 +193,7 @@ std::string borrar(const std::string& archivo) {
     const auto ruta = _sonido(archivo);
     if (!ruta) return "No encuentro ese sonido";
     const fs::path papelera = CARPETA() / "_borrados";
-    fs::create_directory(papelera);
+    crear_carpeta(papelera);
     fs::rename(*ruta, papelera / ruta->filename());
     return "Sonido quitado (está en sonidos/_borrados por si lo quieres recuperar)";
 }

@@ -35,6 +35,7 @@ const std::string WAV = std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16);
 
 TEST_F(CarpetaSonidos, PrepararCreaLaCarpetaYRespetaElLeeme) {
     sonidos::preparar_carpeta();
+    EXPECT_EQ(pruebas::modo(sonidos()), 0700u);
     const std::string leeme = pruebas::leer(sonidos() / "LEEME.txt");
     EXPECT_EQ(leeme, sonidos::LEEME());
     std::vector<std::string> lineas;
