@@ -7,7 +7,7 @@ PAQUETES=(
   libboost1.74-dev libssl-dev nlohmann-json3-dev libpcre2-dev libicu-dev
   libzip-dev libqrencode-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpulse-dev pulseaudio pulseaudio-utils
+  libpulse-dev libsndfile1-dev pulseaudio pulseaudio-utils
   libsdbus-c++-dev libx11-dev libpng-dev
   dbus-daemon xvfb xclip xdotool wl-clipboard libglib2.0-bin gsettings-desktop-schemas
   chromium fonts-noto-color-emoji

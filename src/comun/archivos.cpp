@@ -35,7 +35,9 @@ void escribir_todo(int fd, std::string_view datos, const std::filesystem::path& 
 int abrir_para_escribir(const std::filesystem::path& ruta, bool siempre) {
     int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, MODO_ARCHIVO);
     bool nuevo = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = ::open(ruta.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, MODO_ARCHIVO);
+    // A leftover temporary sibling is reused, but never through a link.
+    if (fd < 0 && errno == EEXIST)
+        fd = ::open(ruta.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (siempre ? O_NOFOLLOW : 0), MODO_ARCHIVO);
     if (fd < 0) fallo("No pude crear", ruta);
     if ((nuevo || siempre) && ::fchmod(fd, MODO_ARCHIVO) != 0) {
         int e = errno;
@@ -143,6 +145,28 @@ void escribir_json(const std::filesystem::path& destino, const Json& documento, 
 void escribir_directo(const std::filesystem::path& destino, std::string_view contenido) {
     int fd = abrir_para_escribir(destino, false);
     escribir_todo(fd, contenido, destino);
+    if (::close(fd) != 0) fallo("No pude cerrar", destino);
+}
+
+bool crear_nuevo(const std::filesystem::path& destino, std::string_view contenido) {
+    int fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, MODO_ARCHIVO);
+    if (fd < 0 && errno == EEXIST) return false;
+    if (fd < 0) fallo("No pude crear", destino);
+    try {
+        escribir_todo(fd, contenido, destino);
+        if (::close(fd) != 0) fallo("No pude cerrar", destino);
+    } catch (...) {
+        // No half-written file is left behind under the new name.
+        ::unlink(destino.c_str());
+        throw;
+    }
+    return true;
+}
+
+void anadir(const std::filesystem::path& destino, std::string_view texto) {
+    int fd = ::open(destino.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, MODO_ARCHIVO);
+    if (fd < 0) fallo("No pude abrir", destino);
+    escribir_todo(fd, texto, destino);
     if (::close(fd) != 0) fallo("No pude cerrar", destino);
 }
 

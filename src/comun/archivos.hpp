@@ -30,7 +30,8 @@ void carpeta_privada(const std::filesystem::path& ruta);
 // Writes `contenido` to the temporary sibling, flushes it to disk, renames it
 // over `destino` and flushes the folder: a reader sees the old or the new file,
 // never a part of one, and a power cut cannot leave it empty. The new file is
-// 0600.
+// 0600. A link in place of the sibling is refused, and a link in place of
+// `destino` is replaced, not followed.
 void escribir_atomico(const std::filesystem::path& destino, std::string_view contenido);
 
 // The atomic JSON write: `sangria` blanks per level; `linea_final` adds one line end.
@@ -40,6 +41,15 @@ void escribir_json(const std::filesystem::path& destino, const Json& documento, 
 // Writes a file directly (not atomic), creating it 0600 or truncating it (an
 // existing file keeps its mode: it may be another program's, the game's).
 void escribir_directo(const std::filesystem::path& destino, std::string_view contenido);
+
+// Creates `destino` with `contenido` only when no file, folder or link of
+// that name exists (a link is never followed): false when the name is
+// taken, std::system_error on any other failure. The new file is 0600.
+bool crear_nuevo(const std::filesystem::path& destino, std::string_view contenido);
+
+// Appends `texto` with one write to the file, made 0600 when missing; a
+// link in its place is refused (std::system_error), never followed.
+void anadir(const std::filesystem::path& destino, std::string_view texto);
 
 // The process-wide document lock of config.json, re-entrant for its holder.
 std::recursive_mutex& bloqueo_documento();

@@ -130,13 +130,15 @@ Respuesta pedir(const Peticion& p) {
     std::string cuerpo = p.cuerpo;
     for (int salto = 0;; ++salto) {
         const Destino d = destino_de(url);
-        if (!servicios::permitido(d.host)) throw ErrorHttp("No se puede conectar con " + d.host);
         const bool mirar = p.solo_internet && d.host != p.host_sin_mirar;
         Lista fijadas(nullptr, &curl_slist_free_all);
+        // The screening first: an address of the local network is refused as
+        // such in a test instance too (it resolves nothing beyond localhost).
         if (mirar) {
             fijadas.reset(curl_slist_append(nullptr, fijar_direcciones(d).c_str()));
             if (!fijadas) throw std::bad_alloc();
         }
+        if (!servicios::permitido(d.host)) throw ErrorHttp("No se puede conectar con " + d.host);
 
         Curl curl(curl_easy_init(), &curl_easy_cleanup);
         if (!curl) throw ErrorHttp("No se pudo preparar la conexión");

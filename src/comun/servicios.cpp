@@ -22,6 +22,7 @@ constexpr Fila TABLA[] = {
     {Servicio::GEOCODIFICACION, "GEOCODIFICACION", "https://geocoding-api.open-meteo.com"},
     {Servicio::PRONOSTICO, "PRONOSTICO", "https://api.open-meteo.com"},
     {Servicio::SONIDOS, "SONIDOS", "https://freesound.org"},
+    {Servicio::SONIDOS_PREVIAS, "SONIDOS_PREVIAS", "https://cdn.freesound.org"},
     {Servicio::STEAM_API, "STEAM_API", "https://api.steampowered.com"},
     {Servicio::STEAM_COMUNIDAD, "STEAM_COMUNIDAD", "https://steamcommunity.com"},
     {Servicio::FACEIT, "FACEIT", "https://open.faceit.com"},

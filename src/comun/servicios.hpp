@@ -13,7 +13,8 @@ enum class Servicio {
     TWITCH_EVENTSUB,  // Twitch EventSub WebSocket
     GEOCODIFICACION,  // Open-Meteo geocoding
     PRONOSTICO,       // Open-Meteo forecast
-    SONIDOS,          // sound library search
+    SONIDOS,          // sound library search (and its sound pages)
+    SONIDOS_PREVIAS,  // the sound library's preview server
     STEAM_API,        // Steam Web API
     STEAM_COMUNIDAD,  // Steam community profile pages
     FACEIT,           // FACEIT Data API

@@ -102,11 +102,35 @@ int dia_de_semana(const Json& fecha) {
     return (copia.tm_wday + 6) % 7;
 }
 
+// The geocoder's first place, its numbers as it wrote them.
+struct LugarLeido {
+    Json latitud, longitud;
+    std::string nombre;
+};
+
+LugarLeido leer_lugar(const std::string& ciudad) {
+    const std::string consulta = http_cliente::formulario({{"name", ciudad}, {"count", "1"}, {"language", "es"}});
+    const Json d = _leer(servicios::url(servicios::Servicio::GEOCODIFICACION) + "/v1/search?" + consulta);
+    const Json& resultados = valores::miembro(d, "results");
+    if (!resultados.is_array() || resultados.empty()) throw std::runtime_error("No encuentro esa ciudad");
+    const Json& primero = resultados[0];
+    const Json& lat = valores::miembro(primero, "latitude");
+    const Json& lon = valores::miembro(primero, "longitude");
+    const Json& nombre = valores::miembro(primero, "name");
+    if (!lat.is_number() || !lon.is_number() || !nombre.is_string()) throw std::runtime_error("Respuesta sin lugar");
+    return {lat, lon, nombre.get<std::string>()};
+}
+
+// A coordinate in the query as the geocoder gave it: 40 stays "40".
+std::string coordenada(const Json& v) {
+    return v.is_number_float() ? json::texto_real(v.get<double>()) : std::to_string(v.get<std::int64_t>());
+}
+
 Json construir(const std::string& ciudad) {
-    const Lugar lugar = _coordenadas(ciudad);
+    const LugarLeido lugar = leer_lugar(ciudad);
     const std::string consulta = http_cliente::formulario({
-        {"latitude", json::texto_real(lugar.latitud)},
-        {"longitude", json::texto_real(lugar.longitud)},
+        {"latitude", coordenada(lugar.latitud)},
+        {"longitude", coordenada(lugar.longitud)},
         {"timezone", "auto"},
         {"current", "temperature_2m,weather_code"},
         {"daily", "weather_code,temperature_2m_max,temperature_2m_min,precipitation_probability_max"},
@@ -162,16 +186,8 @@ std::optional<Json> buscar(const std::string& ciudad) {
 Json detalle::_leer(const std::string& url) { return http_cliente::leer_json(url, std::chrono::seconds(10)); }
 
 Lugar _coordenadas(const std::string& ciudad) {
-    const std::string consulta = http_cliente::formulario({{"name", ciudad}, {"count", "1"}, {"language", "es"}});
-    const Json d = _leer(servicios::url(servicios::Servicio::GEOCODIFICACION) + "/v1/search?" + consulta);
-    const Json& resultados = valores::miembro(d, "results");
-    if (!resultados.is_array() || resultados.empty()) throw std::runtime_error("No encuentro esa ciudad");
-    const Json& primero = resultados[0];
-    const Json& lat = valores::miembro(primero, "latitude");
-    const Json& lon = valores::miembro(primero, "longitude");
-    const Json& nombre = valores::miembro(primero, "name");
-    if (!lat.is_number() || !lon.is_number() || !nombre.is_string()) throw std::runtime_error("Respuesta sin lugar");
-    return Lugar{lat.get<double>(), lon.get<double>(), nombre.get<std::string>()};
+    const LugarLeido l = leer_lugar(ciudad);
+    return Lugar{l.latitud.get<double>(), l.longitud.get<double>(), l.nombre};
 }
 
 std::optional<Json> informe_de(const std::string& ciudad) {
@@ -182,8 +198,11 @@ std::optional<Json> informe_de(const std::string& ciudad) {
 std::optional<Json> obtener(const std::string& ciudad) {
     if (auto r = en_cache(ciudad)) return r;
     if (auto r = buscar(ciudad)) return r;
+    // The last report, however old, but only of this very city text: the
+    // tiles must never show another city's weather under this one.
     std::lock_guard g(cerrojo);
-    return cache.datos;
+    if (cache.ciudad == ciudad) return cache.datos;
+    return std::nullopt;
 }
 
 void vaciar_cache_para_tests() {

@@ -30,8 +30,9 @@ Lugar _coordenadas(const std::string& ciudad);
 
 // The report {ciudad, ahora, semana} for `ciudad`, from the cache when the
 // same text was fetched less than 30 minutes ago. On any failure it logs
-// "No pude leer el tiempo: ..." and returns the last report made, whatever
-// its city, or none. Never throws for the service or its answer.
+// "No pude leer el tiempo: ..." and returns the last report made for the
+// same city text, however old, or none. Never throws for the service or its
+// answer.
 std::optional<Json> obtener(const std::string& ciudad);
 
 // Like obtener, but without the fallback: the report of `ciudad` itself, or

@@ -37,7 +37,7 @@ struct BorrarOperacion {
     void operator()(pa_operation* o) const { pa_operation_unref(o); }
 };
 
-struct Dispositivo {
+struct Equipo {
     bool hallado = false;
     std::uint32_t indice = PA_INVALID_INDEX;
     std::uint32_t monitor_de = PA_INVALID_INDEX;  // sources only
@@ -117,12 +117,12 @@ public:
         return r;
     }
 
-    Dispositivo sumidero(const std::string& nombre) {
-        Consulta<Dispositivo> c;
+    Equipo sumidero(const std::string& nombre) {
+        Consulta<Equipo> c;
         esperar(pa_context_get_sink_info_by_name(
                     ctx(), nombre.c_str(),
                     [](pa_context*, const pa_sink_info* i, int fin, void* d) {
-                        auto* c = static_cast<Consulta<Dispositivo>*>(d);
+                        auto* c = static_cast<Consulta<Equipo>*>(d);
                         if (fin != 0 || !i) return;
                         c->valor = {true, i->index, PA_INVALID_INDEX, i->volume, i->mute != 0};
                     },
@@ -133,12 +133,12 @@ public:
     }
 
     // The source, or one not `hallado` when it does not exist.
-    Dispositivo fuente(const std::string& nombre) {
-        Consulta<Dispositivo> c;
+    Equipo fuente(const std::string& nombre) {
+        Consulta<Equipo> c;
         esperar(pa_context_get_source_info_by_name(
                     ctx(), nombre.c_str(),
                     [](pa_context*, const pa_source_info* i, int fin, void* d) {
-                        auto* c = static_cast<Consulta<Dispositivo>*>(d);
+                        auto* c = static_cast<Consulta<Equipo>*>(d);
                         if (fin != 0 || !i) return;
                         c->valor = {true, i->index, i->monitor_of_sink, i->volume, i->mute != 0};
                     },
@@ -155,6 +155,30 @@ public:
                         if (fin != 0 || !i) return;
                         static_cast<std::vector<Entrada>*>(d)->push_back(
                             {i->index, i->sink, pid_de(i->proplist), i->volume, i->mute != 0});
+                    },
+                    &r),
+                true);
+        return r;
+    }
+
+    // Every sink, then every source, in the server's order.
+    std::vector<Dispositivo> dispositivos() {
+        std::vector<Dispositivo> r;
+        esperar(pa_context_get_sink_info_list(
+                    ctx(),
+                    [](pa_context*, const pa_sink_info* i, int fin, void* d) {
+                        if (fin != 0 || !i) return;
+                        static_cast<std::vector<Dispositivo>*>(d)->push_back(
+                            {i->name ? i->name : "", i->description ? i->description : "", true, false});
+                    },
+                    &r),
+                true);
+        esperar(pa_context_get_source_info_list(
+                    ctx(),
+                    [](pa_context*, const pa_source_info* i, int fin, void* d) {
+                        if (fin != 0 || !i) return;
+                        static_cast<std::vector<Dispositivo>*>(d)->push_back(
+                            {i->name ? i->name : "", i->description ? i->description : "", false, false});
                     },
                     &r),
                 true);
@@ -253,7 +277,7 @@ auto con_pulso(F&& f) {
     }
 }
 
-Dispositivo salida_linux(Pulso& p, std::string* nombre = nullptr) {
+Equipo salida_linux(Pulso& p, std::string* nombre = nullptr) {
     const std::string s = p.predeterminados().first;
     if (s.empty()) throw NoDisponible("No hay dispositivo de salida");
     if (nombre) *nombre = s;
@@ -261,7 +285,7 @@ Dispositivo salida_linux(Pulso& p, std::string* nombre = nullptr) {
 }
 
 // The default source when it is a microphone (not a sink's monitor).
-std::optional<std::string> micro_linux(Pulso& p, Dispositivo& d) {
+std::optional<std::string> micro_linux(Pulso& p, Equipo& d) {
     const std::string s = p.predeterminados().second;
     if (s.empty()) return std::nullopt;
     d = p.fuente(s);
@@ -303,7 +327,7 @@ Estado salida() {
         case Backend::LINUX: break;
     }
     return con_pulso([](Pulso& p) {
-        const Dispositivo d = salida_linux(p);
+        const Equipo d = salida_linux(p);
         return Estado{escalar(d.volumen), d.silencio};
     });
 }
@@ -316,7 +340,7 @@ void poner_salida(double nivel) {
     }
     con_pulso([nivel](Pulso& p) {
         std::string nombre;
-        const Dispositivo d = salida_linux(p, &nombre);
+        const Equipo d = salida_linux(p, &nombre);
         const pa_cvolume v = volumen_de(d.volumen, nivel);
         int exito = -1;
         p.esperar_cambio(pa_context_set_sink_volume_by_name(p.ctx(), nombre.c_str(), &v, Pulso::confirmar, &exito),
@@ -335,7 +359,7 @@ std::optional<bool> micro() {
         case Backend::LINUX: break;
     }
     return con_pulso([](Pulso& p) -> std::optional<bool> {
-        Dispositivo d;
+        Equipo d;
         if (!micro_linux(p, d)) return std::nullopt;
         return d.silencio;
     });
@@ -348,7 +372,7 @@ void poner_micro(bool silencio) {
         case Backend::LINUX: break;
     }
     con_pulso([silencio](Pulso& p) {
-        Dispositivo d;
+        Equipo d;
         auto nombre = micro_linux(p, d);
         if (!nombre) throw NoDisponible("No hay micrófono");
         int exito = -1;
@@ -378,7 +402,7 @@ std::vector<Sesion> sesiones() {
         case Backend::LINUX: break;
     }
     return con_pulso([](Pulso& p) {
-        const Dispositivo d = salida_linux(p);
+        const Equipo d = salida_linux(p);
         std::vector<Sesion> r;
         for (const auto& e : p.entradas())
             if (e.sumidero == d.indice) r.push_back({std::to_string(e.indice), e.pid, escalar(e.volumen), e.silencio});
@@ -411,6 +435,50 @@ void poner_silencio_sesion(const std::string& id, bool silencio) {
         int exito = -1;
         p.esperar_cambio(pa_context_set_sink_input_mute(p.ctx(), i, silencio ? 1 : 0, Pulso::confirmar, &exito), exito);
     });
+}
+
+}  // namespace kestrin::plataforma::audio
+
+namespace kestrin::plataforma::audio {
+
+namespace {
+
+bool es_cable(const std::string& descripcion) {
+    const std::string t = valores::minusculas(descripcion);
+    for (const char* palabra : {"cable", "voicemeeter", "virtual"})
+        if (t.find(palabra) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<Dispositivo> cable_virtual() {
+    try {
+        std::vector<Dispositivo> lista;
+        switch (backend()) {
+            case Backend::FALSA: {
+                const Json l = falso("dispositivos");
+                if (l.is_array())
+                    for (const auto& n : l)
+                        if (n.is_string()) lista.push_back({n.get<std::string>(), n.get<std::string>(), true, false});
+                break;
+            }
+            case Backend::NINGUNA: return std::nullopt;
+            case Backend::LINUX:
+                lista = con_pulso([](Pulso& p) {
+                    const std::string predeterminada = p.predeterminados().first;
+                    auto r = p.dispositivos();
+                    for (auto& d : r) d.predeterminado = d.salida && d.nombre == predeterminada;
+                    return r;
+                });
+                break;
+        }
+        // Outputs come first in the list: one wins over any input.
+        for (const auto& d : lista)
+            if (es_cable(d.descripcion)) return d;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 }  // namespace kestrin::plataforma::audio

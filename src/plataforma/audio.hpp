@@ -10,7 +10,8 @@
 //  - ninguna: no sound at all (`disponible` false);
 //  - falsa: the state's "audio" = {"salida": {"nivel", "silencio"} | null,
 //    "micro": {"silencio"} | null, "sesiones": [{"id", "pid", "nivel",
-//    "silencio"}]}; every change is recorded (see each function).
+//    "silencio"}], "dispositivos": [names of devices]}; every change is
+//    recorded (see each function).
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -60,5 +61,19 @@ std::vector<Sesion> sesiones();
 void poner_nivel_sesion(const std::string& id, double nivel);
 // falsa records {"que": "silencio_app", "sesion", "silencio"}.
 void poner_silencio_sesion(const std::string& id, bool silencio);
+
+// A device of the sound server: an output (sink) or an input (source).
+struct Dispositivo {
+    std::string nombre;       // the server's name of it
+    std::string descripcion;  // the name the desktop shows
+    bool salida = true;
+    bool predeterminado = false;  // the default output (outputs only)
+};
+
+// The virtual audio cable: the first output, else the first input, whose
+// shown name contains "cable", "voicemeeter" or "virtual" in any letter
+// case. None when there is none, and when the devices cannot be listed.
+// falsa: the first such name of the state's "dispositivos", as an output.
+std::optional<Dispositivo> cable_virtual();
 
 }  // namespace kestrin::plataforma::audio

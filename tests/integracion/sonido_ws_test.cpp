@@ -12,8 +12,10 @@
 #include "apoyo/apoyo.hpp"
 #include "apoyo/cliente.hpp"
 #include "apoyo/dbus_privado.hpp"
+#include "apoyo/http_falso.hpp"
 #include "apoyo/pulse_privado.hpp"
 #include "apoyo/sonido_de_ejemplo.hpp"
+#include "comun/base64.hpp"
 #include "comun/json.hpp"
 
 using namespace kestrin;
@@ -229,4 +231,97 @@ TEST_F(Sonido, ContraUnBusDeSesionPrivado) {
     notificar(*programa, "WhatsApp", "A", "B");
     notificar(*programa, "Telegram", "T", "no elegida");
     una_vez_a_cada_una(*a, *b, {{"tipo", "aviso_pc"}, {"app", "WhatsApp"}, {"titulo", "A"}, {"texto", "B"}, {"vibrar", true}});
+}
+
+TEST_F(Sonido, TableroDeSonidosEntreTabletas) {
+    HttpFalso web([](const PeticionFalsa& pet) {
+        if (pet.ruta == "/Mi%20sonido.mp3") return RespuestaFalsa{200, "ID3 enlace", "audio/mpeg", {}};
+        return RespuestaFalsa{404, "no", "text/plain", {}};
+    });
+    p.entorno["KESTRIN_RED_PERMITIDA"] = "127.0.0.1:" + std::to_string(web.puerto());
+    arrancar({{"reproductor", {{"dura", 0.1}}}});
+    auto a = tableta();
+    auto b = tableta();
+
+    // The upload keeps only the file's own name and reaches every tablet.
+    a->enviar({{"tipo", "sonido_subir"}, {"nombre", "../../gong.mp3"}, {"datos", "data:audio/mpeg;base64," + base64::codificar("ID3 gong")}});
+    auto aviso = hasta(*a, "aviso");
+    ASSERT_TRUE(aviso) << p.log();
+    EXPECT_EQ((*aviso)["texto"], "Sonido guardado");
+    const Json tablero = {{"tipo", "sonidos"}, {"lista", {{{"archivo", "gong.mp3"}, {"nombre", "gong"}}}}, {"cable", ""}, {"buscador", false}};
+    for (auto* ws : {a.get(), b.get()}) {
+        auto m = hasta(*ws, "sonidos");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(*m, tablero);
+    }
+    EXPECT_EQ(leer(p / "sonidos" / "gong.mp3"), "ID3 gong");
+    EXPECT_TRUE(std::filesystem::exists(p / "sonidos" / "LEEME.txt"));
+
+    // Played, questioned once it is more than a second old, closed when it ended.
+    a->enviar({{"tipo", "sonido_tocar"}, {"archivo", "gong.mp3"}, {"volumen", 70}});
+    const Json mci = acciones("mci", 5);
+    ASSERT_EQ(mci.size(), 5u) << p.log();
+    const std::string ruta = std::filesystem::canonical(p / "sonidos" / "gong.mp3").string();
+    std::vector<std::string> ordenes;
+    for (const auto& m : mci) ordenes.push_back(m["orden"]);
+    EXPECT_EQ(ordenes, (std::vector<std::string>{"open \"" + ruta + "\" type mpegvideo alias kn1", "setaudio kn1 volume to 700",
+                                                 "play kn1", "status kn1 mode", "close kn1"}));
+
+    // A link through the allowance, twice; a link to the PC itself is refused unasked.
+    for (const char* esperado : {"Sonido guardado", "Sonido guardado", "Ese enlace no vale"}) {
+        const std::string url = std::string(esperado) == "Ese enlace no vale"
+                                    ? "http://127.0.0.1:" + std::to_string(p.puerto()) + "/x.mp3"
+                                    : web.url() + "/Mi%20sonido.mp3";
+        a->enviar({{"tipo", "sonido_enlace"}, {"url", url}});
+        auto m = hasta(*a, "aviso");
+        ASSERT_TRUE(m);
+        EXPECT_EQ((*m)["texto"], esperado);
+    }
+    EXPECT_TRUE(std::filesystem::exists(p / "sonidos" / "Mi sonido.mp3"));
+    EXPECT_TRUE(std::filesystem::exists(p / "sonidos" / "Mi sonido (2).mp3"));
+    EXPECT_EQ(web.peticiones().size(), 2u);
+}
+
+TEST_F(Sonido, BuscarEInstalarDeLaBiblioteca) {
+    const std::string mp3 = "ID3 perro";
+    HttpFalso previas([&](const PeticionFalsa& pet) {
+        if (pet.ruta == "/previews/11-hq.mp3") return RespuestaFalsa{200, mp3, "audio/mpeg", {}};
+        return RespuestaFalsa{404, "no", "text/plain", {}};
+    });
+    HttpFalso biblioteca([&](const PeticionFalsa&) {
+        return RespuestaFalsa{200,
+                              R"({"results": [{"id": 11, "name": "Perro", "username": "ana",
+                                 "license": "https://creativecommons.org/licenses/by/4.0/", "duration": 1.5,
+                                 "previews": {"preview-hq-mp3": ")" + previas.url() + R"(/previews/11-hq.mp3"}}]})",
+                              "application/json", {}};
+    });
+    p.entorno["KESTRIN_CLAVE_FREESOUND"] = "CLAVE";
+    p.entorno["KESTRIN_URL_SONIDOS"] = biblioteca.url();
+    p.entorno["KESTRIN_URL_SONIDOS_PREVIAS"] = previas.url();
+    p.entorno["KESTRIN_RED_PERMITIDA"] = "127.0.0.1:" + std::to_string(previas.puerto());
+    arrancar(Json::object());
+    ClienteWs ws(p.puerto());
+    ws.enviar({{"clave", clave}});
+    auto config = hasta(ws, "config");
+    ASSERT_TRUE(config);
+    EXPECT_EQ((*config)["freesound"], true);
+
+    ws.enviar({{"tipo", "sonidos_buscar"}, {"texto", "perro"}, {"atribucion", true}});
+    auto r = hasta(ws, "sonidos_resultados");
+    ASSERT_TRUE(r) << p.log();
+    ASSERT_EQ((*r)["lista"].size(), 1u);
+    EXPECT_EQ((*r)["lista"][0]["licencia"], "CC-BY");
+    EXPECT_NE(biblioteca.peticiones().at(0).ruta.find("&token=CLAVE"), std::string::npos);
+    EXPECT_EQ(p.log().find("CLAVE"), std::string::npos);
+
+    ws.enviar({{"tipo", "sonido_instalar"}, {"sonido", (*r)["lista"][0]}});
+    auto aviso = hasta(ws, "aviso");
+    ASSERT_TRUE(aviso);
+    EXPECT_EQ((*aviso)["texto"], "Sonido instalado (autor: ana, nómbralo en tu directo)");
+    auto tablero = hasta(ws, "sonidos");
+    ASSERT_TRUE(tablero);
+    EXPECT_EQ((*tablero)["lista"], (Json::array({{{"archivo", "Perro.mp3"}, {"nombre", "Perro"}}})));
+    EXPECT_EQ((*tablero)["buscador"], true);
+    EXPECT_EQ(leer(p / "sonidos" / "CREDITOS.txt"),
+              "Perro.mp3 — «Perro» de ana (" + biblioteca.url().substr(7) + "/s/11) — licencia CC-BY\n");
 }

@@ -20,12 +20,13 @@ namespace {
 struct ServiciosFalsos {
     std::map<std::string, std::string> lugares = {{"Madrid", "Madrid"}, {"madrid", "Madrid"}, {"san sebastián", "Donostia"}};
     std::string pronostico;
+    std::string coordenadas = R"("latitude": 40.4165, "longitude": -3.70256)";
     bool falla = false;
     HttpFalso geo{[this](const PeticionFalsa& p) {
         for (const auto& [clave, nombre] : lugares) {
             std::string buscado = "/v1/search?name=" + codificado(clave) + "&count=1&language=es";
             if (p.ruta == buscado)
-                return RespuestaFalsa{200, R"({"results": [{"name": ")" + nombre + R"(", "latitude": 40.4165, "longitude": -3.70256}]})", "application/json", {}};
+                return RespuestaFalsa{200, R"({"results": [{"name": ")" + nombre + R"(", )" + coordenadas + "}]}", "application/json", {}};
         }
         return RespuestaFalsa{200, R"({"generationtime_ms": 0.1})", "application/json", {}};
     }};
@@ -130,15 +131,19 @@ TEST_F(Tiempo, FallosYRespaldo) {
     EXPECT_EQ(tiempo::_coordenadas("san sebastián").nombre, "Donostia");
 
     ASSERT_TRUE(tiempo::obtener("Madrid"));
-    // Another city that fails gives the last report, of Madrid...
-    auto r = tiempo::obtener("Atlantis");
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ((*r)["ciudad"], "Madrid");
-    // ...but never when the report of that city itself is asked for.
+    // Another city that fails never gets Madrid's report under its name.
+    EXPECT_FALSE(tiempo::obtener("Atlantis").has_value());
     EXPECT_FALSE(tiempo::informe_de("Atlantis").has_value());
     s.falla = true;
+    EXPECT_FALSE(tiempo::obtener("san sebastián").has_value());
     EXPECT_FALSE(tiempo::informe_de("san sebastián").has_value());
-    EXPECT_EQ((*tiempo::obtener("san sebastián"))["ciudad"], "Madrid");
+    // The same city text keeps its last report, however old, while its
+    // fetch fails.
+    reloj += 1800;
+    auto r = tiempo::obtener("Madrid");
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ((*r)["ciudad"], "Madrid");
+    EXPECT_FALSE(tiempo::obtener("madrid").has_value());
 
     // A null highest temperature or a missing list fails the whole fetch.
     s.falla = false;
@@ -152,6 +157,12 @@ TEST_F(Tiempo, FallosYRespaldo) {
     s.pronostico = R"({"current": {"temperature_2m": 1, "weather_code": 0},
       "daily": {"time": ["2025-13-01"], "weather_code": [0], "temperature_2m_max": [1], "temperature_2m_min": [1], "precipitation_probability_max": [1]}})";
     EXPECT_FALSE(tiempo::obtener("Madrid").has_value());
+}
+
+TEST_F(Tiempo, CoordenadasEnterasSinDecimales) {
+    s.coordenadas = R"("latitude": 40, "longitude": -3.5)";
+    ASSERT_TRUE(tiempo::obtener("Madrid"));
+    EXPECT_EQ(s.prevision.peticiones().at(0).ruta.substr(0, 44), "/v1/forecast?latitude=40&longitude=-3.5&time");
 }
 
 TEST(TiempoTablas, Codigos) {
