@@ -7,9 +7,11 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "comun/servicios.hpp"
 #include "comun/programa.hpp"
+#include "comun/valores.hpp"
 
 namespace kestrin::http_cliente {
 
@@ -23,6 +25,8 @@ void iniciar_curl() {
 struct Destino {
     std::string esquema;
     std::string host;
+    std::string puerto;
+    bool mismo_origen(const Destino& o) const { return esquema == o.esquema && host == o.host && puerto == o.puerto; }
 };
 
 Destino destino_de(const std::string& url) {
@@ -38,6 +42,11 @@ Destino destino_de(const std::string& url) {
     parte = nullptr;
     if (curl_url_get(u.get(), CURLUPART_HOST, &parte, 0) == CURLUE_OK) {
         d.host = parte;
+        curl_free(parte);
+    }
+    parte = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_PORT, &parte, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        d.puerto = parte;
         curl_free(parte);
     }
     if (d.esquema != "http" && d.esquema != "https") throw ErrorHttp("Dirección no válida");
@@ -98,9 +107,15 @@ Respuesta pedir(const Peticion& p) {
     std::string url = p.url;
     std::string metodo = p.metodo;
     std::string cuerpo = p.cuerpo;
+    Pares lista = p.cabeceras;
+    std::optional<Destino> primero;
     for (int salto = 0;; ++salto) {
         const Destino d = destino_de(url);
         if (!servicios::permitido(d.host)) throw ErrorHttp("No se puede conectar con " + d.host);
+        // A redirection elsewhere never takes the caller's credentials along.
+        if (!primero) primero = d;
+        else if (!d.mismo_origen(*primero))
+            std::erase_if(lista, [](const auto& c) { return valores::minusculas(c.first) == "authorization"; });
 
         Curl curl(curl_easy_init(), &curl_easy_cleanup);
         if (!curl) throw ErrorHttp("No se pudo preparar la conexión");
@@ -110,7 +125,7 @@ Respuesta pedir(const Peticion& p) {
         recibido.cortar = p.cortar;
         bool refusado = false;
         Lista cabeceras(nullptr, &curl_slist_free_all);
-        for (const auto& [k, v] : p.cabeceras) {
+        for (const auto& [k, v] : lista) {
             curl_slist* nueva = curl_slist_append(cabeceras.get(), (k + ": " + v).c_str());
             if (nueva == nullptr) throw std::bad_alloc();
             cabeceras.release();
