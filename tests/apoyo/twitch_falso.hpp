@@ -28,6 +28,20 @@ std::map<std::string, std::string> leer_formulario(const std::string& texto);
 std::string sin_consulta(const std::string& ruta);
 std::map<std::string, std::string> consulta_de(const std::string& ruta);
 
+// The text of the ErrorValidacion that `f` throws (a refusal); "otro" for
+// any other failure, "nada" when it throws nothing.
+template <class F>
+std::string rechazo(F&& f) {
+    try {
+        f();
+        return "nada";
+    } catch (const ErrorValidacion& x) {
+        return x.what();
+    } catch (const std::exception&) {
+        return "otro";
+    }
+}
+
 // A JSON answer of the fake.
 RespuestaFalsa json_falso(int estado, const Json& cuerpo);
 

@@ -15,20 +15,6 @@ using namespace kestrin::pruebas;
 
 namespace {
 
-// The text of the ErrorValidacion that `f` throws; "otro" for any other
-// failure, "nada" when it throws nothing.
-template <class F>
-std::string rechazo(F&& f) {
-    try {
-        f();
-        return "nada";
-    } catch (const ErrorValidacion& x) {
-        return x.what();
-    } catch (const std::exception&) {
-        return "otro";
-    }
-}
-
 struct TwitchConexion : ::testing::Test {
     EntornoTwitch e;
     // A clock that only the wait's sleeps move.

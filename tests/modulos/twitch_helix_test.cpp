@@ -14,18 +14,6 @@ using namespace kestrin::pruebas;
 
 namespace {
 
-template <class F>
-std::string rechazo(F&& f) {
-    try {
-        f();
-        return "nada";
-    } catch (const ErrorValidacion& x) {
-        return x.what();
-    } catch (const std::exception&) {
-        return "otro";
-    }
-}
-
 struct TwitchHelix : ::testing::Test {
     EntornoTwitch e;
     std::vector<Json> guardadas;
