@@ -9,10 +9,12 @@
 #include <memory>
 #include <vector>
 #include <mutex>
+#include <optional>
 
 #include "comun/servicios.hpp"
 #include "comun/programa.hpp"
 #include "comun/red_local.hpp"
+#include "comun/valores.hpp"
 
 namespace kestrin::http_cliente {
 
@@ -27,6 +29,7 @@ struct Destino {
     std::string esquema;
     std::string host;
     long puerto = 0;
+    bool mismo_origen(const Destino& o) const { return esquema == o.esquema && host == o.host && puerto == o.puerto; }
 };
 
 Destino destino_de(const std::string& url) {
@@ -128,6 +131,8 @@ Respuesta pedir(const Peticion& p) {
     std::string url = p.url;
     std::string metodo = p.metodo;
     std::string cuerpo = p.cuerpo;
+    Pares lista = p.cabeceras;
+    std::optional<Destino> primero;
     for (int salto = 0;; ++salto) {
         const Destino d = destino_de(url);
         const bool mirar = p.solo_internet && d.host != p.host_sin_mirar;
@@ -139,6 +144,10 @@ Respuesta pedir(const Peticion& p) {
             if (!fijadas) throw std::bad_alloc();
         }
         if (!servicios::permitido(d.host)) throw ErrorHttp("No se puede conectar con " + d.host);
+        // A redirection elsewhere never takes the caller's credentials along.
+        if (!primero) primero = d;
+        else if (!d.mismo_origen(*primero))
+            std::erase_if(lista, [](const auto& c) { return valores::minusculas(c.first) == "authorization"; });
 
         Curl curl(curl_easy_init(), &curl_easy_cleanup);
         if (!curl) throw ErrorHttp("No se pudo preparar la conexión");
@@ -148,7 +157,7 @@ Respuesta pedir(const Peticion& p) {
         recibido.cortar = p.cortar;
         bool refusado = false;
         Lista cabeceras(nullptr, &curl_slist_free_all);
-        for (const auto& [k, v] : p.cabeceras) {
+        for (const auto& [k, v] : lista) {
             curl_slist* nueva = curl_slist_append(cabeceras.get(), (k + ": " + v).c_str());
             if (nueva == nullptr) throw std::bad_alloc();
             cabeceras.release();

@@ -3,7 +3,8 @@
 // Certificate and host-name checks are always on. In a test instance only
 // loopback may be reached: the host of every address (redirections included)
 // and the address each connection goes to are checked before anything is
-// sent, and anything else fails as an unreachable service.
+// sent, and anything else fails as an unreachable service. A redirection to
+// another origin (scheme, host or port) goes without the Authorization header.
 #include <chrono>
 #include <cstddef>
 #include <stdexcept>

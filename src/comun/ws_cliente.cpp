@@ -104,6 +104,13 @@ public:
         // The size limit is the read buffer's own: a message that outgrows it
         // fails the read at once, whatever becomes of the closing handshake.
         ws_.read_message_max(0);
+        // Beast pings at half its idle time and gives up after the whole of it.
+        websocket::stream_base::timeout espera{};
+        espera.handshake_timeout = websocket::stream_base::none();
+        espera.idle_timeout = op.ping.count() > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(op.ping * 2)
+                                                  : websocket::stream_base::none();
+        espera.keep_alive_pings = op.ping.count() > 0;
+        ws_.set_option(espera);
         auto cabeceras = op.cabeceras;
         auto agente = op.agente;
         ws_.set_option(websocket::stream_base::decorator([cabeceras, agente](websocket::request_type& r) {
@@ -130,6 +137,12 @@ public:
     }
 
     void cortar() override {
+        // The keep-alive timer is no socket operation: it is stopped apart.
+        websocket::stream_base::timeout nada{};
+        nada.handshake_timeout = websocket::stream_base::none();
+        nada.idle_timeout = websocket::stream_base::none();
+        nada.keep_alive_pings = false;
+        ws_.set_option(nada);
         beast::error_code ignorado;
         beast::get_lowest_layer(ws_).close(ignorado);
     }
@@ -252,6 +265,7 @@ struct Cliente::Impl {
             if (codigo_cierre == 0) codigo_cierre = 1006;
             throw ErrorWs(Fallo::CERRADA, "La conexión con " + host + " se ha cerrado", codigo_cierre);
         }
+        if (ec == beast::error::timeout) throw ErrorWs(Fallo::TIEMPO, "Se agotó el tiempo de espera de " + host);
         if (ec == websocket::error::message_too_big || ec == websocket::error::buffer_overflow ||
             ec == http::error::buffer_overflow ||
             ec == http::error::body_limit || ec == http::error::header_limit)

@@ -65,6 +65,10 @@ struct Opciones {
     std::size_t maximo = 16u * 1024u * 1024u;
     std::vector<std::pair<std::string, std::string>> cabeceras;
     std::string agente;  // User-Agent; empty sends none
+    // Keep-alive, when set: while the client waits for messages it sends a
+    // ping every `ping`, and the connection fails (TIEMPO) when nothing at
+    // all arrived within `ping` after one. Zero sends none.
+    std::chrono::milliseconds ping{0};
 };
 
 class Cliente {

@@ -28,9 +28,6 @@ const std::string& FREESOUND() {
     return k;
 }
 
-const std::string& TWITCH_CLIENT_ID() {
-    static const std::string k = clave("KESTRIN_TWITCH_CLIENT_ID", KESTRIN_TWITCH_CLIENT_ID_BUILD);
-    return k;
-}
+std::string TWITCH_CLIENT_ID() { return clave("KESTRIN_TWITCH_CLIENT_ID", KESTRIN_TWITCH_CLIENT_ID_BUILD); }
 
 }  // namespace kestrin::claves_app

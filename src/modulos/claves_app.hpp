@@ -7,6 +7,7 @@ namespace kestrin::claves_app {
 // Key of the sound library's search service; empty switches sound search off.
 const std::string& FREESOUND();
 // Client id of the registered Twitch application; empty switches Twitch off.
-const std::string& TWITCH_CLIENT_ID();
+// Read anew at every call: a test instance may change it while it runs.
+std::string TWITCH_CLIENT_ID();
 
 }  // namespace kestrin::claves_app

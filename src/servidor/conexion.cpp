@@ -16,6 +16,7 @@
 #include "modulos/conectar.hpp"
 #include "modulos/cs2.hpp"
 #include "modulos/perfiles.hpp"
+#include "servidor/alertas_twitch.hpp"
 #include "servidor/bucle.hpp"
 #include "servidor/config_tablet.hpp"
 #include "servidor/empuje.hpp"
@@ -263,6 +264,7 @@ void Conexion::registrar() {
         // A paired tablet may send a whole profile file in one message.
         enchufe_->limitar_mensajes(perfiles::MAX_ARCHIVO / 3 * 4 + 65536);
         parar_empuje_ = arranque_empuje()(yo);
+        arrancar_twitch();
     } catch (...) {
         return terminar(false, mensaje_de(std::current_exception()));
     }

@@ -11,6 +11,7 @@
 #include "servidor/peticiones_ia.hpp"
 #include "servidor/peticiones_obs.hpp"
 #include "servidor/peticiones_perfiles.hpp"
+#include "servidor/peticiones_twitch.hpp"
 #include "servidor/peticiones_varias.hpp"
 #include "servidor/peticiones_vistas.hpp"
 
@@ -64,6 +65,7 @@ const std::vector<Entrada>& TIPOS() {
     namespace pc = peticiones_config;
     namespace pp = peticiones_perfiles;
     namespace pv = peticiones_vistas;
+    namespace pt = peticiones_twitch;
     static const std::vector<Entrada> t = {
         {{"boton"}, peticiones_boton::boton},
         {{"vista"}, pv::vista},
@@ -87,11 +89,11 @@ const std::vector<Entrada>& TIPOS() {
         {{"carpeta"}, peticiones_catalogo::carpeta},
         {{"icono_previa"}, {}},
         {{"subir_icono"}, {}},
-        {{"twitch_conectar"}, {}},
-        {{"twitch_desconectar"}, {}},
-        {{"twitch_opciones"}, {}},
-        {{"twitch_chat_pc"}, {}},
-        {{"twitch"}, {}},
+        {{"twitch_conectar"}, pt::twitch_conectar},
+        {{"twitch_desconectar"}, pt::twitch_desconectar},
+        {{"twitch_opciones"}, pt::twitch_opciones},
+        {{"twitch_chat_pc"}, pt::twitch_chat_pc},
+        {{"twitch"}, pt::twitch},
         {{"obs"}, peticiones_obs::obs_peticion},
         {{"obs_opciones"}, peticiones_obs::obs_opciones},
         {{"perfil_ejemplos"}, bloqueante(pp::perfil_ejemplos)},

@@ -94,9 +94,11 @@ public:
 
     void cerrar(int codigo, const std::string& motivo) override {
         std::string carga;
-        carga.push_back(static_cast<char>((codigo >> 8) & 0xff));
-        carga.push_back(static_cast<char>(codigo & 0xff));
-        carga += motivo;
+        if (codigo != 0) {
+            carga.push_back(static_cast<char>((codigo >> 8) & 0xff));
+            carga.push_back(static_cast<char>(codigo & 0xff));
+            carga += motivo;
+        }
         if (!cerrado_) marco(8, carga);
         cerrado_ = true;
         // Waits a little for the peer's close frame, then ends the socket.

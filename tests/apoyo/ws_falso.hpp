@@ -21,7 +21,8 @@ public:
     // The next message; none once the peer closed or went away.
     virtual std::optional<std::string> recibir() = 0;
     virtual void enviar(const std::string& texto) = 0;
-    // A close frame with `codigo` and `motivo`, then the end of the socket.
+    // A close frame with `codigo` and `motivo` (0: a close frame without a
+    // code), then the end of the socket.
     virtual void cerrar(int codigo, const std::string& motivo = "") = 0;
     // Ends the socket without a close frame.
     virtual void cortar() = 0;

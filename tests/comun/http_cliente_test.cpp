@@ -70,6 +70,28 @@ TEST_F(HttpCliente, SoloLoopbackEnUnaInstanciaDePrueba) {
     EXPECT_THROW(http_cliente::leer_json("ftp://127.0.0.1/"), http_cliente::ErrorHttp);
 }
 
+TEST_F(HttpCliente, UnaRedireccionAOtroOrigenNoLlevaLaAutorizacion) {
+    HttpFalso f([&f](const PeticionFalsa& p) {
+        if (p.ruta == "/aqui") return RespuestaFalsa{302, "", "text/plain", {{"Location", "/fin"}}};
+        if (p.ruta == "/fuera")
+            return RespuestaFalsa{307, "", "text/plain", {{"Location", "http://localhost:" + std::to_string(f.puerto()) + "/fin"}}};
+        return RespuestaFalsa{200, "{}", "application/json", {}};
+    });
+    for (const char* ruta : {"/aqui", "/fuera"}) {
+        http_cliente::Peticion p;
+        p.url = f.url() + ruta;
+        p.cabeceras = {{"Authorization", "Bearer secreto"}, {"Client-Id", "c"}};
+        EXPECT_EQ(http_cliente::pedir(p).estado, 200);
+    }
+    auto ps = f.peticiones();
+    ASSERT_EQ(ps.size(), 4u);
+    EXPECT_EQ(ps[1].cabeceras["authorization"], "Bearer secreto");  // the same origin
+    EXPECT_EQ(ps[3].ruta, "/fin");
+    EXPECT_EQ(ps[3].cabeceras["host"].rfind("localhost:", 0), 0u);
+    EXPECT_EQ(ps[3].cabeceras.count("authorization"), 0u);
+    EXPECT_EQ(ps[3].cabeceras["client-id"], "c");
+}
+
 TEST_F(HttpCliente, SeRindeSinRespuestaYAnteUnCuerpoEnorme) {
     HttpFalso f([](const PeticionFalsa& p) {
         RespuestaFalsa r;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -142,6 +143,41 @@ TEST_F(WsCliente, ThePeersCloseCodeAndTheSizeLimit) {
         EXPECT_EQ(e->tipo(), Fallo::CERRADA);  // gone without a close frame
         EXPECT_EQ(e->codigo(), 1006);
     }
+}
+
+TEST_F(WsCliente, KeepAlivePingsHoldAQuietConnectionAndGiveUpOnADeafPeer) {
+    ws_cliente::Opciones op;
+    op.ping = 100ms;
+    // A peer that reads, so answers every ping, but never sends.
+    WsFalso atento([](ConexionFalsa& c, int) {
+        while (c.recibir()) {
+        }
+    });
+    ws_cliente::Cliente c;
+    c.abrir(url(atento.puerto()), op);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(c.recibir(100ms), std::nullopt);
+    EXPECT_TRUE(c.abierto());
+    // Closing does not wait for the keep-alive's own timer.
+    ws_cliente::Opciones largo;
+    largo.ping = 60s;
+    ws_cliente::Cliente l;
+    l.abrir(url(atento.puerto()), largo);
+    EXPECT_EQ(l.recibir(10ms), std::nullopt);
+    const auto antes = std::chrono::steady_clock::now();
+    l.cerrar();
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, 5s);
+    // A peer that never reads: no answer to the ping.
+    std::atomic<bool> fin{false};
+    WsFalso sordo([&fin](ConexionFalsa&, int) {
+        while (!fin) std::this_thread::sleep_for(5ms);
+    });
+    ws_cliente::Cliente d;
+    d.abrir(url(sordo.puerto()), op);
+    auto e = fallo_de([&] { d.recibir(3s); });
+    fin = true;
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->tipo(), Fallo::TIEMPO);
+    EXPECT_FALSE(d.abierto());
 }
 
 TEST_F(WsCliente, FailuresOfTheOpeningToldApart) {

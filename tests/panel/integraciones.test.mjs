@@ -138,7 +138,9 @@ test('OBS: la foto del PC dibujada, sus acciones y la confirmación antes de emi
 });
 
 test('Twitch: código de conexión, el canal, acciones, modos, alertas y opciones', async () => {
-  const pg = await abrir(['twitch_codigo', 'twitch_datos', 'twitch_evento'], 'Twitch');
+  // The program serves these requests: its answers (a notice that Twitch is
+  // out of reach, a configuration without the account) are held back too.
+  const pg = await abrir(['twitch_codigo', 'twitch_datos', 'twitch_evento', 'config', 'aviso'], 'Twitch');
   await a.tocar(pg, '[data-twitch=conectar]');
   await esperar_envio(pg, 'twitch_conectar');
   await a.inyectar(pg, { tipo: 'twitch_codigo', codigo: 'ABCD-1234', url: 'https://www.twitch.tv/activate' });
@@ -174,11 +176,18 @@ test('Twitch: código de conexión, el canal, acciones, modos, alertas y opcione
   await esperar_envio(pg, 'twitch_opciones', 2);
   assert.deepEqual(ultimo(pg, 'twitch_opciones'), { tipo: 'twitch_opciones', donde_chat: 'pc' });
   await capturas(pg, 'twitch');
+  const configs = pg.red.llegados('config').length;
   await a.tocar(pg, '[data-twitch=desconectar]');
   await a.tocar(pg, '[role=alertdialog] [data-confirmar=si]');
   await esperar_envio(pg, 'twitch_desconectar');
   assert.deepEqual(pg.errores, []);
+  // The program stored the switches and the chat place: once it has answered
+  // the sign-out, the next tests start again from the defaults.
+  await a.esperar(() => pg.red.llegados('config').length > configs, { que: 'the configuration after the sign-out' });
   await pg.close();
+  const doc = p.config();
+  delete doc.twitch;
+  p.escribir_config(doc);
 });
 
 test('chat: el de Twitch solo mientras se ve la página, o en el PC; la página del PC con sus alertas', async () => {
