@@ -32,10 +32,14 @@ struct Peticion {
     // (the rest is not read).
     bool cortar = false;
     int redirecciones = 5;
+    // Only HTTP/1.1, never HTTP/2: an HTTP/2 answer has no reason phrase.
+    bool http11 = false;
 };
 
 struct Respuesta {
     long estado = 0;
+    // The reason phrase of the status line ("Forbidden"), "" when it has none.
+    std::string motivo;
     std::string tipo;  // Content-Type, "" when none
     std::string cuerpo;
 };
