@@ -30,13 +30,16 @@ std::string url_de(const std::string& bytes, const std::string& tipo = "png") {
 // A picture with its left half opaque red and its right half green under
 // alpha 0, as PNG bytes.
 std::string png_mitades(int ancho, int alto) {
-    imagen::Rgba img{ancho, alto, std::vector<std::uint8_t>(static_cast<std::size_t>(ancho) * alto * 4)};
-    for (int y = 0; y < alto; ++y)
-        for (int x = 0; x < ancho; ++x) {
-            auto* p = &img.pixeles[(static_cast<std::size_t>(y) * ancho + x) * 4];
-            if (x < ancho / 2) p[0] = 255, p[3] = 255;
-            else p[1] = 200;
-        }
+    // One row, copied down the picture.
+    std::vector<std::uint8_t> fila(static_cast<std::size_t>(ancho) * 4, 0);
+    for (int x = 0; x < ancho; ++x) {
+        auto* p = &fila[static_cast<std::size_t>(x) * 4];
+        if (x < ancho / 2) p[0] = 255, p[3] = 255;
+        else p[1] = 200;
+    }
+    imagen::Rgba img{ancho, alto, {}};
+    img.pixeles.reserve(fila.size() * static_cast<std::size_t>(alto));
+    for (int y = 0; y < alto; ++y) img.pixeles.insert(img.pixeles.end(), fila.begin(), fila.end());
     pruebas::CarpetaTemporal c;
     pruebas::escribir_png(c / "f.png", img);
     return pruebas::leer(c / "f.png");
