@@ -41,7 +41,7 @@ struct Rgb {
 
 enum class Formato { PNG, JPEG, WEBP };
 
-// The format by the first bytes (PNG signature, JPEG SOI marker, RIFF…WEBP);
+// The format by the first bytes ("\x89PNG", the JPEG SOI marker, RIFF…WEBP);
 // none for anything else.
 std::optional<Formato> formato_de(std::string_view bytes);
 

@@ -193,7 +193,7 @@ Rgb abrir_png(std::string_view bytes, const Limites& limites) {
 }  // namespace
 
 std::optional<Formato> formato_de(std::string_view bytes) {
-    if (bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1A\n", 8)) return Formato::PNG;
+    if (bytes.substr(0, 4) == std::string_view("\x89PNG", 4)) return Formato::PNG;
     if (bytes.substr(0, 3) == std::string_view("\xFF\xD8\xFF", 3)) return Formato::JPEG;
     // RIFF is a general container: only its WEBP form is an image here.
     if (bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP") return Formato::WEBP;
