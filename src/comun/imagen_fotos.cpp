@@ -97,15 +97,21 @@ void comprobar(int ancho, int alto, const Limites& limites) {
         throw std::runtime_error("Imagen de tamaño no admitido: " + std::to_string(ancho) + " × " + std::to_string(alto));
 }
 
-Rgb abrir_jpeg(std::string_view bytes, const Limites& limites) {
-    Lectura l{};
+// The header of `bytes` read into `l`; throws for a damaged one.
+Medidas leer_cabecera(Lectura& l, std::string_view bytes) {
     preparar(l);
     l.datos = reinterpret_cast<const unsigned char*>(bytes.data());
     l.largo = static_cast<unsigned long>(bytes.size());
-    Cerrar cierre{l};
     if (!cabecera_jpeg(l)) throw jpeg_danado(l);
-    comprobar(static_cast<int>(std::min<JDIMENSION>(l.info.image_width, 1u << 30)),
-              static_cast<int>(std::min<JDIMENSION>(l.info.image_height, 1u << 30)), limites);
+    return {static_cast<int>(std::min<JDIMENSION>(l.info.image_width, 1u << 30)),
+            static_cast<int>(std::min<JDIMENSION>(l.info.image_height, 1u << 30))};
+}
+
+Rgb abrir_jpeg(std::string_view bytes, const Limites& limites) {
+    Lectura l{};
+    Cerrar cierre{l};
+    const Medidas m = leer_cabecera(l, bytes);
+    comprobar(m.ancho, m.alto, limites);
     Rgb r;
     r.ancho = static_cast<int>(l.info.image_width);
     r.alto = static_cast<int>(l.info.image_height);
@@ -117,13 +123,8 @@ Rgb abrir_jpeg(std::string_view bytes, const Limites& limites) {
 
 Medidas medidas_jpeg(std::string_view bytes) {
     Lectura l{};
-    preparar(l);
-    l.datos = reinterpret_cast<const unsigned char*>(bytes.data());
-    l.largo = static_cast<unsigned long>(bytes.size());
     Cerrar cierre{l};
-    if (!cabecera_jpeg(l)) throw jpeg_danado(l);
-    return {static_cast<int>(std::min<JDIMENSION>(l.info.image_width, 1u << 30)),
-            static_cast<int>(std::min<JDIMENSION>(l.info.image_height, 1u << 30))};
+    return leer_cabecera(l, bytes);
 }
 
 struct Escritura {

@@ -1,7 +1,6 @@
 // Photos: the three formats by content, their headers, the pixel limits,
 // alpha dropped, the box rule, the bicubic filter and JPEG out.
 #include <gtest/gtest.h>
-#include <webp/encode.h>
 
 #include <cstring>
 
@@ -10,6 +9,8 @@
 #include "comun/imagen.hpp"
 
 using namespace kestrin;
+using pruebas::cerca;
+using pruebas::pixel;
 
 namespace {
 
@@ -19,38 +20,13 @@ imagen::Rgb liso(int ancho, int alto, std::array<std::uint8_t, 3> c) {
     return r;
 }
 
-std::array<int, 3> pixel(const imagen::Rgb& img, int x, int y) {
-    const auto* p = &img.pixeles[(static_cast<std::size_t>(y) * img.ancho + x) * 3];
-    return {p[0], p[1], p[2]};
-}
-
-std::string png_de(const imagen::Rgba& img) {
-    pruebas::CarpetaTemporal c;
-    pruebas::escribir_png(c / "x.png", img);
-    return pruebas::leer(c / "x.png");
-}
-
-std::string webp_de(const imagen::Rgb& img) {
-    std::uint8_t* salida = nullptr;
-    const std::size_t n = WebPEncodeLosslessRGB(img.pixeles.data(), img.ancho, img.alto, img.ancho * 3, &salida);
-    std::string r(reinterpret_cast<const char*>(salida), n);
-    WebPFree(salida);
-    return r;
-}
-
-bool cerca(std::array<int, 3> a, std::array<int, 3> b, int margen) {
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(a[i] - b[i]) > margen) return false;
-    return true;
-}
-
 }  // namespace
 
 TEST(ImagenFotos, LosTresFormatosPorSuContenido) {
     const imagen::Rgb azul = liso(30, 20, {20, 60, 200});
     imagen::Rgba rgba{30, 20, {}};
     for (int i = 0; i < 600; ++i) rgba.pixeles.insert(rgba.pixeles.end(), {20, 60, 200, 255});
-    const std::string png = png_de(rgba), jpg = imagen::jpeg(azul, 82), webp = webp_de(azul);
+    const std::string png = pruebas::png_en_memoria(rgba), jpg = imagen::jpeg(azul, 82), webp = pruebas::webp_en_memoria(azul);
 
     EXPECT_EQ(imagen::formato_de(png), imagen::Formato::PNG);
     EXPECT_EQ(imagen::formato_de(jpg), imagen::Formato::JPEG);
@@ -79,7 +55,7 @@ TEST(ImagenFotos, LosTresFormatosPorSuContenido) {
 TEST(ImagenFotos, LaTransparenciaSeQuitaSinMezclar) {
     // Colours under alpha 0 and 128 come out as stored, never over a background.
     imagen::Rgba img{2, 1, {200, 10, 10, 0, 10, 200, 10, 128}};
-    const imagen::Rgb r = imagen::abrir(png_de(img));
+    const imagen::Rgb r = imagen::abrir(pruebas::png_en_memoria(img));
     EXPECT_EQ(pixel(r, 0, 0), (std::array<int, 3>{200, 10, 10}));
     EXPECT_EQ(pixel(r, 1, 0), (std::array<int, 3>{10, 200, 10}));
 }
@@ -99,7 +75,7 @@ TEST(ImagenFotos, LasMedidasDeLaCabeceraSeMiranAntesDeDescodificar) {
     }
     // 16 385 px on a side is over the side limit, though few pixels.
     imagen::Rgba fila{16385, 1, std::vector<std::uint8_t>(16385 * 4, 0)};
-    const std::string ancho = png_de(fila);
+    const std::string ancho = pruebas::png_en_memoria(fila);
     EXPECT_THROW(imagen::abrir(ancho), std::runtime_error);
     EXPECT_NO_THROW(imagen::abrir(ancho, imagen::Limites{20000, 40'000'000}));
     // And the pixel count: 100 × 100 within a limit of 9 999 pixels is over.

@@ -8,6 +8,7 @@
 
 #include "apoyo/apoyo.hpp"
 #include "apoyo/cliente.hpp"
+#include "apoyo/hasta_pase.hpp"
 #include "apoyo/http_falso.hpp"
 #include "apoyo/png_prueba.hpp"
 #include "apoyo/steam_falso.hpp"
@@ -27,21 +28,7 @@ const std::string CLAVE_STEAM = "STEAMKEY0123456789ABCDEF";
 const std::string CLAVE_FACEIT = "faceit-0123456789-abcdef";
 const std::string MALA = "MALA0123456789ABCDEFGH";
 
-std::string png_mitades(int ancho, int alto) {
-    // One row, copied down the picture.
-    std::vector<std::uint8_t> fila(static_cast<std::size_t>(ancho) * 4, 0);
-    for (int x = 0; x < ancho; ++x) {
-        auto* p = &fila[static_cast<std::size_t>(x) * 4];
-        if (x < ancho / 2) p[0] = 255, p[3] = 255;
-        else p[2] = 200;
-    }
-    imagen::Rgba img{ancho, alto, {}};
-    img.pixeles.reserve(fila.size() * static_cast<std::size_t>(alto));
-    for (int y = 0; y < alto; ++y) img.pixeles.insert(img.pixeles.end(), fila.begin(), fila.end());
-    CarpetaTemporal c;
-    escribir_png(c / "f.png", img);
-    return leer(c / "f.png");
-}
+std::string png_mitades(int ancho, int alto) { return png_en_memoria(mitades(ancho, alto, {0, 0, 200})); }
 
 class Cs2LineupsWs : public ::testing::Test {
 protected:
@@ -105,17 +92,8 @@ protected:
         EXPECT_TRUE(ws) << p.log();
         return ws;
     }
-    // Everything a tablet gets up to the answer of a pass request sent after `m`.
     static std::vector<Json> pedir(ClienteWs& ws, const Json& m, std::chrono::milliseconds limite = 20s) {
-        ws.enviar(m);
-        ws.enviar({{"tipo", "pedir_pase"}});
-        std::vector<Json> r;
-        while (auto e = recibir_salvo_empuje(ws, limite)) {
-            if ((*e)["tipo"] == "pase") return r;
-            if ((*e)["tipo"] != "cs2" && (*e)["tipo"] != "en_vivo") r.push_back(*e);
-        }
-        ADD_FAILURE() << "sin respuesta a " << m.dump().substr(0, 200);
-        return r;
+        return hasta_pase(ws, m, limite);
     }
     static Json aviso(const std::string& texto) { return Json{{"tipo", "aviso"}, {"texto", texto}}; }
     std::string almacen() {

@@ -2,7 +2,6 @@
 #include "modulos/cs2_lineups.hpp"
 
 #include <gtest/gtest.h>
-#include <webp/encode.h>
 
 #include <thread>
 
@@ -14,8 +13,12 @@
 
 using namespace kestrin;
 namespace fs = std::filesystem;
+using pruebas::cerca;
+using pruebas::pixel;
 
 namespace {
+
+std::string png_mitades(int ancho, int alto) { return pruebas::png_en_memoria(pruebas::mitades(ancho, alto, {0, 200, 0})); }
 
 Json lineup(const std::string& nombre = "Humo a ventana", const Json& extra = Json::object()) {
     Json d = {{"mapa", "mirage"}, {"lado", "CT"}, {"tipo", "flash"}, {"nombre", nombre}, {"notas", "salta y tira"}};
@@ -25,35 +28,6 @@ Json lineup(const std::string& nombre = "Humo a ventana", const Json& extra = Js
 
 std::string url_de(const std::string& bytes, const std::string& tipo = "png") {
     return "data:image/" + tipo + ";base64," + base64::codificar(bytes);
-}
-
-// A picture with its left half opaque red and its right half green under
-// alpha 0, as PNG bytes.
-std::string png_mitades(int ancho, int alto) {
-    // One row, copied down the picture.
-    std::vector<std::uint8_t> fila(static_cast<std::size_t>(ancho) * 4, 0);
-    for (int x = 0; x < ancho; ++x) {
-        auto* p = &fila[static_cast<std::size_t>(x) * 4];
-        if (x < ancho / 2) p[0] = 255, p[3] = 255;
-        else p[1] = 200;
-    }
-    imagen::Rgba img{ancho, alto, {}};
-    img.pixeles.reserve(fila.size() * static_cast<std::size_t>(alto));
-    for (int y = 0; y < alto; ++y) img.pixeles.insert(img.pixeles.end(), fila.begin(), fila.end());
-    pruebas::CarpetaTemporal c;
-    pruebas::escribir_png(c / "f.png", img);
-    return pruebas::leer(c / "f.png");
-}
-
-std::array<int, 3> pixel(const imagen::Rgb& img, int x, int y) {
-    const auto* p = &img.pixeles[(static_cast<std::size_t>(y) * img.ancho + x) * 3];
-    return {p[0], p[1], p[2]};
-}
-
-bool cerca(std::array<int, 3> a, std::array<int, 3> b, int margen) {
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(a[i] - b[i]) > margen) return false;
-    return true;
 }
 
 std::string mensaje_de(const Json& datos) {
@@ -257,12 +231,9 @@ TEST_F(Lineups, LaFotoSeReduceYPierdeLaTransparencia) {
     const Json b = cs2_lineups::guardar(
         lineup("pequeña", {{"foto", url_de(imagen::jpeg(imagen::Rgb{800, 600, std::vector<std::uint8_t>(800 * 600 * 3, 77)}, 90), "jpeg")}}));
     EXPECT_EQ(imagen::medidas(pruebas::leer(*cs2_lineups::archivo_foto(b["id"]))).ancho, 800);
-    std::vector<std::uint8_t> verde(300 * 200 * 3, 0);
-    for (std::size_t i = 1; i < verde.size(); i += 3) verde[i] = 180;
-    std::uint8_t* webp = nullptr;
-    const std::size_t n = WebPEncodeLosslessRGB(verde.data(), 300, 200, 900, &webp);
-    const std::string wb(reinterpret_cast<const char*>(webp), n);
-    WebPFree(webp);
+    imagen::Rgb verde{300, 200, std::vector<std::uint8_t>(300 * 200 * 3, 0)};
+    for (std::size_t i = 1; i < verde.pixeles.size(); i += 3) verde.pixeles[i] = 180;
+    const std::string wb = pruebas::webp_en_memoria(verde);
     const Json c = cs2_lineups::guardar(lineup("webp", {{"foto", url_de(wb, "webp")}}));
     const imagen::Rgb w = imagen::abrir(pruebas::leer(*cs2_lineups::archivo_foto(c["id"])));
     EXPECT_EQ(w.ancho, 300);

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
+#include "apoyo/png_prueba.hpp"
 #include "apoyo/xvfb_privado.hpp"
 #include "comun/base64.hpp"
 #include "modulos/cs2_lineups.hpp"
@@ -12,19 +13,10 @@
 #include "plataforma/escritorio_falso.hpp"
 
 using namespace kestrin;
+using pruebas::cerca;
+using pruebas::pixel;
 
 namespace {
-
-std::array<int, 3> pixel(const imagen::Rgb& img, int x, int y) {
-    const auto* p = &img.pixeles[(static_cast<std::size_t>(y) * img.ancho + x) * 3];
-    return {p[0], p[1], p[2]};
-}
-
-bool cerca(std::array<int, 3> a, std::array<int, 3> b, int margen) {
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(a[i] - b[i]) > margen) return false;
-    return true;
-}
 
 std::string sin_pantalla() {
     try {
