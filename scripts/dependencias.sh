@@ -8,7 +8,7 @@ PAQUETES=(
   libzip-dev libqrencode-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpulse-dev libsndfile1-dev pulseaudio pulseaudio-utils
-  libsdbus-c++-dev libx11-dev libpng-dev
+  libsdbus-c++-dev libx11-dev libxrandr-dev libpng-dev libjpeg62-turbo-dev libwebp-dev
   dbus-daemon xvfb xclip xdotool wl-clipboard libglib2.0-bin gsettings-desktop-schemas
   chromium fonts-noto-color-emoji
 )

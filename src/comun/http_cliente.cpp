@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+#include <string_view>
 #include <mutex>
 #include <optional>
 
@@ -100,6 +101,25 @@ size_t al_recibir(char* datos, size_t tam, size_t n, void* usuario) {
     return total;
 }
 
+// Every status line seen ("HTTP/1.1 403 Forbidden"): the reason phrase of
+// the last one, after any interim 1xx answer.
+size_t al_recibir_cabecera(char* datos, size_t tam, size_t n, void* usuario) {
+    const size_t total = tam * n;
+    std::string_view linea(datos, total);
+    if (linea.substr(0, 5) == "HTTP/") {
+        auto* motivo = static_cast<std::string*>(usuario);
+        motivo->clear();
+        const auto a = linea.find(' ');
+        const auto b = a == std::string_view::npos ? a : linea.find(' ', a + 1);
+        if (b != std::string_view::npos) {
+            std::string_view m = linea.substr(b + 1);
+            while (!m.empty() && (m.back() == '\r' || m.back() == '\n' || m.back() == ' ')) m.remove_suffix(1);
+            motivo->assign(m);
+        }
+    }
+    return total;
+}
+
 using Curl = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using Lista = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
@@ -153,6 +173,7 @@ Respuesta pedir(const Peticion& p) {
         if (!curl) throw ErrorHttp("No se pudo preparar la conexión");
         CURL* c = curl.get();
         Recibido recibido;
+        std::string motivo;
         recibido.maximo = p.maximo;
         recibido.cortar = p.cortar;
         bool refusado = false;
@@ -177,6 +198,9 @@ Respuesta pedir(const Peticion& p) {
         curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &refusado);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &al_recibir);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &recibido);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &al_recibir_cabecera);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &motivo);
+        if (p.http11) curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         if (programa::es_prueba() || p.solo_internet) curl_easy_setopt(c, CURLOPT_PROXY, "");
         if (fijadas) curl_easy_setopt(c, CURLOPT_RESOLVE, fijadas.get());
         if (!p.agente.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, p.agente.c_str());
@@ -201,6 +225,7 @@ Respuesta pedir(const Peticion& p) {
 
         Respuesta resp;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.estado);
+        resp.motivo = std::move(motivo);
         char* tipo = nullptr;
         if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &tipo) == CURLE_OK && tipo != nullptr) resp.tipo = tipo;
         char* siguiente = nullptr;

@@ -42,10 +42,14 @@ struct Peticion {
     bool solo_internet = false;
     // With solo_internet: a host that is not screened (a page the user named).
     std::string host_sin_mirar;
+    // Only HTTP/1.1, never HTTP/2: an HTTP/2 answer has no reason phrase.
+    bool http11 = false;
 };
 
 struct Respuesta {
     long estado = 0;
+    // The reason phrase of the status line ("Forbidden"), "" when it has none.
+    std::string motivo;
     std::string tipo;  // Content-Type, "" when none
     std::string cuerpo;
 };

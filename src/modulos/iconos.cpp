@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comun/archivos.hpp"
+#include "comun/imagen.hpp"
 #include "comun/registro.hpp"
 #include "comun/valores.hpp"
 #include "comun/documento.hpp"
@@ -34,10 +35,13 @@ std::vector<std::filesystem::path> con_prefijo(const std::string& prefijo) {
 std::filesystem::path CARPETA() { return programa::CARPETA() / "iconos"; }
 
 std::optional<std::string> tipo_subida(std::string_view bytes) {
-    if (bytes.substr(0, 4) == std::string_view("\x89PNG", 4)) return "png";
-    if (bytes.substr(0, 3) == std::string_view("\xFF\xD8\xFF", 3)) return "jpg";
-    // RIFF is a general container: only its WEBP form is an image here.
-    if (bytes.substr(0, 4) == "RIFF" && bytes.size() >= 12 && bytes.substr(8, 4) == "WEBP") return "webp";
+    const auto f = imagen::formato_de(bytes);
+    if (!f) return std::nullopt;
+    switch (*f) {
+        case imagen::Formato::PNG: return "png";
+        case imagen::Formato::JPEG: return "jpg";
+        case imagen::Formato::WEBP: return "webp";
+    }
     return std::nullopt;
 }
 

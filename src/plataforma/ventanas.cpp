@@ -12,6 +12,7 @@
 #include "comun/valores.hpp"
 #include "plataforma/falsa_fallos.hpp"
 #include "plataforma/plataforma.hpp"
+#include "plataforma/x11_errores.hpp"
 
 namespace kestrin::plataforma::ventanas {
 
@@ -43,8 +44,6 @@ struct X {
 std::mutex cerrojo;
 X x;
 
-int sin_abortar(Display*, XErrorEvent*) { return 0; }
-int sin_salir(Display*) { return 0; }
 void marcar_rota(Display* d, void*) {
     if (d == x.d) x.rota = true;
 }
@@ -58,13 +57,7 @@ X* pantalla() {
     // A connection that broke is left as it is: closing it would only fail again.
     x = X{};
     if (nombre.empty()) return nullptr;
-    static std::once_flag manejadores;
-    std::call_once(manejadores, [] {
-        // Xlib's own handlers end the process on any error: a window that
-        // vanished between two requests is ordinary here.
-        XSetErrorHandler(sin_abortar);
-        XSetIOErrorHandler(sin_salir);
-    });
+    x11::sin_salidas_de_xlib();
     Display* d = XOpenDisplay(nombre.c_str());
     if (!d) return nullptr;
     XSetIOErrorExitHandler(d, marcar_rota, nullptr);

@@ -10,6 +10,9 @@
 #include "comun/documento.hpp"
 #include "comun/valores.hpp"
 #include "modulos/cs2.hpp"
+#include "modulos/cs2_lineups.hpp"
+#include "modulos/cs2_stats.hpp"
+#include "plataforma/portapapeles.hpp"
 #include "servidor/peticiones_config_campos.hpp"
 
 namespace kestrin::servidor::peticiones_cs2 {
@@ -22,6 +25,18 @@ const std::string APAGADOS = "Enciende los comandos en 🎯⚙️ (ajustes de CS
 Json ajustes_juego() { return cs2::ajustes(documento::cargar_config()); }
 
 std::string tecla_de(const Json& juego) { return juego["tecla"].get<std::string>(); }
+
+// The line-up list for every tablet.
+Json mensaje_lineups() {
+    Json m = Json::object();
+    m["tipo"] = "cs2_lineups";
+    m["lista"] = cs2_lineups::lista();
+    return m;
+}
+
+constexpr std::size_t MAX_ERROR = 150;
+constexpr std::size_t MAX_CUENTAS = 4;
+constexpr std::size_t MAX_COPIA = 200;
 
 }  // namespace
 
@@ -130,6 +145,101 @@ Resultado ajustes(Tablet&, const Json& mensaje) {
         r.difundir_config = true;
         r.config = std::move(guardado);
         return r;
+    });
+}
+
+Resultado copiar(Tablet&, const Json& mensaje) {
+    const std::string texto = valores::cortar(peticiones_config::campo_texto(mensaje, "texto", ""), MAX_COPIA);
+    // The clipboard's writer is a child process: off the loop.
+    return en_trabajador([texto] {
+        try {
+            plataforma::portapapeles::poner(texto);
+        } catch (const std::exception&) {
+            // Nothing to tell: the tablet only asked to copy.
+        }
+        return Resultado{};
+    });
+}
+
+Resultado estadisticas(Tablet&, const Json&) {
+    const Json juego = ajustes_juego();
+    return en_trabajador([juego] {
+        Json datos;
+        try {
+            datos = cs2_stats::todas(juego["claves"], juego["perfiles"], cs2::steamid_ultimo(),
+                                     juego["steamid"].get<std::string>(), cs2::historial());
+        } catch (const std::exception& e) {
+            datos = Json{{"error", valores::cortar(e.what(), MAX_ERROR)}};
+        }
+        Json m = Json::object();
+        m["tipo"] = "cs2_estadisticas";
+        m["datos"] = std::move(datos);
+        return respuesta(std::move(m));
+    });
+}
+
+Resultado cuentas(Tablet&, const Json&) {
+    return en_trabajador([] {
+        const Json todas = cs2_stats::cuentas_pc();
+        Json lista = Json::array();
+        for (const auto& c : todas) {
+            if (lista.size() == MAX_CUENTAS) break;
+            Json cuenta = c;
+            try {
+                const Json perfil = cs2_stats::perfil_publico(cuenta["steamid"].get<std::string>());
+                for (auto it = perfil.begin(); it != perfil.end(); ++it) cuenta[it.key()] = it.value();
+            } catch (const std::exception&) {
+                // This account goes without its profile; the next is still asked.
+            }
+            lista.push_back(std::move(cuenta));
+        }
+        Json m = Json::object();
+        m["tipo"] = "cs2_cuentas";
+        m["cuentas"] = std::move(lista);
+        return respuesta(std::move(m));
+    });
+}
+
+Resultado lineups(Tablet&, const Json&) {
+    return en_trabajador([] { return respuesta(mensaje_lineups()); });
+}
+
+Resultado lineup_guardar(Tablet& tablet, const Json& mensaje) {
+    const Json& dado = valores::miembro(mensaje, "lineup");
+    return en_trabajador([&tablet, lineup = valores::vacio(dado) ? Json::object() : dado] {
+        try {
+            cs2_lineups::guardar(lineup);
+        } catch (const ErrorValidacion& e) {
+            return solo_aviso(e.what());
+        }
+        // The notice first, then every tablet's fresh list.
+        tablet.aviso("Lineup guardado");
+        Resultado r;
+        r.difundir.push_back(mensaje_lineups());
+        return r;
+    });
+}
+
+Resultado lineup_borrar(Tablet&, const Json& mensaje) {
+    const std::string id = peticiones_config::campo_texto(mensaje, "id", "");
+    return en_trabajador([id] {
+        cs2_lineups::borrar(Json(id));
+        Resultado r;
+        r.difundir.push_back(mensaje_lineups());
+        return r;
+    });
+}
+
+Resultado captura(Tablet&, const Json&) {
+    return en_trabajador([] {
+        try {
+            Json m = Json::object();
+            m["tipo"] = "cs2_captura";
+            m["datos"] = cs2_lineups::captura_pc();
+            return respuesta(std::move(m));
+        } catch (const std::exception& e) {
+            return solo_aviso(std::string("No se pudo hacer la captura: ") + e.what());
+        }
     });
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The tablet's requests to the game: a console command, the channel test,
-// the crosshair in use and a saved one applied, the match history, the
-// launcher and the CS2 settings. The
-// settings are read afresh on the loop; the game's files and the key press
-// are left to a worker thread.
+// a text copied to the PC's clipboard, the player's statistics and the
+// PC's Steam accounts, the crosshair in use and a saved one applied, the
+// launcher, the line-ups and a screenshot for their photos, the match
+// history and the CS2 settings. The settings are read afresh on the loop;
+// files, outside services, the clipboard, the screen and the key press are
+// left to a worker thread.
 #include "comun/json.hpp"
 #include "servidor/protocolo.hpp"
 
@@ -37,6 +39,29 @@ Resultado abrir(Tablet& tablet, const Json& mensaje);
 // brings the game's files in line, then the fresh ConfigTablet to every
 // tablet. A refusal: "No se guardó: " and the message, nothing saved.
 Resultado ajustes(Tablet& tablet, const Json& mensaje);
+
+// {tipo: "cs2_copiar", texto}: the first 200 characters of `texto` on the
+// PC's clipboard. Nothing is answered, a failure neither.
+Resultado copiar(Tablet& tablet, const Json& mensaje);
+// {tipo: "cs2_estadisticas"}: {tipo: "cs2_estadisticas", datos} with the
+// statistics summary (from its 300-second cache when it can), or datos
+// {error} (at most 150 characters) when gathering it failed.
+Resultado estadisticas(Tablet& tablet, const Json& mensaje);
+// {tipo: "cs2_cuentas"}: {tipo: "cs2_cuentas", cuentas} with the four most
+// recent Steam accounts of the PC, each with its public profile merged in
+// when it could be fetched.
+Resultado cuentas(Tablet& tablet, const Json& mensaje);
+// {tipo: "cs2_lineups"}: {tipo: "cs2_lineups", lista}.
+Resultado lineups(Tablet& tablet, const Json& mensaje);
+// {tipo: "cs2_lineup_guardar", lineup}: saves it; the notice "Lineup
+// guardado", then the fresh list to every tablet. A refusal: its message only.
+Resultado lineup_guardar(Tablet& tablet, const Json& mensaje);
+// {tipo: "cs2_lineup_borrar", id}: deletes it (nothing for an unknown id),
+// then the list to every tablet.
+Resultado lineup_borrar(Tablet& tablet, const Json& mensaje);
+// {tipo: "cs2_captura"}: {tipo: "cs2_captura", datos} with the screenshot
+// as a JPEG data URL, or the notice "No se pudo hacer la captura: " and why.
+Resultado captura(Tablet& tablet, const Json& mensaje);
 
 // The first of the saved crosshairs `miras` whose `nombre` equals the
 // message's `nombre` as JSON values (a missing one on either side is null),

@@ -13,6 +13,24 @@
 
 namespace kestrin::pruebas {
 
+namespace {
+std::string motivo_usual(int estado) {
+    switch (estado) {
+        case 200: return "OK";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 429: return "Too Many Requests";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        default: return "X";
+    }
+}
+}  // namespace
+
 HttpFalso::HttpFalso(Manejador manejador, int puerto) : manejador_(std::move(manejador)) {
     escucha_ = escuchar("127.0.0.1", puerto, puerto_);  // 0: a free port chosen by the system
     hilo_ = std::thread([this] { servir(); });
@@ -74,7 +92,8 @@ void HttpFalso::servir() {
             abiertas_.push_back(s);
             continue;
         }
-        std::string salida = "HTTP/1.1 " + std::to_string(r.estado) + " X\r\nContent-Type: " + r.tipo +
+        const std::string motivo = r.motivo.empty() ? motivo_usual(r.estado) : r.motivo;
+        std::string salida = "HTTP/1.1 " + std::to_string(r.estado) + " " + motivo + "\r\nContent-Type: " + r.tipo +
                              "\r\nContent-Length: " + std::to_string(r.cuerpo.size()) + "\r\nConnection: close\r\n";
         for (const auto& [k, v] : r.cabeceras) salida += k + ": " + v + "\r\n";
         salida += "\r\n" + r.cuerpo;

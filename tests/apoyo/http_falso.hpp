@@ -24,6 +24,8 @@ struct RespuestaFalsa {
     std::string tipo = "application/json";
     std::vector<std::pair<std::string, std::string>> cabeceras;
     bool sin_respuesta = false;  // keep the connection open and answer nothing
+    // The reason phrase; "" gives the usual one of the status.
+    std::string motivo = "";
 };
 
 class HttpFalso {

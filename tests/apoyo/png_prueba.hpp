@@ -1,9 +1,14 @@
 #pragma once
-// PNG files made by a test (libpng's own writer), to read back through the program.
+// Images made by a test (libpng's and libwebp's own writers), to read back
+// through the program, and small checks of decoded pixels.
 #include <png.h>
+#include <webp/encode.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "comun/imagen.hpp"
 
@@ -24,6 +29,61 @@ inline void escribir_png(const std::filesystem::path& ruta, const imagen::Rgba& 
     }
     if (!png_image_write_to_file(&p, ruta.c_str(), 0, datos.data(), 0, nullptr))
         throw std::runtime_error(std::string("png: ") + p.message);
+}
+
+// The bytes of a PNG of `img`.
+inline std::string png_en_memoria(const imagen::Rgba& img) {
+    png_image p{};
+    p.version = PNG_IMAGE_VERSION;
+    p.width = static_cast<png_uint_32>(img.ancho);
+    p.height = static_cast<png_uint_32>(img.alto);
+    p.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t largo = 0;
+    if (!png_image_write_to_memory(&p, nullptr, &largo, 0, img.pixeles.data(), 0, nullptr))
+        throw std::runtime_error(std::string("png: ") + p.message);
+    std::string r(largo, '\0');
+    if (!png_image_write_to_memory(&p, r.data(), &largo, 0, img.pixeles.data(), 0, nullptr))
+        throw std::runtime_error(std::string("png: ") + p.message);
+    r.resize(largo);
+    return r;
+}
+
+// The bytes of a lossless WebP of `img`.
+inline std::string webp_en_memoria(const imagen::Rgb& img) {
+    std::uint8_t* salida = nullptr;
+    const std::size_t n = WebPEncodeLosslessRGB(img.pixeles.data(), img.ancho, img.alto, img.ancho * 3, &salida);
+    std::string r(reinterpret_cast<const char*>(salida), n);
+    WebPFree(salida);
+    if (n == 0) throw std::runtime_error("webp");
+    return r;
+}
+
+// A picture whose left half is opaque red and whose right half is `derecha`
+// under alpha 0: what a dropped alpha keeps and a blended one would lose.
+inline imagen::Rgba mitades(int ancho, int alto, std::array<std::uint8_t, 3> derecha) {
+    // One row, copied down the picture.
+    std::vector<std::uint8_t> fila(static_cast<std::size_t>(ancho) * 4, 0);
+    for (int x = 0; x < ancho; ++x) {
+        auto* p = &fila[static_cast<std::size_t>(x) * 4];
+        if (x < ancho / 2) p[0] = 255, p[3] = 255;
+        else p[0] = derecha[0], p[1] = derecha[1], p[2] = derecha[2];
+    }
+    imagen::Rgba img{ancho, alto, {}};
+    img.pixeles.reserve(fila.size() * static_cast<std::size_t>(alto));
+    for (int y = 0; y < alto; ++y) img.pixeles.insert(img.pixeles.end(), fila.begin(), fila.end());
+    return img;
+}
+
+inline std::array<int, 3> pixel(const imagen::Rgb& img, int x, int y) {
+    const auto* p = &img.pixeles[(static_cast<std::size_t>(y) * img.ancho + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+// Each channel within `margen` (a lossy encoding moves them a little).
+inline bool cerca(std::array<int, 3> a, std::array<int, 3> b, int margen) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > margen) return false;
+    return true;
 }
 
 }  // namespace kestrin::pruebas

@@ -14,7 +14,7 @@
 
 namespace kestrin::pruebas {
 
-XvfbPrivado::XvfbPrivado() {
+XvfbPrivado::XvfbPrivado(const std::string& pantalla) {
     auto programa = hijos::buscar_en_path("Xvfb");
     if (!programa) {
         motivo_ = "Xvfb no está instalado";
@@ -22,7 +22,7 @@ XvfbPrivado::XvfbPrivado() {
     }
     // -displayfd: the server picks a free display number and writes it there.
     auto r = arrancar_servidor({programa->string(), "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                                "320x240x24"},
+                                pantalla},
                                std::chrono::seconds(10));
     pid_ = r.pid;
     pantalla_ = r.linea.empty() ? "" : ":" + r.linea;

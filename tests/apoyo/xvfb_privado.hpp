@@ -21,7 +21,8 @@ namespace kestrin::pruebas {
 
 class XvfbPrivado {
 public:
-    XvfbPrivado();
+    // `pantalla` is Xvfb's screen 0, "<width>x<height>x<depth>".
+    explicit XvfbPrivado(const std::string& pantalla = "320x240x24");
     ~XvfbPrivado();
     XvfbPrivado(const XvfbPrivado&) = delete;
     XvfbPrivado& operator=(const XvfbPrivado&) = delete;

@@ -54,6 +54,25 @@ TEST_F(HttpCliente, PideYLeeJson) {
     EXPECT_EQ(ultima.cabeceras["x-uno"], "1");
 }
 
+TEST_F(HttpCliente, ElMotivoDeLaLineaDeEstado) {
+    HttpFalso f([](const PeticionFalsa& p) {
+        if (p.ruta == "/prohibido") return RespuestaFalsa{403, "", "text/plain", {}};
+        if (p.ruta == "/raro") return RespuestaFalsa{418, "", "text/plain", {}, false, "Soy una tetera de verdad"};
+        if (p.ruta == "/salto") return RespuestaFalsa{302, "", "text/plain", {{"Location", "/prohibido"}}};
+        return RespuestaFalsa{200, "{}", "application/json", {}};
+    });
+    http_cliente::Peticion p;
+    p.http11 = true;
+    for (const auto& [ruta, estado, motivo] : {std::tuple{"/", 200L, "OK"}, std::tuple{"/prohibido", 403L, "Forbidden"},
+                                               std::tuple{"/raro", 418L, "Soy una tetera de verdad"},
+                                               std::tuple{"/salto", 403L, "Forbidden"}}) {
+        p.url = f.url() + ruta;
+        const auto r = http_cliente::pedir(p);
+        EXPECT_EQ(r.estado, estado) << ruta;
+        EXPECT_EQ(r.motivo, motivo) << ruta;
+    }
+}
+
 TEST_F(HttpCliente, SoloLoopbackEnUnaInstanciaDePrueba) {
     HttpFalso f([](const PeticionFalsa&) { return RespuestaFalsa{302, "", "text/plain", {{"Location", "http://10.255.255.1/x"}}}; });
     for (std::string url : {"http://10.255.255.1/", "https://geocoding-api.open-meteo.com/v1/search", "http://[::ffff:10.0.0.1]/"}) {

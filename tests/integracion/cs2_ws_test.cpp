@@ -10,6 +10,7 @@
 
 #include "apoyo/apoyo.hpp"
 #include "apoyo/cliente.hpp"
+#include "apoyo/hasta_pase.hpp"
 #include "apoyo/steam_falso.hpp"
 #include "comun/json.hpp"
 #include "modulos/cs2.hpp"
@@ -92,15 +93,7 @@ protected:
     // What the tablet gets for one request, up to the answer of a pass
     // request sent after it: requests are served in order.
     static std::vector<Json> pedir(ClienteWs& ws, const Json& m, std::chrono::milliseconds limite = 10s) {
-        ws.enviar(m);
-        ws.enviar({{"tipo", "pedir_pase"}});
-        std::vector<Json> r;
-        while (auto e = recibir_salvo_empuje(ws, limite)) {
-            if ((*e)["tipo"] == "pase") return r;
-            if ((*e)["tipo"] != "cs2" && (*e)["tipo"] != "en_vivo") r.push_back(*e);
-        }
-        ADD_FAILURE() << "sin respuesta a " << m.dump();
-        return r;
+        return hasta_pase(ws, m, limite);
     }
     static std::vector<Json> aviso(const std::string& texto) { return {Json{{"tipo", "aviso"}, {"texto", texto}}}; }
 };

@@ -261,7 +261,8 @@ test('CS2: la partida con sus efectos, historial, lineups, miras, servidores, aj
   await a.tocar(pg, '[data-lineup=guardar]');
   await esperar_envio(pg, 'cs2_lineup_guardar');
   assert.deepEqual(ultimo(pg, 'cs2_lineup_guardar'), { tipo: 'cs2_lineup_guardar', lineup: { mapa: 'inferno', lado: 'T', tipo: 'molotov', nombre: 'Molotov a banana', notas: '' } });
-  await a.tocar(pg, '[data-lineup-form] .cerrar-superpuesta');
+  // The PC stores it and answers "Lineup guardado": the form closes by itself.
+  await pg.waitForSelector('[data-lineup-form]', { hidden: true });
 
   const cs2 = await pg.evaluate(async () => (await import('/panel/js/app.js')).panel.config().cs2);
   await a.inyectar_config(pg, { cs2: { ...cs2, claves_puestas: ['steam'],

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "apoyo/http_falso.hpp"
 #include "apoyo/steam_falso.hpp"
 #include "apoyo/tablet_prueba.hpp"
+#include "comun/base64.hpp"
+#include "comun/imagen.hpp"
+#include "comun/programa.hpp"
 #include "modulos/cs2.hpp"
+#include "modulos/cs2_lineups.hpp"
+#include "modulos/cs2_stats.hpp"
 
 using namespace kestrin;
 namespace fs = std::filesystem;
@@ -187,4 +193,118 @@ TEST_F(PeticionesCs2, Abrir) {
     EXPECT_EQ(pedir({{"tipo", "cs2_abrir"}}).aviso, "");
     estado({{"fallos", {"abrir"}}});
     EXPECT_EQ(pedir({{"tipo", "cs2_abrir"}, {"que", "juego"}}).aviso, "No se pudo abrir: Fallo simulado: abrir");
+}
+
+TEST_F(PeticionesCs2, CopiarAlPortapapeles) {
+    const std::string largo = std::string(199, 'a') + "ñ" + std::string(100, 'b');
+    auto r = pedir({{"tipo", "cs2_copiar"}, {"texto", largo}});
+    EXPECT_TRUE(r.aviso.empty() && r.enviar.empty() && r.difundir.empty());
+    EXPECT_TRUE(tablet.enviados.empty());
+    EXPECT_EQ(acciones("portapapeles"), (Json::array({{{"que", "portapapeles"}, {"texto", std::string(199, 'a') + "ñ"}}})));
+    pedir({{"tipo", "cs2_copiar"}, {"texto", 42}});
+    pedir({{"tipo", "cs2_copiar"}});
+    EXPECT_EQ(acciones("portapapeles")[1]["texto"], "42");
+    EXPECT_EQ(acciones("portapapeles")[2]["texto"], "");
+    // A clipboard that cannot be written: still nothing answered.
+    estado({{"fallos", {"portapapeles"}}});
+    r = pedir({{"tipo", "cs2_copiar"}, {"texto", "x"}});
+    EXPECT_TRUE(r.aviso.empty() && r.enviar.empty());
+}
+
+TEST_F(PeticionesCs2, Lineups) {
+    auto r = pedir({{"tipo", "cs2_lineups"}});
+    ASSERT_EQ(r.enviar.size(), 1u);
+    EXPECT_EQ(r.enviar[0], Json::parse(R"({"tipo": "cs2_lineups", "lista": []})"));
+
+    // A save: the notice first, straight to the asking tablet, then the list for all.
+    r = pedir({{"tipo", "cs2_lineup_guardar"}, {"lineup", {{"mapa", "inferno"}, {"nombre", " Molo a banana "}, {"tipo", "molotov"}}}});
+    ASSERT_EQ(tablet.enviados.size(), 1u);
+    EXPECT_EQ(tablet.enviados[0], Json::parse(R"({"tipo": "aviso", "texto": "Lineup guardado"})"));
+    EXPECT_EQ(r.aviso, "");
+    ASSERT_EQ(r.difundir.size(), 1u);
+    const Json lista = cs2_lineups::lista();
+    ASSERT_EQ(lista.size(), 1u);
+    EXPECT_EQ(lista[0]["nombre"], "Molo a banana");
+    EXPECT_EQ(r.difundir[0], (Json{{"tipo", "cs2_lineups"}, {"lista", lista}}));
+
+    // Refusals: only their notice.
+    tablet.enviados.clear();
+    for (const Json& dado : {Json(), Json(false), Json::object(), Json("texto")}) {
+        Json m = {{"tipo", "cs2_lineup_guardar"}};
+        if (!dado.is_null()) m["lineup"] = dado;
+        r = pedir(m);
+        EXPECT_EQ(r.aviso, dado.is_string() ? "Lineup mal formado" : "Elige un mapa") << dado.dump();
+        EXPECT_TRUE(r.difundir.empty());
+    }
+    r = pedir({{"tipo", "cs2_lineup_guardar"}, {"lineup", {{"mapa", "nuke"}, {"nombre", "x"}, {"foto", "data:image/png;base64,AAAA"}}}});
+    EXPECT_EQ(r.aviso, "Solo valen fotos PNG, JPG o WEBP");
+    EXPECT_TRUE(tablet.enviados.empty());
+
+    // Deleting an unknown id still sends the list to everyone; a known one takes it out.
+    r = pedir({{"tipo", "cs2_lineup_borrar"}, {"id", "ffffffffffff"}});
+    ASSERT_EQ(r.difundir.size(), 1u);
+    EXPECT_EQ(r.difundir[0]["lista"], lista);
+    EXPECT_EQ(r.aviso, "");
+    r = pedir({{"tipo", "cs2_lineup_borrar"}, {"id", lista[0]["id"]}});
+    ASSERT_EQ(r.difundir.size(), 1u);
+    EXPECT_EQ(r.difundir[0]["lista"], Json::array());
+    EXPECT_TRUE(pedir({{"tipo", "cs2_lineup_borrar"}}).difundir.size() == 1u);
+}
+
+TEST_F(PeticionesCs2, Captura) {
+    auto r = pedir({{"tipo", "cs2_captura"}});
+    EXPECT_EQ(r.aviso, "No se pudo hacer la captura: No encuentro la pantalla");
+    EXPECT_TRUE(r.enviar.empty());
+    estado({{"pantalla", {{"ancho", 1920}, {"alto", 1200}}}});
+    r = pedir({{"tipo", "cs2_captura"}});
+    ASSERT_EQ(r.enviar.size(), 1u);
+    EXPECT_EQ(r.enviar[0]["tipo"], "cs2_captura");
+    const std::string url = r.enviar[0]["datos"].get<std::string>();
+    ASSERT_EQ(url.rfind("data:image/jpeg;base64,", 0), 0u);
+    const auto jpg = base64::decodificar(url.substr(23));
+    ASSERT_TRUE(jpg.has_value());
+    EXPECT_EQ(imagen::medidas(*jpg).ancho, 1280);
+    EXPECT_EQ(imagen::medidas(*jpg).alto, 800);
+}
+
+TEST_F(PeticionesCs2, Estadisticas) {
+    cs2_stats::detalle::olvidar_cache();
+    auto r = pedir({{"tipo", "cs2_estadisticas"}});
+    ASSERT_EQ(r.enviar.size(), 1u);
+    EXPECT_EQ(r.enviar[0], Json::parse(R"({"tipo": "cs2_estadisticas", "datos": {"kestrin": null,
+        "error": "Toca «🔗 Conectar mi cuenta» para ver tus datos de Steam"}})"));
+    // A history record that is no match makes the whole answer an error.
+    pruebas::escribir(cs2::HISTORIAL(), R"([{"resultado": "victoria", "kills": 3}, "basura"])");
+    r = pedir({{"tipo", "cs2_estadisticas"}});
+    ASSERT_EQ(r.enviar.size(), 1u);
+    EXPECT_EQ(r.enviar[0]["datos"], (Json{{"error", "Historial de partidas mal formado"}}));
+    cs2_stats::detalle::olvidar_cache();
+}
+
+TEST_F(PeticionesCs2, CuentasConSusPerfiles) {
+    // The community site knows every account but the second.
+    pruebas::HttpFalso comunidad([](const pruebas::PeticionFalsa& p) {
+        if (p.ruta.find("76561198000000002") != std::string::npos) return pruebas::RespuestaFalsa{500, "", "text/plain", {}};
+        const std::string id = p.ruta.substr(10, 17);
+        return pruebas::RespuestaFalsa{200, "<profile><steamID>Perfil " + id.substr(16) + "</steamID></profile>", "text/xml", {}};
+    });
+    programa::fijar_prueba_para_tests(42000);
+    pruebas::VariableTemporal url("KESTRIN_URL_STEAM_COMUNIDAD", comunidad.url());
+    std::string vdf = "\"users\"\n{\n";
+    for (int i = 1; i <= 6; ++i)
+        vdf += "\t\"7656119800000000" + std::to_string(i) + "\"\n\t{\n\t\t\"PersonaName\"\t\"n" + std::to_string(i) +
+               "\"\n\t\t\"timestamp\"\t\"" + std::to_string(100 - i) + "\"\n\t}\n";
+    pruebas::escribir(pruebas::SteamFalso(casa).raiz() / "config" / "loginusers.vdf", vdf + "}\n");
+    auto r = pedir({{"tipo", "cs2_cuentas"}});
+    programa::fijar_prueba_para_tests(0);
+    ASSERT_EQ(r.enviar.size(), 1u);
+    EXPECT_EQ(r.enviar[0]["tipo"], "cs2_cuentas");
+    const Json& c = r.enviar[0]["cuentas"];
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c[0], Json::parse(R"({"steamid": "76561198000000001", "nombre": "Perfil 1", "reciente": false, "hora": 99,
+        "foto": "", "publico": false, "vac": false, "desde": ""})"));
+    EXPECT_EQ(c[1], Json::parse(R"({"steamid": "76561198000000002", "nombre": "n2", "reciente": false, "hora": 98})"));
+    EXPECT_EQ(c[3]["nombre"], "Perfil 4");
+    // The fifth and sixth are neither asked for nor sent.
+    EXPECT_EQ(comunidad.peticiones().size(), 4u);
 }
