@@ -203,6 +203,32 @@ std::optional<std::string> nombre(std::uint32_t pid) {
     return nombre_linux(pid, st->corto);
 }
 
+std::optional<std::string> ruta(std::uint32_t pid) {
+    switch (backend()) {
+        case Backend::FALSA: {
+            Json l = falsa::estado("procesos");
+            if (l.is_array())
+                for (const auto& e : l) {
+                    if (!e.is_object() || e.value("pid", Json()) != Json(pid)) continue;
+                    const Json exe = e.value("exe", Json());
+                    if (exe.is_string() && !exe.get_ref<const std::string&>().empty()) return exe.get<std::string>();
+                    return std::nullopt;
+                }
+            return std::nullopt;
+        }
+        case Backend::NINGUNA: return std::nullopt;
+        case Backend::LINUX: break;
+    }
+    if (pid == 0) return std::nullopt;
+    std::error_code ec;
+    std::string exe = fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec).string();
+    if (ec || exe.empty()) return std::nullopt;
+    const std::string borrado = " (deleted)";
+    if (exe.size() > borrado.size() && exe.compare(exe.size() - borrado.size(), borrado.size(), borrado) == 0)
+        exe.resize(exe.size() - borrado.size());
+    return exe;
+}
+
 std::optional<int> nucleos() {
     switch (backend()) {
         case Backend::FALSA: {

@@ -25,6 +25,12 @@ std::vector<Proceso> lista();
 // else its short name; none when the process does not exist or hides it.
 std::optional<std::string> nombre(std::uint32_t pid);
 
+// The full path of a process's executable (linux: the target of
+// /proc/<pid>/exe, without the " (deleted)" mark of a file replaced since);
+// none when the process does not exist or hides it. ninguna: none; falsa:
+// the fake process's "exe".
+std::optional<std::string> ruta(std::uint32_t pid);
+
 // Logical processors, none when unknown (falsa: the state's "nucleos").
 std::optional<int> nucleos();
 
