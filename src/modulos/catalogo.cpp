@@ -133,6 +133,9 @@ std::optional<std::string> app_inicio(const std::string& nombre) {
     return std::nullopt;
 }
 
+// No item of today's catalogue (Start-menu apps) carries an icon source.
+std::optional<OrigenIcono> icono_de(const std::string&) { return std::nullopt; }
+
 void olvidar_cache() {
     std::lock_guard g(cerrojo_cache);
     cache = std::make_shared<Cache>();

@@ -1,5 +1,6 @@
 #pragma once
 // The launch catalogue: games, Start-menu programs and open windows.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,16 @@ std::optional<Json> buscar(const std::string& id_);
 // regard to case), or none. Answers from the cache, building it only while it
 // is empty.
 std::optional<std::string> app_inicio(const std::string& nombre);
+
+// Where the icon of a launch value comes from: an executable whose icon
+// stands for it ("exe"), or Steam's JPEG artwork of a game ("imagen").
+struct OrigenIcono {
+    std::string tipo;
+    std::filesystem::path ruta;
+};
+// The icon source of the first cached item whose `valor` equals `valor` that
+// has one; none when no item has one.
+std::optional<OrigenIcono> icono_de(const std::string& valor);
 
 // For tests: forget the cache.
 void olvidar_cache();
