@@ -13,6 +13,7 @@
 #include "comun/servicios.hpp"
 #include "comun/programa.hpp"
 #include "comun/red_local.hpp"
+#include "comun/valores.hpp"
 
 namespace kestrin::http_cliente {
 
@@ -131,7 +132,8 @@ Respuesta pedir(const Peticion& p) {
     for (int salto = 0;; ++salto) {
         const Destino d = destino_de(url);
         if (!servicios::permitido(d.host)) throw ErrorHttp("No se puede conectar con " + d.host);
-        const bool mirar = p.solo_internet && d.host != p.host_sin_mirar;
+        // Host names do not count letter case.
+        const bool mirar = p.solo_internet && valores::minusculas(d.host) != valores::minusculas(p.host_sin_mirar);
         Lista fijadas(nullptr, &curl_slist_free_all);
         if (mirar) {
             fijadas.reset(curl_slist_append(nullptr, fijar_direcciones(d).c_str()));

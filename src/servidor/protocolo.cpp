@@ -8,6 +8,7 @@
 #include "servidor/peticiones_config.hpp"
 #include "servidor/peticiones_cs2.hpp"
 #include "servidor/peticiones_ia.hpp"
+#include "servidor/peticiones_iconos.hpp"
 #include "servidor/peticiones_obs.hpp"
 #include "servidor/peticiones_perfiles.hpp"
 #include "servidor/peticiones_varias.hpp"
@@ -84,8 +85,8 @@ const std::vector<Entrada>& TIPOS() {
         {{"obs_escenas"}, peticiones_obs::obs_escenas},
         {{"catalogo"}, {}},
         {{"carpeta"}, {}},
-        {{"icono_previa"}, {}},
-        {{"subir_icono"}, {}},
+        {{"icono_previa"}, peticiones_iconos::icono_previa},
+        {{"subir_icono"}, peticiones_iconos::subir_icono},
         {{"twitch_conectar"}, {}},
         {{"twitch_desconectar"}, {}},
         {{"twitch_opciones"}, {}},
