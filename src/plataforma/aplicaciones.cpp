@@ -231,6 +231,22 @@ std::vector<fs::path> carpetas() {
     return r;
 }
 
+std::vector<fs::path> carpetas_de_configuracion() {
+    std::vector<fs::path> r;
+    auto poner = [&r](const std::string& c) {
+        if (c.empty() || c.front() != '/') return;
+        fs::path p = fs::path(c).lexically_normal();
+        if (std::find(r.begin(), r.end(), p) == r.end()) r.push_back(p);
+    };
+    std::string casa = entorno("XDG_CONFIG_HOME");
+    if (casa.empty() && !entorno("HOME").empty()) casa = entorno("HOME") + "/.config";
+    poner(casa);
+    std::string dirs = entorno("XDG_CONFIG_DIRS");
+    if (dirs.empty()) dirs = "/etc/xdg";
+    for (const auto& d : partir(dirs, ':')) poner(d);
+    return r;
+}
+
 std::vector<Entrada> todas() {
     std::vector<Entrada> r;
     std::set<std::string> vistos;

@@ -1,11 +1,11 @@
 #include "plataforma/iconos.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -24,23 +24,6 @@ namespace apps = aplicaciones;
 namespace {
 
 constexpr std::string_view PREFIJO_APP = "shell:appsfolder\\";
-
-std::string entorno(const char* n) {
-    const char* v = std::getenv(n);
-    return v ? v : "";
-}
-
-std::vector<std::string> partir(const std::string& s, char sep) {
-    std::vector<std::string> r;
-    std::size_t i = 0;
-    while (i <= s.size()) {
-        auto j = s.find(sep, i);
-        if (j == std::string::npos) j = s.size();
-        if (j > i) r.push_back(s.substr(i, j - i));
-        i = j + 1;
-    }
-    return r;
-}
 
 bool termina(std::string_view s, std::string_view fin) {
     return s.size() >= fin.size() && s.compare(s.size() - fin.size(), fin.size(), fin) == 0;
@@ -216,11 +199,10 @@ std::vector<std::string> asociados(const fs::path& archivo, const std::string& g
         std::string k = linea.substr(0, igual);
         k = k.substr(0, k.find_last_not_of(" \t") + 1);
         if (valores::minusculas(k) != clave) continue;
-        for (auto& id : partir(linea.substr(igual + 1), ';')) {
+        std::istringstream lista(linea.substr(igual + 1));
+        for (std::string id; std::getline(lista, id, ';');) {
             const auto i = id.find_first_not_of(" \t");
-            if (i == std::string::npos) continue;
-            id = id.substr(i, id.find_last_not_of(" \t") - i + 1);
-            r.push_back(id);
+            if (i != std::string::npos) r.push_back(id.substr(i, id.find_last_not_of(" \t") - i + 1));
         }
     }
     return r;
@@ -228,13 +210,7 @@ std::vector<std::string> asociados(const fs::path& archivo, const std::string& g
 
 std::vector<fs::path> listas_de_asociaciones() {
     std::vector<fs::path> r;
-    std::string config = entorno("XDG_CONFIG_HOME");
-    if (config.empty() && !entorno("HOME").empty()) config = entorno("HOME") + "/.config";
-    if (!config.empty() && config.front() == '/') r.push_back(fs::path(config) / "mimeapps.list");
-    std::string dirs = entorno("XDG_CONFIG_DIRS");
-    if (dirs.empty()) dirs = "/etc/xdg";
-    for (const auto& d : partir(dirs, ':'))
-        if (d.front() == '/') r.push_back(fs::path(d) / "mimeapps.list");
+    for (const auto& c : apps::carpetas_de_configuracion()) r.push_back(c / "mimeapps.list");
     for (const auto& c : apps::carpetas()) r.push_back(c / "mimeapps.list");
     return r;
 }
