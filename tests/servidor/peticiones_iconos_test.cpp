@@ -4,7 +4,6 @@
 
 #include "apoyo/tablet_prueba.hpp"
 #include "comun/base64.hpp"
-#include "modulos/catalogo.hpp"
 #include "modulos/iconos.hpp"
 #include "plataforma/escritorio_falso.hpp"
 
@@ -14,14 +13,6 @@ namespace fs = std::filesystem;
 namespace {
 class PeticionesIconos : public pruebas::EscritorioFalso {
 protected:
-    void SetUp() override {
-        EscritorioFalso::SetUp();
-        catalogo::olvidar_cache();
-    }
-    void TearDown() override {
-        catalogo::olvidar_cache();
-        EscritorioFalso::TearDown();
-    }
     pruebas::TabletPrueba t;
 };
 }  // namespace
