@@ -524,12 +524,13 @@ Descarga detalle::_bajar(const std::string& url, std::size_t maximo, const std::
     return {std::move(r.cuerpo), tipo_medio(r.tipo)};
 }
 
-std::optional<Imagen> detalle::_icono_web(const std::string& url) {
+std::optional<Imagen> detalle::_icono_web(const std::string& direccion) {
     static const Patron LINK(R"re(<link\b[^>]*>)re", HTML);
     static const Patron REL(R"re(rel=["\']([^"\']+))re", HTML);
     static const Patron HREF(R"re(href=["\']([^"\']+))re", HTML);
     static const Patron SIZES(R"re(sizes=["\'](\d+))re", HTML);
 
+    const std::string url(sin_controles(direccion));
     const Url partes = partir_url(url);
     const std::string esquema = partes.esquema ? valores::minusculas(*partes.esquema) : "";
     if (esquema != "http" && esquema != "https") return std::nullopt;

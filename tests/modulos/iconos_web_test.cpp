@@ -206,7 +206,7 @@ TEST_F(IconosWeb, LasDireccionesSeResuelvenContraLaPaginaPedida) {
                               "<link rel=\"icon\" sizes=\"128\" href=\"i.png\">",
                               "text/html", {}};
     rutas["/viejo/i.png"] = {200, imagen(200, 'v'), "image/webp", {}};
-    auto icono = _icono_web(sitio.url() + "/viejo/");
+    auto icono = _icono_web(" \t" + sitio.url() + "/viejo/");  // blanks before an address are no part of it
     ASSERT_TRUE(icono);
     EXPECT_EQ(icono->bytes, imagen(200, 'v'));
     EXPECT_EQ(icono->extension, "webp");
