@@ -1,6 +1,7 @@
 // Requests per second of the web server with 50 keep-alive clients on
-// loopback: GET /acerca and GET /icono of an uploaded image. The server runs
-// in this process on its own event loop thread, as in the program.
+// loopback: GET /acerca, GET /icono of an uploaded image and of an automatic
+// icon already in the cache (its look-up runs on a worker thread). The server
+// runs in this process on its own event loop thread, as in the program.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -22,6 +23,7 @@
 #include "servidor_en_proceso.hpp"
 #include "comun/programa.hpp"
 #include "comun/documento.hpp"
+#include "modulos/iconos.hpp"
 #include "servidor/servidor.hpp"
 
 using namespace kestrin;
@@ -32,12 +34,19 @@ constexpr int POR_CLIENTE = 200;
 
 struct Entorno {
     bancos::ServidorEnProceso srv{"web", [](const std::filesystem::path& carpeta) {
+        const Json automatico = {{"id", "b2"}, {"imagen", "auto"}, {"accion", "abrir"}, {"valor", "/opt/editor/editor"}};
         Json config = {{"clave", "ABC123"},
                        {"paginas", Json::array({Json{{"nombre", "P"},
-                                                     {"botones", Json::array({Json{{"id", "b1"},
-                                                                                   {"imagen", "subida"}}})}}})}};
+                                                     {"botones", Json::array({Json{{"id", "b1"}, {"imagen", "subida"}},
+                                                                              automatico})}}})}};
         pruebas::escribir(carpeta / "config.json", json::escribir(config, 2) + "\n");
         pruebas::escribir(carpeta / "iconos" / "subido_b1.png", std::string(2048, 'x'));
+        // A folder of a few dozen cached icons, the button's among them.
+        for (int i = 0; i < 40; ++i)
+            pruebas::escribir(carpeta / "iconos" / ("auto_" + iconos::detalle::_clave(Json{{"valor", i}}) + ".png"),
+                              std::string(2048, 'a'));
+        pruebas::escribir(carpeta / "iconos" / ("auto_" + iconos::detalle::_clave(automatico) + ".png"),
+                          std::string(2048, 'x'));
     }};
     int puerto = srv.puerto;
 };
@@ -69,8 +78,10 @@ void carga(benchmark::State& state, const std::string& ruta) {
 
 void BM_Acerca(benchmark::State& state) { carga(state, "/acerca"); }
 void BM_IconoSubido(benchmark::State& state) { carga(state, "/icono?boton=b1"); }
+void BM_IconoAutomatico(benchmark::State& state) { carga(state, "/icono?boton=b2"); }
 
 }  // namespace
 
 BENCHMARK(BM_Acerca)->Arg(50)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_IconoSubido)->Arg(50)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_IconoAutomatico)->Arg(50)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -113,7 +113,11 @@ std::string fines_de_linea(std::string_view texto) {
 }
 
 void escribir_atomico(const std::filesystem::path& destino, std::string_view contenido) {
-    const auto tmp = ruta_temporal(destino);
+    escribir_atomico(destino, contenido, ruta_temporal(destino));
+}
+
+void escribir_atomico(const std::filesystem::path& destino, std::string_view contenido,
+                      const std::filesystem::path& tmp) {
     // A sibling left by an earlier failed write is reused, but made 0600
     // before the text goes in: it becomes the file itself.
     int fd = abrir_para_escribir(tmp, true);

@@ -33,6 +33,10 @@ void carpeta_privada(const std::filesystem::path& ruta);
 // 0600. A link in place of the sibling is refused, and a link in place of
 // `destino` is replaced, not followed.
 void escribir_atomico(const std::filesystem::path& destino, std::string_view contenido);
+// The same through the temporary file `temporal` (in the same folder), for
+// a folder whose readers must never see the temporary name.
+void escribir_atomico(const std::filesystem::path& destino, std::string_view contenido,
+                      const std::filesystem::path& temporal);
 
 // The atomic JSON write: `sangria` blanks per level; `linea_final` adds one line end.
 void escribir_json(const std::filesystem::path& destino, const Json& documento, int sangria,

@@ -58,8 +58,12 @@ void cosechar(pid_t pid) {
 
 std::optional<std::filesystem::path> buscar_en_path(const std::string& programa) {
     if (programa.empty()) return std::nullopt;
+    auto ejecutable = [](const std::filesystem::path& c) {
+        std::error_code ec;
+        return ::access(c.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(c, ec);
+    };
     if (programa.find('/') != std::string::npos) {
-        if (::access(programa.c_str(), X_OK) == 0) return std::filesystem::path(programa);
+        if (ejecutable(programa)) return std::filesystem::path(programa);
         return std::nullopt;
     }
     const char* path = std::getenv("PATH");
@@ -69,11 +73,12 @@ std::optional<std::filesystem::path> buscar_en_path(const std::string& programa)
         auto j = todo.find(':', i);
         if (j == std::string::npos) j = todo.size();
         std::string carpeta = todo.substr(i, j - i);
-        if (carpeta.empty()) carpeta = ".";
-        std::filesystem::path c = std::filesystem::path(carpeta) / programa;
-        std::error_code ec;
-        if (::access(c.c_str(), X_OK) == 0 && !std::filesystem::is_directory(c, ec)) return c;
         i = j + 1;
+        // An empty or relative entry would search the working folder, which
+        // is the program's own: a name is only ever found in a real folder.
+        if (carpeta.empty() || carpeta.front() != '/') continue;
+        std::filesystem::path c = std::filesystem::path(carpeta) / programa;
+        if (ejecutable(c)) return c;
     }
     return std::nullopt;
 }

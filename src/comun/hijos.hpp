@@ -39,7 +39,9 @@ bool lanzar_separado(const std::vector<std::string>& argv, const std::filesystem
 // The user's own command line through /bin/sh -c, detached and reaped.
 bool lanzar_linea(const std::string& linea);
 
-// The full path of a program found on PATH, or none.
+// A program as the executable search finds it: a name with a "/" as it is,
+// a bare name in the absolute folders of PATH, in order (never the working
+// folder); a regular file that may be run. None when there is none.
 std::optional<std::filesystem::path> buscar_en_path(const std::string& programa);
 
 }  // namespace kestrin::hijos

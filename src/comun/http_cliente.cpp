@@ -155,7 +155,8 @@ Respuesta pedir(const Peticion& p) {
     std::optional<Destino> primero;
     for (int salto = 0;; ++salto) {
         const Destino d = destino_de(url);
-        const bool mirar = p.solo_internet && d.host != p.host_sin_mirar;
+        // Host names do not count letter case.
+        const bool mirar = p.solo_internet && valores::minusculas(d.host) != valores::minusculas(p.host_sin_mirar);
         Lista fijadas(nullptr, &curl_slist_free_all);
         // The screening first: an address of the local network is refused as
         // such in a test instance too (it resolves nothing beyond localhost).

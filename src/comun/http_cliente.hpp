@@ -40,7 +40,8 @@ struct Peticion {
     // only and never through a proxy. Otherwise it fails with ErrorRedLocal
     // before anything is sent.
     bool solo_internet = false;
-    // With solo_internet: a host that is not screened (a page the user named).
+    // With solo_internet: a host that is not screened (a page the user
+    // named), letter case not counting.
     std::string host_sin_mirar;
     // Only HTTP/1.1, never HTTP/2: an HTTP/2 answer has no reason phrase.
     bool http11 = false;

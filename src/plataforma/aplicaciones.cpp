@@ -215,20 +215,36 @@ std::optional<Entrada> leer(const fs::path& ruta, const std::string& id) {
     return e;
 }
 
-std::vector<fs::path> carpetas() {
+namespace {
+
+// An XDG base-directory list: the user's folder ($<casa>, else ~/<en_casa>),
+// then each of $<lista> (else `sistema`), each with `sufijo`; absolute ones
+// only, each once.
+std::vector<fs::path> carpetas_xdg(const char* casa, const char* en_casa, const char* lista, const char* sistema,
+                                   const char* sufijo) {
     std::vector<fs::path> r;
-    auto poner = [&r](const fs::path& base) {
+    auto poner = [&r, sufijo](const fs::path& base) {
         if (base.empty() || !base.is_absolute()) return;
-        fs::path c = (base / "applications").lexically_normal();
+        fs::path c = (*sufijo != '\0' ? base / sufijo : base).lexically_normal();
         if (std::find(r.begin(), r.end(), c) == r.end()) r.push_back(c);
     };
-    std::string casa = entorno("XDG_DATA_HOME");
-    if (casa.empty() && !entorno("HOME").empty()) casa = entorno("HOME") + "/.local/share";
-    poner(casa);
-    std::string dirs = entorno("XDG_DATA_DIRS");
-    if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
+    std::string propia = entorno(casa);
+    if (propia.empty() && !entorno("HOME").empty()) propia = entorno("HOME") + "/" + en_casa;
+    poner(propia);
+    std::string dirs = entorno(lista);
+    if (dirs.empty()) dirs = sistema;
     for (const auto& d : partir(dirs, ':')) poner(d);
     return r;
+}
+
+}  // namespace
+
+std::vector<fs::path> carpetas() {
+    return carpetas_xdg("XDG_DATA_HOME", ".local/share", "XDG_DATA_DIRS", "/usr/local/share:/usr/share", "applications");
+}
+
+std::vector<fs::path> carpetas_de_configuracion() {
+    return carpetas_xdg("XDG_CONFIG_HOME", ".config", "XDG_CONFIG_DIRS", "/etc/xdg", "");
 }
 
 std::vector<Entrada> todas() {

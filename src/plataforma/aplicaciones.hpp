@@ -43,6 +43,9 @@ std::optional<Entrada> leer(const std::filesystem::path& ruta, const std::string
 
 // The folders searched, earlier first.
 std::vector<std::filesystem::path> carpetas();
+// The user's and the system's configuration folders, earlier first:
+// $XDG_CONFIG_HOME (~/.config), then each of $XDG_CONFIG_DIRS (/etc/xdg).
+std::vector<std::filesystem::path> carpetas_de_configuracion();
 // Every entry that is not deleted, one per id, in folder order and, within a
 // folder, by id.
 std::vector<Entrada> todas();

@@ -9,6 +9,7 @@
 #include "servidor/peticiones_config.hpp"
 #include "servidor/peticiones_cs2.hpp"
 #include "servidor/peticiones_ia.hpp"
+#include "servidor/peticiones_iconos.hpp"
 #include "servidor/peticiones_obs.hpp"
 #include "servidor/peticiones_perfiles.hpp"
 #include "servidor/peticiones_twitch.hpp"
@@ -87,8 +88,8 @@ const std::vector<Entrada>& TIPOS() {
         {{"obs_escenas"}, peticiones_obs::obs_escenas},
         {{"catalogo"}, peticiones_catalogo::catalogo},
         {{"carpeta"}, peticiones_catalogo::carpeta},
-        {{"icono_previa"}, {}},
-        {{"subir_icono"}, {}},
+        {{"icono_previa"}, peticiones_iconos::icono_previa},
+        {{"subir_icono"}, peticiones_iconos::subir_icono},
         {{"twitch_conectar"}, pt::twitch_conectar},
         {{"twitch_desconectar"}, pt::twitch_desconectar},
         {{"twitch_opciones"}, pt::twitch_opciones},

@@ -177,8 +177,14 @@ TEST_F(Servidor, IconosYFotosDeLineups) {
     config["paginas"] = Json::array({Json{{"nombre", "P"},
                                           {"botones", Json::array({Json{{"id", "b1"}, {"imagen", "subida"}},
                                                                    Json{{"id", "b2"}, {"imagen", "auto"}},
-                                                                   Json{{"id", "b3"}}})}}});
+                                                                   Json{{"id", "b3"}},
+                                                                   Json{{"id", "b4"}, {"imagen", "auto"}, {"accion", "abrir"},
+                                                                        {"valor", (p / "prog").string()}}})}}});
     escribir(p / "config.json", json::escribir(config, 2) + "\n");
+    escribir(p / "prog", "#!/bin/sh\n");
+    Json falsa = json::leer(leer(p / "falsa" / "estado.json"));
+    falsa["iconos_programa"] = {{(p / "prog").string(), {{"ancho", 1}, {"alto", 1}, {"bgra", "AQID/w=="}}}};
+    escribir(p / "falsa" / "estado.json", falsa.dump());
     escribir(p / "iconos" / "subido_b1.png", "\x89PNG imagen");
     escribir(p / "iconos" / "subido_b3.webp", "RIFF");
     escribir(p / "cs2_lineups" / "0123456789ab.jpg", "\xff\xd8 foto");
@@ -188,6 +194,12 @@ TEST_F(Servidor, IconosYFotosDeLineups) {
     EXPECT_EQ(subida.cuerpo, "\x89PNG imagen");
     EXPECT_EQ(subida.cabecera("Content-Type"), "image/png");
     EXPECT_EQ(subida.cabecera("Content-Security-Policy"), "sandbox");
+    // The program's icon, drawn by the desktop and kept as a PNG.
+    auto automatico = c.get("/icono?boton=b4");
+    EXPECT_EQ(automatico.estado, 200);
+    EXPECT_EQ(automatico.cuerpo.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(automatico.cabecera("Content-Type"), "image/png");
+    EXPECT_EQ(automatico.cabecera("Content-Security-Policy"), "sandbox");
     for (const char* ruta : {"/icono?boton=b2", "/icono?boton=b3", "/icono?boton=nadie", "/icono",
                              "/icono?catalogo=abcdef012345", "/icono?catalogo=abcdef012345&boton=b1"}) {
         auto r = c.get(ruta);
