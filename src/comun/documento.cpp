@@ -17,6 +17,21 @@
 namespace kestrin::documento {
 
 std::filesystem::path ARCHIVO_CONFIG() { return programa::CARPETA() / "config.json"; }
+
+namespace {
+// ARCHIVO_CONFIG as every read of the snapshot asks for it: built again only
+// when the program's folder changed (tests change it).
+const std::filesystem::path& archivo_config() {
+    thread_local std::string base;
+    thread_local std::filesystem::path archivo;
+    const std::filesystem::path& carpeta = programa::CARPETA();
+    if (archivo.empty() || carpeta.native() != base) {
+        base = carpeta.native();
+        archivo = carpeta / "config.json";
+    }
+    return archivo;
+}
+}  // namespace
 std::filesystem::path CONFIG_POR_DEFECTO() { return programa::CARPETA() / "config_por_defecto.json"; }
 
 bool Identidad::operator==(const Identidad& o) const {
@@ -86,7 +101,7 @@ void escribir_config(const std::filesystem::path& archivo, const Json& config) {
 }
 
 std::shared_ptr<const Instantanea> instantanea() {
-    const auto archivo = ARCHIVO_CONFIG();
+    const std::filesystem::path& archivo = archivo_config();
     if (auto f = vigente(identidad_de(archivo))) return f;
     std::lock_guard g(archivos::bloqueo_documento());
     // An edit from outside (or the first read): parsed again, with the

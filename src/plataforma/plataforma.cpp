@@ -59,54 +59,79 @@ std::filesystem::path carpeta() {
 }
 
 namespace {
-// The state as last read, with the file it came from: read again only when
-// the file changed (tests rewrite it while the program runs).
-struct EstadoLeido {
-    std::string ruta;
-    struct stat identidad {};
-    Json datos;
-};
-std::mutex cerrojo_estado;
-std::shared_ptr<const EstadoLeido> estado_leido;
 
 bool mismo(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
-}  // namespace
 
-Json estado() {
-    const std::string ruta = (carpeta() / "estado.json").string();
-    struct stat st {};
-    if (::stat(ruta.c_str(), &st) != 0) return Json::object();
-    {
-        std::lock_guard g(cerrojo_estado);
-        if (estado_leido && estado_leido->ruta == ruta && mismo(estado_leido->identidad, st)) return estado_leido->datos;
+// A file of the fake desktop kept open between calls: opened again only
+// when its path changed or the file was removed or replaced (a test rewrites
+// the state and empties the record while the program runs).
+struct Abierto {
+    std::string ruta;
+    int fd = -1;
+    // The descriptor still names the file at `ruta`; `st` gets its details.
+    bool vigente(const std::string& r, struct stat& st) {
+        if (fd >= 0 && ruta == r && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return true;
+        cerrar();
+        return false;
     }
+    void cerrar() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+std::mutex cerrojo_estado;
+Abierto estado_abierto;
+struct stat estado_identidad {};
+std::shared_ptr<const Json> estado_leido;
+
+// The state as it stands in the file, read again only when the file changed.
+std::shared_ptr<const Json> estado_actual() {
+    static const auto vacio = std::make_shared<const Json>(Json::object());
+    const std::string ruta = (carpeta() / "estado.json").string();
+    std::lock_guard g(cerrojo_estado);
+    struct stat st {};
+    if (!estado_abierto.vigente(ruta, st)) {
+        estado_leido.reset();
+        const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return vacio;
+        estado_abierto.ruta = ruta;
+        estado_abierto.fd = fd;
+        if (::fstat(fd, &st) != 0) return vacio;
+    }
+    if (estado_leido && mismo(estado_identidad, st)) return estado_leido;
+    std::string texto(static_cast<std::size_t>(st.st_size), '\0');
+    const ssize_t n = ::pread(estado_abierto.fd, texto.data(), texto.size(), 0);
+    struct stat despues {};
+    if (n != static_cast<ssize_t>(texto.size()) || ::fstat(estado_abierto.fd, &despues) != 0) return vacio;
     Json e;
     try {
-        e = json::leer_archivo(ruta);
+        e = json::leer(texto);
     } catch (...) {
-        return Json::object();
+        return vacio;
     }
-    if (!e.is_object()) e = Json::object();
-    struct stat despues {};
+    auto nuevo = std::make_shared<const Json>(e.is_object() ? std::move(e) : Json::object());
     // Kept only when the file did not change while it was read.
-    if (::stat(ruta.c_str(), &despues) == 0 && mismo(st, despues)) {
-        auto nuevo = std::make_shared<EstadoLeido>();
-        nuevo->ruta = ruta;
-        nuevo->identidad = st;
-        nuevo->datos = e;
-        std::lock_guard g(cerrojo_estado);
-        estado_leido = std::move(nuevo);
+    if (mismo(st, despues)) {
+        estado_identidad = st;
+        estado_leido = nuevo;
     }
-    return e;
+    return nuevo;
 }
 
+Abierto acciones_abierto;
+
+}  // namespace
+
+Json estado() { return *estado_actual(); }
+
 Json estado(std::string_view clave) {
-    Json e = estado();
-    auto it = e.find(clave);
-    return it == e.end() ? Json() : *it;
+    const auto e = estado_actual();
+    auto it = e->find(clave);
+    return it == e->end() ? Json() : *it;
 }
 
 void registrar(std::string_view que, const Json& argumentos) {
@@ -118,17 +143,21 @@ void registrar(std::string_view que, const Json& argumentos) {
     const std::filesystem::path dir = carpeta();
     const std::string ruta = (dir / "acciones.jsonl").string();
     std::lock_guard g(cerrojo_acciones);
-    int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == ENOENT) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (!acciones_abierto.vigente(ruta, st)) {
+        int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ENOENT) {
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        }
+        if (fd < 0) return;
+        acciones_abierto.ruta = ruta;
+        acciones_abierto.fd = fd;
     }
-    if (fd < 0) return;
     // One write per line: a reader never sees two lines mixed.
-    const ssize_t n = ::write(fd, texto.data(), texto.size());
+    const ssize_t n = ::write(acciones_abierto.fd, texto.data(), texto.size());
     (void)n;
-    ::close(fd);
 }
 
 Json acciones() {

@@ -90,13 +90,13 @@ std::string macro(const Json& boton) {
 }
 
 std::string comando_cs2(const std::string& valor) {
-    Json aj = cs2::ajustes(documento::cargar_config());
+    Json aj = cs2::ajustes(documento::instantanea()->doc());
     if (!valores::verdad(aj, "comandos")) return "Enciende los comandos en 🎯⚙️ (ajustes de CS2)";
     return cs2::ejecutar(valor, campo(aj, "tecla"), cs2::equipo_actual());
 }
 
 std::string frase(const std::string& valor) {
-    auto f = ajustes::frase(documento::cargar_config(), valor);
+    auto f = ajustes::frase(documento::instantanea()->doc(), valor);
     if (!f) return "Esa frase ya no existe";
     if (!teclado::disponible()) return "Escribir no está disponible";
     return sistema::escribir(campo(*f, "texto"), valores::verdad(*f, "enter"));
@@ -154,8 +154,8 @@ std::string ejecutar(const Json& boton) {
     if (accion == "claude") return claude_app::pedir(valor, valores::verdad(boton, "enviar"));
     if (accion == "ia") return ia::pedir(campo(boton, "destino", "claude"), valor, valores::verdad(boton, "enviar"));
     if (accion.rfind("obs_", 0) == 0) {
-        Json config = documento::cargar_config();
-        const Json& seccion = valores::miembro(config, "obs");
+        const auto foto = documento::instantanea();
+        const Json& seccion = valores::miembro(foto->doc(), "obs");
         return obs::ejecutar(accion, valor, seccion.is_object() ? seccion : Json::object());
     }
     if (accion == "sistema") return sistema::accion(valor);

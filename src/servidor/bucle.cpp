@@ -19,7 +19,7 @@ asio::io_context& contexto() {
 
 asio::thread_pool& trabajadores() {
     // Never joined at exit: a worker may be blocked on a child process.
-    static auto* p = new asio::thread_pool(8);
+    static auto* p = new asio::thread_pool(4);
     return *p;
 }
 

@@ -135,7 +135,7 @@ void avisar_a_todas(const Json& mensaje) {
     else bucle::en_bucle(std::move(a_todas));
 }
 
-Conexion::Conexion(std::shared_ptr<Enchufe> enchufe, Json config)
+Conexion::Conexion(std::shared_ptr<Enchufe> enchufe, std::shared_ptr<const documento::Instantanea> config)
     : enchufe_(std::move(enchufe)), config_(std::move(config)), ip_(enchufe_->ip()) {}
 
 Conexion::~Conexion() = default;
@@ -203,7 +203,7 @@ void Conexion::saludo(Llegada que, const std::string& texto) {
         enchufe_->cerrar();
         return;
     }
-    const std::string clave = valores::texto_de(valores::miembro(config_, "clave"));
+    const std::string clave = valores::texto_de(valores::miembro(config_->doc(), "clave"));
     const Json& pase = valores::miembro(saludo, "pase");
     const bool con_pase = valores::verdad(pase);
     if (con_pase && conectar::usar_pase(pase)) {
@@ -226,7 +226,7 @@ void Conexion::saludo(Llegada que, const std::string& texto) {
 
 void Conexion::admitir(bool) {
     estado_ = Estado::EMPAREJANDO;
-    if (valores::verdad(config_, "emparejada")) return registrar();
+    if (valores::verdad(config_->doc(), "emparejada")) return registrar();
     // The first pairing writes config.json (with its flush to disk): a worker's job.
     auto yo = shared_from_this();
     bucle::en_trabajador([yo] {
@@ -239,7 +239,6 @@ void Conexion::admitir(bool) {
         bucle::en_bucle([yo, fallo] {
             if (yo->estado_ == Estado::TERMINADA) return;
             if (fallo) return yo->terminar(false, mensaje_de(fallo));
-            yo->config_["emparejada"] = true;
             yo->registrar();
         });
     });
@@ -247,7 +246,8 @@ void Conexion::admitir(bool) {
 
 void Conexion::registrar() {
     try {
-        enviar(config_para_tablet(config_));
+        enviar(config_para_tablet(config_->doc()));
+        config_.reset();  // no connection keeps a document of its own
         estado_ = Estado::SIRVIENDO;
         auto yo = shared_from_this();
         el_conjunto().insert(yo);
@@ -317,7 +317,7 @@ void Conexion::aplicar(Resultado r) {
     }
     try {
         if (r.difundir_config) {
-            const Json mensaje = config_para_tablet(r.config ? *r.config : documento::cargar_config());
+            const Json mensaje = config_para_tablet(r.config ? *r.config : documento::instantanea()->doc());
             avisar_a_todas(mensaje);
         }
         for (const auto& m : r.difundir) avisar_a_todas(m);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "comun/documento.hpp"
 #include "comun/json.hpp"
 #include "servidor/protocolo.hpp"
 
@@ -55,8 +56,9 @@ inline constexpr std::size_t MAX_SALUDO = 4096;
 
 class Conexion : public Tablet, public std::enable_shared_from_this<Conexion> {
 public:
-    // `config`: the document read when the socket arrived, before accepting it.
-    Conexion(std::shared_ptr<Enchufe> enchufe, Json config);
+    // `config`: the document read when the socket arrived, before accepting
+    // it; held until the first ConfigTablet is sent.
+    Conexion(std::shared_ptr<Enchufe> enchufe, std::shared_ptr<const documento::Instantanea> config);
     ~Conexion() override;
 
     // Starts the wait for the greeting (at most 10 seconds).
@@ -97,7 +99,7 @@ private:
     void terminar(bool desconectada, const std::string& fallo);
 
     std::shared_ptr<Enchufe> enchufe_;
-    Json config_;
+    std::shared_ptr<const documento::Instantanea> config_;
     std::string ip_;
     Estado estado_ = Estado::SALUDO;
     std::function<void()> parar_empuje_;

@@ -89,7 +89,7 @@ Resultado ajustes(const Json& mensaje) {
 Resultado version(const Json& mensaje, bool hay_cs2) {
     Resultado r;
     auto poner = [&] {
-        const std::string lengua = idioma::elegido(documento::cargar_config());
+        const std::string lengua = idioma::elegido(documento::instantanea()->doc());
         auto tr = [lengua](const std::string& texto) { return idioma::t(texto, lengua); };
         versiones::poner(documento::ARCHIVO_CONFIG(), campo_texto(mensaje, "id", ""), hay_cs2, tr,
                          valores::verdad(mensaje, "a_mano"));

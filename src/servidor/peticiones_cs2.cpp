@@ -22,7 +22,7 @@ namespace {
 const std::string APAGADOS = "Enciende los comandos en 🎯⚙️ (ajustes de CS2)";
 
 // The game settings of the document as it stands.
-Json ajustes_juego() { return cs2::ajustes(documento::cargar_config()); }
+Json ajustes_juego() { return cs2::ajustes(documento::instantanea()->doc()); }
 
 std::string tecla_de(const Json& juego) { return juego["tecla"].get<std::string>(); }
 

@@ -11,7 +11,7 @@ namespace kestrin::servidor::peticiones_ia {
 Resultado uso_claude(Tablet&, const Json&) {
     return en_trabajador([] {
         const Json resumen = uso_ia::resumen();
-        const Json ocultas = ajustes::leer(documento::cargar_config())["uso_ia"]["ocultas"];
+        const Json ocultas = ajustes::leer(documento::instantanea()->doc())["uso_ia"]["ocultas"];
         Json tarjetas = Json::array();
         for (const auto& c : resumen.at("tarjetas")) {
             bool oculta = false;

@@ -26,7 +26,7 @@ std::string texto(const Json& v) {
 }  // namespace
 
 Resultado obs_escenas(Tablet&, const Json&) {
-    Json conexion = seccion(documento::cargar_config());
+    Json conexion = seccion(documento::instantanea()->doc());
     return en_trabajador([conexion] {
         Json m = Json::object();
         m["tipo"] = "obs_escenas";
@@ -37,7 +37,7 @@ Resultado obs_escenas(Tablet&, const Json&) {
 }
 
 Resultado obs_peticion(Tablet&, const Json& mensaje) {
-    const Json conexion = seccion(documento::cargar_config());
+    const Json conexion = seccion(documento::instantanea()->doc());
     const Json op = obs::opciones(Json{{"obs", conexion}});
     const std::string que = texto(valores::miembro(mensaje, "accion"));
     if (que == "filtros" && valores::verdad(op, "filtros")) {

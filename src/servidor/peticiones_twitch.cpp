@@ -103,7 +103,7 @@ void lanzar_real(const Json& codigo) {
             const Json m = twitch::esperar_codigo(
                 codigo, [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); });
             avisar_a_todas(m);
-            if (m.contains("listo")) avisar_a_todas(config_para_tablet(documento::cargar_config()));
+            if (m.contains("listo")) avisar_a_todas(config_para_tablet(documento::instantanea()->doc()));
         } catch (const std::exception& e) {
             registro::error(std::string("Twitch: la espera de la conexión ha terminado: ") + e.what());
         } catch (...) {

@@ -18,7 +18,7 @@ std::string campo_texto(const Json& msg, const char* clave) {
 }
 }  // namespace
 
-Resultado recargar(Tablet&, const Json&) { return respuesta(config_para_tablet(documento::cargar_config())); }
+Resultado recargar(Tablet&, const Json&) { return respuesta(config_para_tablet(documento::instantanea()->doc())); }
 
 Resultado pedir_pase(Tablet&, const Json&) {
     Json m = Json::object();

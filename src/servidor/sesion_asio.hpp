@@ -324,10 +324,10 @@ asio::awaitable<void> tableta(Flujo flujo, http::request<http::string_body> req,
                               std::shared_ptr<Admitida> ficha) {
     // The document is read before the socket is accepted: when it cannot be
     // read, the handshake fails.
-    Json config;
+    std::shared_ptr<const documento::Instantanea> config;
     bool leida = true;
     try {
-        config = documento::cargar_config();
+        config = documento::instantanea();
     } catch (const std::exception& e) {
         registro::error(std::string("No pude leer la configuración para una tablet: ") + e.what());
         leida = false;

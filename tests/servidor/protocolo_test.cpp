@@ -80,7 +80,7 @@ struct Protocolo : ::testing::Test {
     }
     std::pair<std::shared_ptr<Conexion>, std::shared_ptr<EnchufeFalso>> emparejada() {
         auto e = std::make_shared<EnchufeFalso>();
-        auto c = std::make_shared<Conexion>(e, documento::cargar_config());
+        auto c = std::make_shared<Conexion>(e, documento::instantanea());
         c->empezar();
         c->llegada(Llegada::MENSAJE, R"({"clave": "abc123"})");
         EXPECT_TRUE(hasta([&] { return c->registrada() && e->pedido.has_value(); }));
@@ -162,7 +162,7 @@ TEST_F(Protocolo, UnFalloSinAtenderTerminaSoloEsaConexion) {
 
 TEST_F(Protocolo, ElSaludoLimitaSuTamanoYTrasEmparejarCabeUnPerfil) {
     auto e = std::make_shared<EnchufeFalso>();
-    auto c = std::make_shared<Conexion>(e, documento::cargar_config());
+    auto c = std::make_shared<Conexion>(e, documento::instantanea());
     c->empezar();
     EXPECT_EQ(e->limite, MAX_SALUDO);
     ASSERT_TRUE(e->pedido && *e->pedido);
