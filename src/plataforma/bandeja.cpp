@@ -1,11 +1,17 @@
 #include "plataforma/bandeja.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <stdexcept>
 #include <thread>
 
@@ -36,6 +42,7 @@ std::condition_variable cambio;
 bool fin = false;
 bool pedir_menu = false;
 bool pedir_registro = false;
+bool mirar_elegir = false;  // the fake tray's click file may have been written
 std::deque<std::size_t> elegidas;  // entries chosen on the desktop, for the loop's thread
 Icono actual;
 
@@ -384,6 +391,68 @@ bool elegir_falso() {
     return true;
 }
 
+// The fake tray's clicks arrive as a file: a thread waits on the folder's
+// changes and wakes the loop when that file is written, so nothing polls.
+class VigiaElegir {
+public:
+    VigiaElegir() {
+        fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        parar_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        std::error_code ec;
+        std::filesystem::create_directories(falsa::carpeta(), ec);
+        if (fd_ < 0 || parar_ < 0 ||
+            ::inotify_add_watch(fd_, falsa::carpeta().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+            registro::error("La bandeja de prueba no puede vigilar su carpeta");
+            return;
+        }
+        hilo_ = std::thread([this] { esperar(); });
+    }
+    ~VigiaElegir() {
+        if (hilo_.joinable()) {
+            const std::uint64_t uno = 1;
+            [[maybe_unused]] auto n = ::write(parar_, &uno, sizeof uno);
+            hilo_.join();
+        }
+        if (fd_ >= 0) ::close(fd_);
+        if (parar_ >= 0) ::close(parar_);
+    }
+    VigiaElegir(const VigiaElegir&) = delete;
+    VigiaElegir& operator=(const VigiaElegir&) = delete;
+
+private:
+    void esperar() {
+        pthread_setname_np(pthread_self(), "bandeja-prueba");
+        alignas(inotify_event) char buf[4096];
+        for (;;) {
+            pollfd p[2] = {{fd_, POLLIN, 0}, {parar_, POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (p[1].revents) return;
+            bool elegir = false;
+            for (;;) {
+                const auto n = ::read(fd_, buf, sizeof buf);
+                if (n <= 0) break;
+                for (char* q = buf; q < buf + n;) {
+                    auto* ev = reinterpret_cast<inotify_event*>(q);
+                    if (ev->len && std::string_view(ev->name) == "elegir") elegir = true;
+                    if (ev->mask & IN_Q_OVERFLOW) elegir = true;
+                    q += sizeof(inotify_event) + ev->len;
+                }
+            }
+            if (elegir) {
+                std::lock_guard g(cerrojo);
+                mirar_elegir = true;
+                cambio.notify_all();
+            }
+        }
+    }
+    int fd_ = -1;
+    int parar_ = -1;
+    std::thread hilo_;
+};
+
 }  // namespace
 
 std::optional<std::vector<unsigned char>> imagen_de(const std::filesystem::path& png) {
@@ -420,22 +489,27 @@ void correr(Icono icono, std::function<void()> al_arrancar) {
         }
     }).detach();
     const bool falsa_ = backend() == Backend::FALSA;
+    std::optional<VigiaElegir> vigia;
+    if (falsa_) {
+        vigia.emplace();
+        std::lock_guard g(cerrojo);
+        mirar_elegir = true;  // a click written before the watch began
+    }
     for (;;) {
-        bool de_nuevo = false, registrar = false;
+        bool de_nuevo = false, registrar = false, elegir = false;
         std::deque<std::size_t> ahora;
         {
             std::unique_lock g(cerrojo);
-            auto hay_algo = [] { return fin || pedir_menu || pedir_registro || !elegidas.empty(); };
-            // The fake tray looks for its clicks in a file; a real one only wakes when told.
-            if (falsa_) cambio.wait_for(g, std::chrono::milliseconds(100), hay_algo);
-            else cambio.wait(g, hay_algo);
+            auto hay_algo = [] { return fin || pedir_menu || pedir_registro || mirar_elegir || !elegidas.empty(); };
+            cambio.wait(g, hay_algo);
             if (fin) {
                 fin = false;  // a later loop starts afresh
                 break;
             }
             de_nuevo = pedir_menu;
             registrar = pedir_registro;
-            pedir_menu = pedir_registro = false;
+            elegir = mirar_elegir;
+            pedir_menu = pedir_registro = mirar_elegir = false;
             ahora.swap(elegidas);
         }
         if (registrar)
@@ -452,7 +526,7 @@ void correr(Icono icono, std::function<void()> al_arrancar) {
             ejecutar(i);
             de_nuevo = true;
         }
-        if (falsa_ && elegir_falso()) de_nuevo = true;
+        if (elegir && elegir_falso()) de_nuevo = true;
         if (de_nuevo) construir_menu();
     }
     parar_item();

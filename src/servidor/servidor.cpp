@@ -133,14 +133,21 @@ asio::awaitable<void> arrancar_gemelo(Servidor& srv, Servidor::Interno& in, std:
     }
 }
 
+// The running watcher's timer, touched only on the loop.
+asio::steady_timer* despertador = nullptr;
+
 asio::awaitable<void> vigilar_parada(Servidor& srv, Servidor::Interno& in) {
     asio::steady_timer t(bucle::contexto());
-    while (!srv.should_exit) {
-        t.expires_after(std::chrono::milliseconds(100));
-        co_await t.async_wait(asio::use_awaitable);
-    }
-    in.parando = true;
+    despertador = &t;
     error_code ec;
+    // Setting the flag cancels this wait; the flag is looked at again after
+    // every wake-up, so a stop set before the wait began is not missed.
+    while (!srv.should_exit) {
+        t.expires_at(asio::steady_timer::time_point::max());
+        co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    despertador = nullptr;
+    in.parando = true;
     // The twin goes first, wholly: its listener, then its connections, and
     // their end is awaited (briefly) before the main server is touched.
     for (std::size_t i = 1; i < in.aceptores.size(); ++i) in.aceptores[i]->close(ec);
@@ -166,6 +173,16 @@ asio::awaitable<void> vigilar_parada(Servidor& srv, Servidor::Interno& in) {
 }
 
 }  // namespace
+
+void Parada::despertar() noexcept {
+    try {
+        asio::post(bucle::contexto(), [] {
+            if (despertador) despertador->cancel();
+        });
+    } catch (...) {
+        // Without memory for the post the loop is not told; nothing else can be done here.
+    }
+}
 
 Servidor::Servidor() : interno_(std::make_unique<Interno>()) {}
 Servidor::~Servidor() = default;

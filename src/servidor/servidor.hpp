@@ -11,6 +11,23 @@
 
 namespace kestrin::servidor {
 
+// The stop flag, safe to set from any thread: setting it wakes the loop,
+// which then closes down; nothing polls it.
+class Parada {
+public:
+    Parada& operator=(bool v) noexcept {
+        valor_ = v;
+        if (v) despertar();
+        return *this;
+    }
+    operator bool() const noexcept { return valor_.load(); }
+    bool load() const noexcept { return valor_.load(); }
+
+private:
+    static void despertar() noexcept;
+    std::atomic<bool> valor_{false};
+};
+
 class Servidor {
 public:
     Servidor();
@@ -22,9 +39,7 @@ public:
     // every listener and connection. Throws when PUERTO cannot be bound.
     void run();
 
-    // The stop flag, safe to set from any thread; the loop looks at it
-    // every 0.1 seconds.
-    std::atomic<bool> should_exit{false};
+    Parada should_exit;
 
     // Called on the loop once the main listener accepts connections.
     std::function<void()> al_escuchar;
