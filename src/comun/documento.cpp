@@ -179,38 +179,24 @@ void copia_de_seguridad(const std::filesystem::path& archivo, const Json& doc) {
 Json* buscar_boton(Json& config, const Json& boton_id) {
     if (!config.is_object() || !config.contains("paginas"))
         throw ErrorValidacion("La configuración no tiene páginas");
-    Json& paginas = config["paginas"];
-    if (!paginas.is_array()) return nullptr;
-    for (auto& pagina : paginas) {
-        if (!pagina.is_object()) continue;
-        auto it = pagina.find("botones");
-        if (it == pagina.end() || !it->is_array()) continue;
-        for (auto& boton : *it) {
-            if (!boton.is_object()) continue;
-            auto id = boton.find("id");
-            if (id != boton.end() && *id == boton_id) return &boton;
-        }
-    }
-    return nullptr;
+    Json* hallado = nullptr;
+    cada_boton(config["paginas"], [&](Json& boton) {
+        auto id = boton.find("id");
+        if (!hallado && id != boton.end() && *id == boton_id) hallado = &boton;
+    });
+    return hallado;
 }
 
 const Json* buscar_boton(const Instantanea& f, const Json& boton_id) {
     using Indice = std::unordered_map<std::string, const Json*>;
     const Indice& indice = f.derivado<Indice>("botones", [](const Json& doc) {
         Indice i;
-        Json& d = const_cast<Json&>(doc);
-        if (!d.is_object() || !d.contains("paginas") || !d["paginas"].is_array()) return i;
-        for (auto& pagina : d["paginas"]) {
-            if (!pagina.is_object()) continue;
-            auto it = pagina.find("botones");
-            if (it == pagina.end() || !it->is_array()) continue;
-            for (auto& boton : *it) {
-                if (!boton.is_object()) continue;
-                auto id = boton.find("id");
-                // The first button with an id wins, as the lookup in page order finds it.
-                if (id != boton.end()) i.emplace(json::escribir_compacto(*id), &boton);
-            }
-        }
+        if (!doc.is_object()) return i;
+        cada_boton(valores::miembro(doc, "paginas"), [&](const Json& boton) {
+            auto id = boton.find("id");
+            // The first button with an id wins, as the lookup in page order finds it.
+            if (id != boton.end()) i.emplace(json::escribir_compacto(*id), &boton);
+        });
         return i;
     });
     if (!f.doc().is_object() || !f.doc().contains("paginas")) throw ErrorValidacion("La configuración no tiene páginas");

@@ -93,6 +93,20 @@ inline constexpr std::size_t MAX_COPIAS = 20;
 // Throws std::system_error when a file operation fails.
 void copia_de_seguridad(const std::filesystem::path& archivo, const Json& doc);
 
+// Calls `f` with every button object of every page object of `paginas`, in
+// page order; anything that is not an array has none.
+template <class J, class F>
+void cada_boton(J& paginas, F&& f) {
+    if (!paginas.is_array()) return;
+    for (auto& pagina : paginas) {
+        if (!pagina.is_object()) continue;
+        auto it = pagina.find("botones");
+        if (it == pagina.end() || !it->is_array()) continue;
+        for (auto& boton : *it)
+            if (boton.is_object()) f(boton);
+    }
+}
+
 // The button whose `id` equals `boton_id` exactly, first in page and button
 // order, or nullptr; the pointer is into `config` itself. Throws
 // ErrorValidacion when the document has no `paginas`.

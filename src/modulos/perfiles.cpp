@@ -558,39 +558,33 @@ std::string aplicar(const std::filesystem::path& archivo_config, const Json& per
     // Fresh ids, and the images that pass the same checks as an upload; the
     // files are written now, before the document is locked.
     bool carpeta_lista = false;
-    for (auto& p : nuevas) {
-        if (!p.is_object()) continue;
-        auto it = p.find("botones");
-        if (it == p.end() || !it->is_array()) continue;
-        for (auto& b : *it) {
-            if (!b.is_object()) continue;
-            const Json& id = valores::miembro(b, "id");
-            const std::string viejo = id.is_string() ? id.get<std::string>() : "";
-            const std::string nuevo = id_nuevo();
-            b["id"] = nuevo;
-            if (!es_texto(valores::miembro(b, "imagen"), "subida")) continue;
-            auto img = imagenes.find(viejo);
-            std::string bytes;
-            std::optional<std::string> tipo;
-            if (img != imagenes.end()) {
-                std::error_code ec;
-                const auto tamano = std::filesystem::file_size(img->second.archivo, ec);
-                if (!ec && tamano <= iconos::MAX_SUBIDA) {
-                    bytes = archivos::leer_texto(img->second.archivo);
-                    tipo = iconos::tipo_subida(bytes);
-                }
+    documento::cada_boton(nuevas, [&](Json& b) {
+        const Json& id = valores::miembro(b, "id");
+        const std::string viejo = id.is_string() ? id.get<std::string>() : "";
+        const std::string nuevo = id_nuevo();
+        b["id"] = nuevo;
+        if (!es_texto(valores::miembro(b, "imagen"), "subida")) return;
+        auto img = imagenes.find(viejo);
+        std::string bytes;
+        std::optional<std::string> tipo;
+        if (img != imagenes.end()) {
+            std::error_code ec;
+            const auto tamano = std::filesystem::file_size(img->second.archivo, ec);
+            if (!ec && tamano <= iconos::MAX_SUBIDA) {
+                bytes = archivos::leer_texto(img->second.archivo);
+                tipo = iconos::tipo_subida(bytes);
             }
-            if (!tipo) {
-                b.erase("imagen");
-                continue;
-            }
-            if (!carpeta_lista) {
-                archivos::carpeta_privada(iconos::CARPETA());
-                carpeta_lista = true;
-            }
-            archivos::escribir_directo(iconos::CARPETA() / ("subido_" + nuevo + "." + *tipo), bytes);
         }
-    }
+        if (!tipo) {
+            b.erase("imagen");
+            return;
+        }
+        if (!carpeta_lista) {
+            archivos::carpeta_privada(iconos::CARPETA());
+            carpeta_lista = true;
+        }
+        archivos::escribir_directo(iconos::CARPETA() / ("subido_" + nuevo + "." + *tipo), bytes);
+    });
 
     // One read-modify-write with one save: pages, OBS switch and theme go in
     // together or not at all, and no other writer comes between.

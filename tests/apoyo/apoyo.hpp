@@ -45,8 +45,10 @@ void escribir(const std::filesystem::path& ruta, const std::string& contenido);
 // when it cannot be examined, which no check expects.
 unsigned modo(const std::filesystem::path& ruta);
 
-// A TCP connection to 127.0.0.1:puerto without Nagle's delay, or -1.
-int conectar_loopback(int puerto);
+// A TCP connection to 127.0.0.1:puerto without Nagle's delay, or -1; from
+// the loopback address `desde` when given, with a receive buffer of
+// `buffer` bytes when above 0.
+int conectar_loopback(int puerto, const char* desde = nullptr, int buffer = 0);
 // Whether something accepts connections on 127.0.0.1:puerto.
 bool escucha(int puerto);
 

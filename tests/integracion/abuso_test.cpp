@@ -24,25 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A TCP connection from `desde` to the program, with a small receive buffer.
-int conectar_desde(int puerto, const char* desde, int buffer = 0) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, desde, &local.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(puerto));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool enviar_todo(int fd, const std::string& s) {
     std::size_t hecho = 0;
     while (hecho < s.size()) {
@@ -74,7 +55,7 @@ std::string cabeza_de_marco(std::uint64_t largo) {
 
 // A WebSocket opened by hand (no reading after the handshake), greeted with `saludo`.
 int ws_a_mano(int puerto, const char* desde, const std::string& saludo, int buffer = 0) {
-    int fd = conectar_desde(puerto, desde, buffer);
+    int fd = conectar_loopback(puerto, desde, buffer);
     if (fd < 0) return -1;
     const std::string peticion = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
@@ -178,7 +159,7 @@ TEST_F(Abuso, MilQuinientasConexionesQuietasNoDejanSinServicio) {
     if (l.rlim_cur < 1600) GTEST_SKIP() << "Este proceso no puede abrir 1500 conexiones";
     std::vector<int> quietas;
     for (int i = 0; i < 1500; ++i) {
-        const int fd = conectar_desde(p.puerto(), "127.0.0.2");
+        const int fd = conectar_loopback(p.puerto(), "127.0.0.2");
         if (fd >= 0) quietas.push_back(fd);
     }
     EXPECT_GT(quietas.size(), 1000u);
@@ -233,7 +214,7 @@ TEST_F(Abuso, LosSaludosRechazadosNoLlenanElLog) {
         const char* saludos[] = {"no es JSON", "[1, 2]", R"({"clave": "MALA00"})", R"({"pase": "caducado"})"};
         const int fd = ws_a_mano(p.puerto(), "127.0.0.2", saludos[i % 4]);
         if (fd >= 0) ::close(fd);
-        const int h = conectar_desde(p.puerto(), "127.0.0.2");
+        const int h = conectar_loopback(p.puerto(), "127.0.0.2");
         enviar_todo(h, "GARBAGE / HTTP/9.9\r\n\r\n");
         ::close(h);
     }
