@@ -81,6 +81,16 @@ std::string nombre_de_tipo(const std::type_info& t) {
     return corte == std::string::npos ? n : n.substr(corte + 2);
 }
 
+// Set while a tick runs on the event loop: a reading that would have to
+// wait on the PC is not taken there.
+thread_local bool sin_bloquear = false;
+
+class HaceFaltaEsperar : public std::exception {};
+
+void puede_esperar() {
+    if (sin_bloquear) throw HaceFaltaEsperar();
+}
+
 // A reading that is the same for every tablet, taken at most once in a
 // period (the tablets' ticks within one second share it); `clave` tells
 // apart calls with different arguments.
@@ -95,6 +105,7 @@ public:
             auto it = hechas_.find(clave);
             if (it != hechas_.end() && ahora - it->second.first < vigencia()) return it->second.second;
         }
+        puede_esperar();
         R r = leer();
         std::lock_guard g(cerrojo_);
         // Old keys go: the arguments of live tiles and OBS change with the document.
@@ -243,7 +254,61 @@ void Bucle::seguir() const {
 
 void Bucle::enviar(const Json& m) {
     seguir();
-    enviar_(m);
+    if (retenidos_) retenidos_->push_back(m);
+    else enviar_(m);
+}
+
+// What a tick changes in the loop, kept so that an undone tick leaves none of it.
+struct Bucle::Memoria {
+    long vuelta;
+    std::optional<std::string> ultima_app;
+    std::vector<std::string> recientes;
+    Json ultima_cancion, ultima_cancion_datos, ultimo_obs, ultimo_tiempo;
+    std::string version_avisada;
+};
+
+Bucle::Memoria Bucle::memoria() const {
+    return {vuelta_,        ultima_app_,  recientes_,     ultima_cancion_, ultima_cancion_datos_,
+            ultimo_obs_,    ultimo_tiempo_, version_avisada_};
+}
+
+void Bucle::recordar(Memoria m) {
+    vuelta_ = m.vuelta;
+    ultima_app_ = std::move(m.ultima_app);
+    recientes_ = std::move(m.recientes);
+    ultima_cancion_ = std::move(m.ultima_cancion);
+    ultima_cancion_datos_ = std::move(m.ultima_cancion_datos);
+    ultimo_obs_ = std::move(m.ultimo_obs);
+    ultimo_tiempo_ = std::move(m.ultimo_tiempo);
+    version_avisada_ = std::move(m.version_avisada);
+}
+
+bool Bucle::tick_sin_bloquear() {
+    Memoria antes = memoria();
+    std::vector<Json> mensajes;
+    struct Modo {
+        Bucle& b;
+        Modo(Bucle& b, std::vector<Json>& m) : b(b) {
+            sin_bloquear = true;
+            b.retenidos_ = &m;
+        }
+        ~Modo() {
+            sin_bloquear = false;
+            b.retenidos_ = nullptr;
+        }
+    };
+    try {
+        Modo modo(*this, mensajes);
+        tick();
+    } catch (const HaceFaltaEsperar&) {
+        recordar(std::move(antes));
+        return false;
+    } catch (...) {
+        for (const auto& m : mensajes) enviar_(m);
+        throw;
+    }
+    for (const auto& m : mensajes) enviar_(m);
+    return true;
 }
 
 void Bucle::tick() {
@@ -324,6 +389,7 @@ void Bucle::tick() {
         const Json& cfg = documento->doc();
         Json opciones = f_.obs_opciones(cfg);
         seguir();
+        puede_esperar();
         Json foto = f_.obs_foto(seccion_obs(cfg), opciones);
         enviar({{"tipo", "obs_pagina"}, {"datos", std::move(foto)}});
     }
@@ -337,6 +403,7 @@ void Bucle::tick() {
         Json datos;
         if (!ciudad.empty()) {
             seguir();
+            puede_esperar();
             datos = f_.tiempo(ciudad);
         }
         if (verdad(datos)) {
@@ -388,6 +455,7 @@ void Bucle::tick() {
         const Json& apps = miembro(conf, "apps");
         if (verdad(apps)) {
             seguir();
+            puede_esperar();
             Json nuevos = f_.avisos_nuevos(apps, verdad(conf, "solo_app"));
             if (nuevos.is_array())
                 for (const auto& aviso : nuevos) {
@@ -470,6 +538,18 @@ void Tarea::tick() {
         error_ = std::current_exception();
     }
     if (al_acabar_tick) al_acabar_tick();
+}
+
+bool Tarea::tick_sin_bloquear() {
+    if (!bucle_) return true;
+    try {
+        if (!bucle_->tick_sin_bloquear()) return false;
+        toca_pausa_ = true;
+    } catch (...) {
+        error_ = std::current_exception();
+    }
+    if (al_acabar_tick) al_acabar_tick();
+    return true;
 }
 
 void Tarea::cancelar() { cancelada_ = true; }

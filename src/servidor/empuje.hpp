@@ -104,11 +104,21 @@ public:
     // One tick. Throws whatever a reading or a send throws (the rest of the
     // tick is then abandoned; what was sent stays sent).
     void tick();
+    // The same tick where nothing may block (the event loop): the readings
+    // that are shared within a period come from what another tablet's tick
+    // read. A tick that would have to read the PC itself is undone, as if it
+    // had not run, and gives false: the caller then runs `tick` where
+    // blocking is fine. Any other failure is thrown as from `tick`.
+    bool tick_sin_bloquear();
     long vuelta() const { return vuelta_; }
 
 private:
+    struct Memoria;
+    Memoria memoria() const;
+    void recordar(Memoria m);
     void seguir() const;
     void enviar(const Json& m);
+    std::vector<Json>* retenidos_ = nullptr;  // where a tick that may be undone keeps its messages
     const Fuentes& f_;
     Enviar enviar_;
     std::shared_ptr<const Vista> vista_;
@@ -146,6 +156,9 @@ public:
     Paso siguiente();
     // Runs one tick of the current loop; an error is kept for `siguiente`.
     void tick();
+    // The tick on the event loop when its readings are at hand (see
+    // `Bucle::tick_sin_bloquear`); false when it must run as `tick` instead.
+    bool tick_sin_bloquear();
     // Ends the task: no further sends, and FIN at the next step.
     void cancelar();
 

@@ -38,7 +38,9 @@ std::function<void()> lanzar(std::function<void(std::vector<Json> mensajes)> ent
         if (!hechos.empty()) entregar(std::move(hechos));
     };
     tarea->al_dia = std::move(al_dia);
-    EnCurso curso = preparar(bucle::contexto().get_executor(), tarea);
+    // Every tablet's task runs on the one loop: they share one reading of the PC at a time.
+    static const auto comun = std::make_shared<Comun>();
+    EnCurso curso = preparar(bucle::contexto().get_executor(), tarea, comun);
     auto en_hilo = [](auto trabajo) { return bucle::en_hilo(std::move(trabajo)); };
     asio::co_spawn(bucle::contexto(), enviar_datos(curso, en_hilo), asio::detached);
     return [curso]() mutable { curso.cancelar(); };

@@ -28,7 +28,8 @@ function libre(puerto) {
 // A port N such that N, N+1 and N+2 are free right now.
 export async function puertos_libres() {
   for (let i = 0; i < 500; i++) {
-    const n = 20000 + Math.floor(Math.random() * 40000);
+    // Below the kernel's ephemeral range (32768–60999), where outgoing connections take theirs.
+    const n = 10000 + Math.floor(Math.random() * 22000);
     if ((await libre(n)) && (await libre(n + 1)) && (await libre(n + 2))) return n;
   }
   throw new Error('No hay puertos libres');

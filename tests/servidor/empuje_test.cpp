@@ -264,6 +264,32 @@ TEST(Empuje, TiempoCadaSeiscientasVueltas) {
     EXPECT_TRUE(c.en_vivo_llamadas[0].second["tiempo"].is_null());
 }
 
+TEST(Empuje, UnaVueltaSinEsperasOSeDeshace) {
+    // The first tick reads the weather, which may wait: on the loop it is
+    // undone whole, and the same tick where waiting is fine sends it all.
+    Banco b;
+    b.apps = {"code.exe"};
+    Bucle bucle(b.f, b.enviar(), b.vista);
+    EXPECT_FALSE(bucle.tick_sin_bloquear());
+    EXPECT_TRUE(b.enviados.empty());
+    EXPECT_TRUE(b.ciudades.empty());
+    EXPECT_EQ(bucle.vuelta(), 0);
+    bucle.tick();
+    EXPECT_EQ(b.tipos(), V({"app_activa", "estado", "musica", "tiempo"}));
+
+    // The next needs nothing that waits and runs there, as `tick` would.
+    EXPECT_TRUE(bucle.tick_sin_bloquear());
+    EXPECT_EQ(b.tipos(), V{"estado"});
+    EXPECT_EQ(bucle.vuelta(), 2);
+
+    // The OBS page asks OBS itself: never on the loop.
+    b.vista->poner("obs");
+    EXPECT_FALSE(bucle.tick_sin_bloquear());
+    EXPECT_TRUE(b.enviados.empty());
+    bucle.tick();
+    EXPECT_EQ(b.tipos(), V({"estado", "musica", "obs_pagina"}));
+}
+
 TEST(Empuje, PedidosDeLosBotones) {
     Json cfg = {{"paginas", Json::array({
                     {{"botones", Json::array({Banco::boton("disco", "D"), Banco::boton("cpu"), Banco::boton("hora"),
