@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "comun/archivos.hpp"
 #include "comun/json.hpp"
 #include "comun/documento.hpp"
 
@@ -57,5 +58,24 @@ void BM_SerializarConfig(benchmark::State& s) {
     for (auto _ : s) benchmark::DoNotOptimize(json::escribir(doc, 2));
 }
 BENCHMARK(BM_SerializarConfig)->Unit(benchmark::kMicrosecond);
+
+// The parse alone, of the document as it stands on disk (what an outside
+// edit costs before its snapshot can be read), next to nlohmann's own parser.
+void BM_LeerDocumento(benchmark::State& s) {
+    preparar();
+    const std::string texto = archivos::leer_texto(documento::ARCHIVO_CONFIG());
+    for (auto _ : s) benchmark::DoNotOptimize(json::leer(texto));
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(texto.size()));
+    s.counters["bytes"] = static_cast<double>(texto.size());
+}
+BENCHMARK(BM_LeerDocumento)->Unit(benchmark::kMicrosecond);
+
+void BM_LeerDocumentoNlohmann(benchmark::State& s) {
+    preparar();
+    const std::string texto = archivos::leer_texto(documento::ARCHIVO_CONFIG());
+    for (auto _ : s) benchmark::DoNotOptimize(nlohmann::ordered_json::parse(texto));
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * static_cast<int64_t>(texto.size()));
+}
+BENCHMARK(BM_LeerDocumentoNlohmann)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
