@@ -70,7 +70,8 @@ void pulsar(ClienteWs& ws, const std::string& mensaje) {
         auto m = ws.recibir(std::chrono::seconds(10));
         if (!m) throw std::runtime_error("sin aviso");
         if ((*m)["tipo"] == "aviso") {
-            if ((*m)["texto"] != "Web abierta") throw std::runtime_error("aviso inesperado: " + json::escribir_compacto(*m));
+            if ((*m)["texto"] != "Web abierta")
+                throw std::runtime_error("aviso inesperado: " + json::escribir_compacto(*m));
             return;
         }
     }

@@ -26,27 +26,28 @@ namespace {
 struct Entorno {
     pruebas::CarpetaTemporal casa_tmp;
     fs::path grande = casa_tmp / "grande";
-    bancos::ServidorEnProceso srv{"catalogo", [this](const fs::path& carpeta) {
-        ::setenv("HOME", (casa_tmp / "casa").c_str(), 1);
-        ::unsetenv("WINEPREFIX");
-        ::setenv("KESTRIN_PLATAFORMA_FALSA", (carpeta / "falsa").c_str(), 1);
-        plataforma::fijar_backend_para_tests(plataforma::Backend::FALSA);
-        pruebas::CasaCatalogo c(casa_tmp / "casa");
-        c.ejemplo();
-        for (int i = 0; i < 1000; ++i) {
-            const auto lib = i % 2 ? c.steam() : c.biblioteca2();
-            const std::string id = std::to_string(10000 + i);
-            c.manifiesto(lib, "appmanifest_" + id + ".acf", c.acf(id, "Juego de banco " + id, "Juego " + id));
-        }
-        pruebas::escribir(carpeta / "falsa" / "estado.json", pruebas::CasaCatalogo::estado_ejemplo().dump());
-        for (int i = 0; i < 10000; ++i) {
-            if (i % 10 == 0) fs::create_directories(grande / ("Carpeta " + std::to_string(i)));
-            else std::ofstream(grande / ("archivo " + std::to_string(i) + ".txt"));
-        }
-        Json config = {{"clave", "ABC123"}, {"emparejada", true}, {"paginas", Json::array()}};
-        std::ofstream(carpeta / "config.json") << json::escribir(config, 2) << "\n";
-        catalogo::olvidar_cache();
-    }};
+    bancos::ServidorEnProceso srv{
+        "catalogo", [this](const fs::path& carpeta) {
+            ::setenv("HOME", (casa_tmp / "casa").c_str(), 1);
+            ::unsetenv("WINEPREFIX");
+            ::setenv("KESTRIN_PLATAFORMA_FALSA", (carpeta / "falsa").c_str(), 1);
+            plataforma::fijar_backend_para_tests(plataforma::Backend::FALSA);
+            pruebas::CasaCatalogo c(casa_tmp / "casa");
+            c.ejemplo();
+            for (int i = 0; i < 1000; ++i) {
+                const auto lib = i % 2 ? c.steam() : c.biblioteca2();
+                const std::string id = std::to_string(10000 + i);
+                c.manifiesto(lib, "appmanifest_" + id + ".acf", c.acf(id, "Juego de banco " + id, "Juego " + id));
+            }
+            pruebas::escribir(carpeta / "falsa" / "estado.json", pruebas::CasaCatalogo::estado_ejemplo().dump());
+            for (int i = 0; i < 10000; ++i) {
+                if (i % 10 == 0) fs::create_directories(grande / ("Carpeta " + std::to_string(i)));
+                else std::ofstream(grande / ("archivo " + std::to_string(i) + ".txt"));
+            }
+            Json config = {{"clave", "ABC123"}, {"emparejada", true}, {"paginas", Json::array()}};
+            std::ofstream(carpeta / "config.json") << json::escribir(config, 2) << "\n";
+            catalogo::olvidar_cache();
+        }};
 };
 
 Entorno& entorno() {
@@ -96,7 +97,8 @@ BENCHMARK(BM_CatalogoRefrescar)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_Carpeta10000(benchmark::State& s) {
     Falsa falsa;
     auto t = tableta();
-    const std::string peticion = json::escribir_compacto(Json{{"tipo", "carpeta"}, {"ruta", entorno().grande.string()}});
+    const std::string peticion =
+        json::escribir_compacto(Json{{"tipo", "carpeta"}, {"ruta", entorno().grande.string()}});
     for (auto _ : s) benchmark::DoNotOptimize(pedir(*t, peticion, "carpeta"));
 }
 BENCHMARK(BM_Carpeta10000)->Unit(benchmark::kMicrosecond)->UseRealTime();

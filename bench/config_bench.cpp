@@ -22,13 +22,14 @@ std::filesystem::path preparar() {
     for (int p = 0; p < 20; ++p) {
         Json pagina = {{"nombre", "Página " + std::to_string(p)}, {"botones", Json::array()}};
         for (int b = 0; b < 30; ++b) {
-            pagina["botones"].push_back({{"id", "b" + std::to_string(p * 100 + b)},
-                                         {"texto", "Botón número " + std::to_string(b)},
-                                         {"icono", "🎯"},
-                                         {"color", "#2d6cdf"},
-                                         {"accion", "atajo"},
-                                         {"valor", "ctrl+shift+" + std::to_string(b)},
-                                         {"en_vivo", {{"tipo", "cpu"}, {"param", ""}, {"amarillo", 70.0}, {"rojo", 90.0}}}});
+            pagina["botones"].push_back(
+                {{"id", "b" + std::to_string(p * 100 + b)},
+                 {"texto", "Botón número " + std::to_string(b)},
+                 {"icono", "🎯"},
+                 {"color", "#2d6cdf"},
+                 {"accion", "atajo"},
+                 {"valor", "ctrl+shift+" + std::to_string(b)},
+                 {"en_vivo", {{"tipo", "cpu"}, {"param", ""}, {"amarillo", 70.0}, {"rojo", 90.0}}}});
         }
         doc["paginas"].push_back(std::move(pagina));
     }

@@ -32,7 +32,8 @@ public:
         pruebas::SteamFalso steam(carpeta_ / "casa");
         std::vector<fs::path> listadas;
         for (int i = 1; i <= 4; ++i) listadas.push_back(carpeta_ / "casa" / ("biblioteca" + std::to_string(i)));
-        for (std::size_t i = 0; i + 1 < listadas.size(); ++i) pruebas::SteamFalso::biblioteca(listadas[i], false, false);
+        for (std::size_t i = 0; i + 1 < listadas.size(); ++i)
+            pruebas::SteamFalso::biblioteca(listadas[i], false, false);
         pruebas::SteamFalso::biblioteca(listadas.back(), true, true);
         steam.lista(listadas);
         pruebas::escribir(carpeta_ / "falsa" / "estado.json", pruebas::con_delante("cs2").dump());

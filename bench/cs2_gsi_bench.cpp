@@ -66,10 +66,13 @@ std::string peticion(int puerto, int ronda) {
 struct Entorno {
     std::string clave = "ABC123";
     bancos::ServidorEnProceso srv{"gsi", [this](const std::filesystem::path& carpeta) {
-        Json config = {{"clave", clave}, {"emparejada", true}, {"paginas", Json::array()}, {"cs2_token", TOKEN},
-                       {"ajustes", {{"funciones", {{"cs2", true}}}}}};
-        pruebas::escribir(carpeta / "config.json", json::escribir(config, 2) + "\n");
-    }};
+                                      Json config = {{"clave", clave},
+                                                     {"emparejada", true},
+                                                     {"paginas", Json::array()},
+                                                     {"cs2_token", TOKEN},
+                                                     {"ajustes", {{"funciones", {{"cs2", true}}}}}};
+                                      pruebas::escribir(carpeta / "config.json", json::escribir(config, 2) + "\n");
+                                  }};
     int puerto = srv.puerto;
     int ronda = 0;
 };

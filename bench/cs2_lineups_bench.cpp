@@ -132,7 +132,11 @@ void BM_Lista500(benchmark::State& s) {
     for (int i = 0; i < 500; ++i) {
         char id[13];
         std::snprintf(id, sizeof id, "%012x", i);
-        l.push_back({{"id", id}, {"foto", i % 2 == 0}, {"mapa", "mirage"}, {"lado", "CT"}, {"tipo", "humo"},
+        l.push_back({{"id", id},
+                     {"foto", i % 2 == 0},
+                     {"mapa", "mirage"},
+                     {"lado", "CT"},
+                     {"tipo", "humo"},
                      {"nombre", "Humo a ventana desde T spawn " + std::to_string(i)},
                      {"notas", "Apunta a la antena, salta y tira. Sale en la ronda de pistolas."}});
     }
@@ -161,8 +165,11 @@ public:
 
 private:
     pruebas::HttpFalso api_{[](const pruebas::PeticionFalsa&) {
-        return pruebas::RespuestaFalsa{200, R"({"playerstats": {"stats": [{"name": "total_kills", "value": 500},
-            {"name": "total_deaths", "value": 400}]}})", "application/json", {}};
+        return pruebas::RespuestaFalsa{200,
+                                       R"({"playerstats": {"stats": [{"name": "total_kills", "value": 500},
+            {"name": "total_deaths", "value": 400}]}})",
+                                       "application/json",
+                                       {}};
     }};
     pruebas::HttpFalso faceit_{[](const pruebas::PeticionFalsa& p) {
         if (p.ruta.find("/stats/") != std::string::npos)

@@ -20,9 +20,12 @@ const std::filesystem::path& archivo() {
         auto carpeta = std::filesystem::temp_directory_path() / ("kestrin-banco-empuje-" + std::to_string(::getpid()));
         std::filesystem::create_directories(carpeta);
         Json botones = Json::array();
-        for (const char* t : {"cpu", "ram", "gpu", "temp_cpu", "disco", "red_bajada", "red_subida", "bateria", "volumen",
-                              "encendido", "procesos", "app_activa"})
-            botones.push_back({{"id", std::string("b_") + t}, {"texto", t}, {"accion", "ninguna"}, {"valor", ""},
+        for (const char* t : {"cpu", "ram", "gpu", "temp_cpu", "disco", "red_bajada", "red_subida", "bateria",
+                              "volumen", "encendido", "procesos", "app_activa"})
+            botones.push_back({{"id", std::string("b_") + t},
+                               {"texto", t},
+                               {"accion", "ninguna"},
+                               {"valor", ""},
                                {"en_vivo", {{"tipo", t}, {"param", ""}}}});
         Json doc = {{"clave", "ABCDEF"}, {"paginas", Json::array({{{"nombre", "Sistema"}, {"botones", botones}}})}};
         documento::escribir_config(carpeta / "config.json", doc);
@@ -35,8 +38,8 @@ void BM_SegundoDeUnaTablet(benchmark::State& s) {
     empuje::Fuentes f = empuje::fuentes();
     f.cargar_config = [] { return documento::de_memoria(documento::leer_config(archivo())); };
     std::size_t bytes = 0;
-    empuje::Bucle bucle(f, [&](const Json& m) { bytes += json::escribir_compacto(m).size(); },
-                        std::make_shared<empuje::Vista>());
+    empuje::Bucle bucle(
+        f, [&](const Json& m) { bytes += json::escribir_compacto(m).size(); }, std::make_shared<empuje::Vista>());
     for (auto _ : s) bucle.tick();
     s.counters["bytes_por_tick"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }

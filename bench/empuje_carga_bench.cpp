@@ -92,14 +92,19 @@ struct Programa {
         carpeta = fs::temp_directory_path() / ("kestrin-carga-" + std::to_string(::getpid()));
         fs::create_directories(carpeta / "casa");
         fs::copy_file(aqui / "kestrin", carpeta / "kestrin", fs::copy_options::overwrite_existing);
-        for (const char* d : {"config_por_defecto.json", "panel", "idiomas", "perfiles", "logo", "LEEME.txt", "GUIA_CS2.txt"})
+        for (const char* d :
+             {"config_por_defecto.json", "panel", "idiomas", "perfiles", "logo", "LEEME.txt", "GUIA_CS2.txt"})
             if (fs::exists(aqui / d)) fs::copy(aqui / d, carpeta / d, fs::copy_options::recursive);
         Json botones = Json::array();
         for (const char* t : {"cpu", "ram", "gpu", "temp_cpu", "disco", "red_bajada", "red_subida", "bateria",
                               "volumen", "encendido", "procesos", "app_activa"})
-            botones.push_back({{"id", std::string("b_") + t}, {"texto", t}, {"accion", "ninguna"}, {"valor", ""},
+            botones.push_back({{"id", std::string("b_") + t},
+                               {"texto", t},
+                               {"accion", "ninguna"},
+                               {"valor", ""},
                                {"en_vivo", {{"tipo", t}, {"param", ""}}}});
-        Json doc = {{"clave", "ABCDEF"}, {"emparejada", true},
+        Json doc = {{"clave", "ABCDEF"},
+                    {"emparejada", true},
                     {"paginas", Json::array({{{"id", "sistema"}, {"nombre", "Sistema"}, {"botones", botones}}})}};
         std::ofstream(carpeta / "config.json") << json::escribir(doc, 2) << "\n";
 
@@ -123,7 +128,8 @@ struct Programa {
         std::string ruta = (carpeta / "kestrin").string();
         char* argv[] = {ruta.data(), nullptr};
         if (posix_spawn(&pid, ruta.c_str(), nullptr, nullptr, argv, entorno.data()) != 0) pid = -1;
-        for (int i = 0; i < 100 && pid > 0 && libre(puerto); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 100 && pid > 0 && libre(puerto); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ~Programa() {
         if (pid > 0) {

@@ -33,20 +33,21 @@ void pulsar_bloquear(benchmark::State& s, bool con_sesion) {
     plataforma::fijar_backend_para_tests(plataforma::Backend::LINUX);
     pruebas::VariableTemporal sistema("KESTRIN_BUS_SISTEMA", bus.direccion());
     pruebas::VariableTemporal sesion("XDG_SESSION_ID", con_sesion ? std::optional<std::string>("c7") : std::nullopt);
-    pruebas::escribir(carpeta / "config.json",
-                      R"({"clave": "ABC123", "paginas": [{"nombre": "P", "botones": [{"id": "b", "accion": "sistema", "valor": "bloquear"}]}]})");
+    pruebas::escribir(
+        carpeta / "config.json",
+        R"({"clave": "ABC123", "paginas": [{"nombre": "P", "botones": [{"id": "b", "accion": "sistema", "valor": "bloquear"}]}]})");
 
     std::atomic<std::int64_t> llegada{0};
     pruebas::ServicioFalso logind(bus.direccion(), "org.freedesktop.login1");
     const char* const GESTOR = "org.freedesktop.login1.Manager";
-    logind.servir("/org/freedesktop/login1",
-                  {{GESTOR, "LockSession", "s", "",
-                    [&](const dbus::Mensaje&) {
-                        llegada = Reloj::now().time_since_epoch().count();
-                        return Json::array();
-                    }},
-                   {GESTOR, "GetSessionByPID", "u", "o",
-                    [](const dbus::Mensaje&) { return Json::array({"/org/freedesktop/login1/session/c7"}); }}});
+    logind.servir("/org/freedesktop/login1", {{GESTOR, "LockSession", "s", "",
+                                               [&](const dbus::Mensaje&) {
+                                                   llegada = Reloj::now().time_since_epoch().count();
+                                                   return Json::array();
+                                               }},
+                                              {GESTOR, "GetSessionByPID", "u", "o", [](const dbus::Mensaje&) {
+                                                   return Json::array({"/org/freedesktop/login1/session/c7"});
+                                               }}});
     logind.servir("/org/freedesktop/login1/session/c7", {},
                   {{"org.freedesktop.login1.Session", "Id", "s", [] { return Json("c7"); }}});
 
@@ -75,9 +76,9 @@ void BM_ListarAppsDe500Entradas(benchmark::State& s) {
     pruebas::CarpetaTemporal carpeta;
     for (int i = 0; i < 500; ++i)
         pruebas::escribir(carpeta / "casa" / "applications" / ("org.ejemplo.App" + std::to_string(i) + ".desktop"),
-                          "[Desktop Entry]\nType=Application\nName=App " + std::to_string(i) + "\nName[es]=Aplicación " +
-                              std::to_string(i) + "\nComment=Una de tantas\nExec=app" + std::to_string(i) +
-                              " %U\nIcon=app\nCategories=Utility;\n");
+                          "[Desktop Entry]\nType=Application\nName=App " + std::to_string(i) +
+                              "\nName[es]=Aplicación " + std::to_string(i) + "\nComment=Una de tantas\nExec=app" +
+                              std::to_string(i) + " %U\nIcon=app\nCategories=Utility;\n");
     pruebas::VariableTemporal casa("XDG_DATA_HOME", (carpeta / "casa").string());
     pruebas::VariableTemporal dirs("XDG_DATA_DIRS", (carpeta / "nada").string());
     pruebas::VariableTemporal lengua("LANG", "es_ES.UTF-8");

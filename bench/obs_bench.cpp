@@ -45,13 +45,20 @@ void poblar(pruebas::ObsFalso& o) {
         Json items = Json::array();
         int id = 1;
         for (int i = 0; i < 12; ++i)
-            items.push_back({{"sceneItemId", id++}, {"sourceName", "Fuente " + std::to_string(i)}, {"sceneItemEnabled", true}, {"isGroup", false}});
+            items.push_back({{"sceneItemId", id++},
+                             {"sourceName", "Fuente " + std::to_string(i)},
+                             {"sceneItemEnabled", true},
+                             {"isGroup", false}});
         for (int g = 0; g < 2; ++g) {
             const std::string grupo = "Grupo " + std::to_string(g);
-            items.push_back({{"sceneItemId", id++}, {"sourceName", grupo}, {"sceneItemEnabled", true}, {"isGroup", true}});
+            items.push_back(
+                {{"sceneItemId", id++}, {"sourceName", grupo}, {"sceneItemEnabled", true}, {"isGroup", true}});
             Json miembros = Json::array();
             for (int m = 0; m < 3; ++m)
-                miembros.push_back({{"sceneItemId", id++}, {"sourceName", grupo + " " + std::to_string(m)}, {"sceneItemEnabled", m != 1}, {"isGroup", false}});
+                miembros.push_back({{"sceneItemId", id++},
+                                    {"sourceName", grupo + " " + std::to_string(m)},
+                                    {"sceneItemEnabled", m != 1},
+                                    {"isGroup", false}});
             e["items"][grupo] = miembros;
         }
         e["items"]["Escena 0"] = items;
@@ -59,11 +66,15 @@ void poblar(pruebas::ObsFalso& o) {
         for (int i = 0; i < 8; ++i)
             e["entradas"].push_back({{"inputName", "Audio " + std::to_string(i)},
                                      {"inputKind", i % 2 ? "pulse_output_capture" : "pulse_input_capture"},
-                                     {"mul", 0.5}, {"db", -6.0}, {"muted", i == 3}});
+                                     {"mul", 0.5},
+                                     {"db", -6.0},
+                                     {"muted", i == 3}});
     });
 }
 
-Json ajustes(const pruebas::ObsFalso& o) { return {{"host", "127.0.0.1"}, {"puerto", o.puerto()}, {"contrasena", "banco"}}; }
+Json ajustes(const pruebas::ObsFalso& o) {
+    return {{"host", "127.0.0.1"}, {"puerto", o.puerto()}, {"contrasena", "banco"}};
+}
 
 void BM_FotoObsTodo(benchmark::State& s) {
     Escritorio escritorio;

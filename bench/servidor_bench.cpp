@@ -33,21 +33,24 @@ namespace {
 constexpr int POR_CLIENTE = 200;
 
 struct Entorno {
-    bancos::ServidorEnProceso srv{"web", [](const std::filesystem::path& carpeta) {
-        const Json automatico = {{"id", "b2"}, {"imagen", "auto"}, {"accion", "abrir"}, {"valor", "/opt/editor/editor"}};
-        Json config = {{"clave", "ABC123"},
-                       {"paginas", Json::array({Json{{"nombre", "P"},
-                                                     {"botones", Json::array({Json{{"id", "b1"}, {"imagen", "subida"}},
-                                                                              automatico})}}})}};
-        pruebas::escribir(carpeta / "config.json", json::escribir(config, 2) + "\n");
-        pruebas::escribir(carpeta / "iconos" / "subido_b1.png", std::string(2048, 'x'));
-        // A folder of a few dozen cached icons, the button's among them.
-        for (int i = 0; i < 40; ++i)
-            pruebas::escribir(carpeta / "iconos" / ("auto_" + iconos::detalle::_clave(Json{{"valor", i}}) + ".png"),
-                              std::string(2048, 'a'));
-        pruebas::escribir(carpeta / "iconos" / ("auto_" + iconos::detalle::_clave(automatico) + ".png"),
-                          std::string(2048, 'x'));
-    }};
+    bancos::ServidorEnProceso srv{
+        "web", [](const std::filesystem::path& carpeta) {
+            const Json automatico = {
+                {"id", "b2"}, {"imagen", "auto"}, {"accion", "abrir"}, {"valor", "/opt/editor/editor"}};
+            Json config = {
+                {"clave", "ABC123"},
+                {"paginas", Json::array({Json{
+                                {"nombre", "P"},
+                                {"botones", Json::array({Json{{"id", "b1"}, {"imagen", "subida"}}, automatico})}}})}};
+            pruebas::escribir(carpeta / "config.json", json::escribir(config, 2) + "\n");
+            pruebas::escribir(carpeta / "iconos" / "subido_b1.png", std::string(2048, 'x'));
+            // A folder of a few dozen cached icons, the button's among them.
+            for (int i = 0; i < 40; ++i)
+                pruebas::escribir(carpeta / "iconos" / ("auto_" + iconos::detalle::_clave(Json{{"valor", i}}) + ".png"),
+                                  std::string(2048, 'a'));
+            pruebas::escribir(carpeta / "iconos" / ("auto_" + iconos::detalle::_clave(automatico) + ".png"),
+                              std::string(2048, 'x'));
+        }};
     int puerto = srv.puerto;
 };
 

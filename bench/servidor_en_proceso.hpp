@@ -23,7 +23,8 @@ class ServidorEnProceso {
 public:
     // `preparar` writes config.json and whatever else before the server starts.
     ServidorEnProceso(const std::string& nombre, const std::function<void(const std::filesystem::path&)>& preparar) {
-        carpeta_ = std::filesystem::temp_directory_path() / ("kestrin-banco-" + nombre + "-" + std::to_string(::getpid()));
+        carpeta_ =
+            std::filesystem::temp_directory_path() / ("kestrin-banco-" + nombre + "-" + std::to_string(::getpid()));
         std::filesystem::create_directories(carpeta_ / "panel");
         std::filesystem::create_directories(carpeta_ / "idiomas");
         programa::fijar_carpeta(carpeta_);

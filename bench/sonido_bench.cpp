@@ -26,9 +26,12 @@ std::filesystem::path carpeta() {
         auto d = std::filesystem::temp_directory_path() / ("kestrin-banco-sonido-" + std::to_string(::getpid()));
         std::filesystem::create_directories(d / "falsa");
         Json botones = Json::array();
-        for (const char* t : {"cpu", "ram", "gpu", "temp_cpu", "disco", "red_bajada", "red_subida", "bateria", "volumen",
-                              "encendido", "procesos", "app_activa"})
-            botones.push_back({{"id", std::string("b_") + t}, {"texto", t}, {"accion", "ninguna"}, {"valor", ""},
+        for (const char* t : {"cpu", "ram", "gpu", "temp_cpu", "disco", "red_bajada", "red_subida", "bateria",
+                              "volumen", "encendido", "procesos", "app_activa"})
+            botones.push_back({{"id", std::string("b_") + t},
+                               {"texto", t},
+                               {"accion", "ninguna"},
+                               {"valor", ""},
                                {"en_vivo", {{"tipo", t}, {"param", ""}}}});
         Json doc = {{"clave", "ABCDEF"},
                     {"paginas", Json::array({{{"nombre", "Sistema"}, {"botones", botones}}})},
@@ -37,15 +40,19 @@ std::filesystem::path carpeta() {
         Json sesiones = Json::array();
         Json procesos = Json::array();
         for (int i = 0; i < 6; ++i) {
-            procesos.push_back({{"pid", 100 + i}, {"nombre", "programa" + std::to_string(i) + ".exe"}, {"memoria", 1 << 26}});
+            procesos.push_back(
+                {{"pid", 100 + i}, {"nombre", "programa" + std::to_string(i) + ".exe"}, {"memoria", 1 << 26}});
             sesiones.push_back({{"id", "s" + std::to_string(i)}, {"pid", 100 + i}, {"nivel", 0.5}});
         }
         Json avisos = Json::array();
-        for (int i = 0; i < 5; ++i) avisos.push_back({{"id", i + 1}, {"app", "WhatsApp"}, {"textos", {"Hola", "qué tal"}}});
-        Json estado = {{"procesos", procesos},
-                       {"audio", {{"salida", {{"nivel", 0.375}}}, {"micro", {{"silencio", false}}}, {"sesiones", sesiones}}},
-                       {"medios", {{"sesion", {{"titulo", "Canción"}, {"artista", "Grupo"}, {"app", "spotify"}, {"estado", "Playing"}}}}},
-                       {"notificaciones", {{"acceso", "si"}, {"lista", avisos}}}};
+        for (int i = 0; i < 5; ++i)
+            avisos.push_back({{"id", i + 1}, {"app", "WhatsApp"}, {"textos", {"Hola", "qué tal"}}});
+        Json estado = {
+            {"procesos", procesos},
+            {"audio", {{"salida", {{"nivel", 0.375}}}, {"micro", {{"silencio", false}}}, {"sesiones", sesiones}}},
+            {"medios",
+             {{"sesion", {{"titulo", "Canción"}, {"artista", "Grupo"}, {"app", "spotify"}, {"estado", "Playing"}}}}},
+            {"notificaciones", {{"acceso", "si"}, {"lista", avisos}}}};
         std::ofstream(d / "falsa" / "estado.json") << estado.dump();
         return d;
     }();
@@ -59,7 +66,8 @@ void ticks(benchmark::State& s, const std::string& vista) {
     auto v = std::make_shared<empuje::Vista>();
     v->poner(vista);
     std::size_t bytes = 0;
-    empuje::Bucle bucle(f, [&](const Json& m) { bytes += json::escribir_compacto(m).size(); }, v);
+    empuje::Bucle bucle(
+        f, [&](const Json& m) { bytes += json::escribir_compacto(m).size(); }, v);
     for (auto _ : s) bucle.tick();
     s.counters["bytes_por_tick"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }

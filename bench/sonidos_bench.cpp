@@ -21,7 +21,8 @@ const pruebas::CarpetaTemporal& carpeta() {
     static const bool lista = [] {
         fs::create_directories(c.ruta() / "sonidos" / "_borrados");
         for (int i = 0; i < 2000; ++i)
-            pruebas::escribir(c.ruta() / "sonidos" / ("Sonido número " + std::to_string(i) + (i % 2 ? ".mp3" : ".WAV")), "ID3");
+            pruebas::escribir(c.ruta() / "sonidos" / ("Sonido número " + std::to_string(i) + (i % 2 ? ".mp3" : ".WAV")),
+                              "ID3");
         pruebas::escribir(c.ruta() / "sonidos" / "LEEME.txt", "");
         return true;
     }();

@@ -30,18 +30,21 @@ namespace {
 
 struct Entorno {
     std::string clave = "ABC123";
-    bancos::ServidorEnProceso srv{"ws", [this](const std::filesystem::path& carpeta) {
-        Json paginas = Json::array();
-        for (int p = 0; p < 5; ++p) {
-            Json botones = Json::array();
-            for (int b = 0; b < 20; ++b)
-                botones.push_back({{"id", "b" + std::to_string(p * 100 + b)}, {"texto", "Botón"}, {"accion", "web"},
-                                   {"valor", "https://example.com"}});
-            paginas.push_back({{"nombre", "Página " + std::to_string(p)}, {"botones", botones}});
-        }
-        Json config = {{"clave", clave}, {"emparejada", true}, {"paginas", paginas}};
-        std::ofstream(carpeta / "config.json") << json::escribir(config, 2) << "\n";
-    }};
+    bancos::ServidorEnProceso srv{
+        "ws", [this](const std::filesystem::path& carpeta) {
+            Json paginas = Json::array();
+            for (int p = 0; p < 5; ++p) {
+                Json botones = Json::array();
+                for (int b = 0; b < 20; ++b)
+                    botones.push_back({{"id", "b" + std::to_string(p * 100 + b)},
+                                       {"texto", "Botón"},
+                                       {"accion", "web"},
+                                       {"valor", "https://example.com"}});
+                paginas.push_back({{"nombre", "Página " + std::to_string(p)}, {"botones", botones}});
+            }
+            Json config = {{"clave", clave}, {"emparejada", true}, {"paginas", paginas}};
+            std::ofstream(carpeta / "config.json") << json::escribir(config, 2) << "\n";
+        }};
     int puerto = srv.puerto;
 };
 

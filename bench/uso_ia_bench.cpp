@@ -19,9 +19,7 @@ namespace {
 constexpr int ARCHIVOS = 20;
 constexpr int LINEAS = 5000;
 
-double reloj() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double reloj() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 std::string iso(std::time_t t) {
     std::tm u{};
@@ -42,16 +40,20 @@ const fs::path& casa() {
             for (int i = 0; i < LINEAS; ++i) {
                 const std::string ts = iso(ahora - (f * LINEAS + i) * 7);
                 const std::string n = std::to_string(f * LINEAS + i);
-                claude += R"({"parentUuid":"p)" + n + R"(","type":"assistant","uuid":"u)" + n + R"(","timestamp":")" + ts +
-                          R"(","message":{"id":"msg_)" + n +
+                claude += R"({"parentUuid":"p)" + n + R"(","type":"assistant","uuid":"u)" + n + R"(","timestamp":")" +
+                          ts + R"(","message":{"id":"msg_)" + n +
                           R"(","role":"assistant","usage":{"input_tokens":12,"cache_creation_input_tokens":340,)"
-                          R"("cache_read_input_tokens":25000,"output_tokens":410}}})" "\n";
-                codex += R"({"timestamp":")" + ts +
-                         R"(","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)"
-                         R"({"total_tokens":99999},"last_token_usage":{"input_tokens":900,"output_tokens":80,"total_tokens":980}},)"
-                         R"("rate_limits":{"primary":{"used_percent":12.0,"window_minutes":300,"resets_at":1900000000}}}})" "\n";
+                          R"("cache_read_input_tokens":25000,"output_tokens":410}}})"
+                          "\n";
+                codex +=
+                    R"({"timestamp":")" + ts +
+                    R"(","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)"
+                    R"({"total_tokens":99999},"last_token_usage":{"input_tokens":900,"output_tokens":80,"total_tokens":980}},)"
+                    R"("rate_limits":{"primary":{"used_percent":12.0,"window_minutes":300,"resets_at":1900000000}}}})"
+                    "\n";
                 copilot += R"({"type":"session.usage_record","id":"c)" + n + R"(","timestamp":")" + ts +
-                           R"(","data":{"usage":{"inputTokens":1200,"outputTokens":300,"model":"gpt"}}})" "\n";
+                           R"(","data":{"usage":{"inputTokens":1200,"outputTokens":300,"model":"gpt"}}})"
+                           "\n";
             }
             const std::string nombre = "sesion-" + std::to_string(f) + ".jsonl";
             pruebas::escribir(h / ".claude" / "projects" / ("p" + std::to_string(f % 4)) / nombre, claude);

@@ -85,8 +85,9 @@ void copiar_direccion() {
         return;
     }
     const bool segura = https::encendida(documento::cargar_config());
-    const std::string url = segura ? "https://" + redes.front()["ip"].get<std::string>() + ":" + std::to_string(programa::PUERTO_SEGURO())
-                                   : "http://" + redes.front()["ip"].get<std::string>() + ":" + std::to_string(programa::PUERTO());
+    const std::string url =
+        segura ? "https://" + redes.front()["ip"].get<std::string>() + ":" + std::to_string(programa::PUERTO_SEGURO())
+               : "http://" + redes.front()["ip"].get<std::string>() + ":" + std::to_string(programa::PUERTO());
     claude_app::poner_portapapeles(url);
     avisar("Copiado: " + url);
 }
@@ -196,7 +197,8 @@ void vigilar_estado() {
             plataforma::bandeja::reconstruir();
             if (!nueva.empty()) avisar("Hay una versión nueva. Haz clic derecho en este icono para descargarla.");
         }
-        plataforma::bandeja::poner_titulo(NOMBRE + " · " + T("Funcionando") + " · " + linea_estado(servidor::numero_conectadas()));
+        plataforma::bandeja::poner_titulo(NOMBRE + " · " + T("Funcionando") + " · " +
+                                          linea_estado(servidor::numero_conectadas()));
         std::this_thread::sleep_for(std::chrono::seconds(3));
     }
 }
@@ -286,7 +288,8 @@ void esperar_senales() {
 }  // namespace
 
 std::vector<unsigned char> dibujar_icono() {
-    if (auto emblema = plataforma::bandeja::imagen_de(programa::CARPETA() / "logo" / "emblema-256.png")) return *emblema;
+    if (auto emblema = plataforma::bandeja::imagen_de(programa::CARPETA() / "logo" / "emblema-256.png"))
+        return *emblema;
     constexpr int LADO = 64;
     std::vector<unsigned char> img(LADO * LADO * 4, 0);
     // A filled rounded rectangle whose two corner points are inside it.
@@ -444,7 +447,8 @@ int principal(const std::vector<std::string>& argumentos) {
         servidor_web = servidor::servidor_http();
         servidor_web->al_escuchar = [] {
             escuchando = true;
-            registro::info("Kestrin " + programa::VERSION + " arrancado en el puerto " + std::to_string(programa::PUERTO()));
+            registro::info("Kestrin " + programa::VERSION + " arrancado en el puerto " +
+                           std::to_string(programa::PUERTO()));
         };
         servidor_vivo = servidor_web.get();
         if (salida_pedida) servidor_web->should_exit = true;

@@ -22,11 +22,20 @@ std::string valor_de_entrada(const std::string& s) {
     std::string r;
     for (char c : s) {
         switch (c) {
-            case '\\': r += "\\\\"; break;
-            case '\n': r += "\\n"; break;
-            case '\r': r += "\\r"; break;
-            case '\t': r += "\\t"; break;
-            default: r.push_back(c);
+            case '\\':
+                r += "\\\\";
+                break;
+            case '\n':
+                r += "\\n";
+                break;
+            case '\r':
+                r += "\\r";
+                break;
+            case '\t':
+                r += "\\t";
+                break;
+            default:
+                r.push_back(c);
         }
     }
     return r;
@@ -52,9 +61,10 @@ std::string argumento_exec(const std::string& s) {
 // Startup folder and the XDG autostart folder.
 std::string entrada_de_escritorio() {
     const auto carpeta = programa::CARPETA();
-    std::string texto = "[Desktop Entry]\nType=Application\nName=" + programa::NOMBRE_APP +
-                        "\nComment=" + programa::NOMBRE_APP + "\nExec=" + argumento_exec((carpeta / "kestrin").string()) +
-                        "\nPath=" + valor_de_entrada(carpeta.string()) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    std::string texto =
+        "[Desktop Entry]\nType=Application\nName=" + programa::NOMBRE_APP + "\nComment=" + programa::NOMBRE_APP +
+        "\nExec=" + argumento_exec((carpeta / "kestrin").string()) + "\nPath=" + valor_de_entrada(carpeta.string()) +
+        "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
     auto icono = carpeta / "logo" / "kestrin.ico";
     std::error_code ec;
     if (std::filesystem::exists(icono, ec)) texto += "Icon=" + valor_de_entrada(icono.string()) + "\n";
@@ -65,7 +75,8 @@ std::string entrada_de_escritorio() {
 
 std::filesystem::path carpeta_inicio() {
     if (con_appdata())
-        return std::filesystem::path(std::getenv("APPDATA")) / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Startup";
+        return std::filesystem::path(std::getenv("APPDATA")) / "Microsoft" / "Windows" / "Start Menu" / "Programs" /
+               "Startup";
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && *xdg != '\0') return std::filesystem::path(xdg) / "autostart";
     const char* casa = std::getenv("HOME");

@@ -139,8 +139,7 @@ void escribir_atomico(const std::filesystem::path& destino, std::string_view con
     }
 }
 
-void escribir_json(const std::filesystem::path& destino, const Json& documento, int sangria,
-                   bool linea_final) {
+void escribir_json(const std::filesystem::path& destino, const Json& documento, int sangria, bool linea_final) {
     std::string texto = json::escribir(documento, sangria);
     if (linea_final) texto.push_back('\n');
     escribir_atomico(destino, texto);

@@ -39,8 +39,7 @@ void escribir_atomico(const std::filesystem::path& destino, std::string_view con
                       const std::filesystem::path& temporal);
 
 // The atomic JSON write: `sangria` blanks per level; `linea_final` adds one line end.
-void escribir_json(const std::filesystem::path& destino, const Json& documento, int sangria,
-                   bool linea_final);
+void escribir_json(const std::filesystem::path& destino, const Json& documento, int sangria, bool linea_final);
 
 // Writes a file directly (not atomic), creating it 0600 or truncating it (an
 // existing file keeps its mode: it may be another program's, the game's).

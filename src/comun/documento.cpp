@@ -39,8 +39,7 @@ bool Identidad::operator==(const Identidad& o) const {
            modificado.tv_sec == o.modificado.tv_sec && modificado.tv_nsec == o.modificado.tv_nsec;
 }
 
-Instantanea::Instantanea(Json documento, Identidad identidad)
-    : doc_(std::move(documento)), identidad_(identidad) {}
+Instantanea::Instantanea(Json documento, Identidad identidad) : doc_(std::move(documento)), identidad_(identidad) {}
 
 namespace {
 
@@ -177,8 +176,7 @@ void copia_de_seguridad(const std::filesystem::path& archivo, const Json& doc) {
 }
 
 Json* buscar_boton(Json& config, const Json& boton_id) {
-    if (!config.is_object() || !config.contains("paginas"))
-        throw ErrorValidacion("La configuración no tiene páginas");
+    if (!config.is_object() || !config.contains("paginas")) throw ErrorValidacion("La configuración no tiene páginas");
     Json* hallado = nullptr;
     cada_boton(config["paginas"], [&](Json& boton) {
         auto id = boton.find("id");
@@ -199,7 +197,8 @@ const Json* buscar_boton(const Instantanea& f, const Json& boton_id) {
         });
         return i;
     });
-    if (!f.doc().is_object() || !f.doc().contains("paginas")) throw ErrorValidacion("La configuración no tiene páginas");
+    if (!f.doc().is_object() || !f.doc().contains("paginas"))
+        throw ErrorValidacion("La configuración no tiene páginas");
     auto it = indice.find(json::escribir_compacto(boton_id));
     return it == indice.end() ? nullptr : it->second;
 }

@@ -10,11 +10,11 @@
 namespace kestrin::hijos {
 
 struct Resultado {
-    bool lanzado = false;   // false: the program could not be started
-    bool agotado = false;   // killed at the time-out
-    int codigo = -1;        // exit status when it ended by itself
-    std::string salida;     // standard output, whole
-    std::string error;      // why it could not be started
+    bool lanzado = false;  // false: the program could not be started
+    bool agotado = false;  // killed at the time-out
+    int codigo = -1;       // exit status when it ended by itself
+    std::string salida;    // standard output, whole
+    std::string error;     // why it could not be started
 };
 
 // Runs `argv` (argv[0] looked up on PATH when it has no slash), standard

@@ -35,8 +35,7 @@ struct Destino {
 
 Destino destino_de(const std::string& url) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        throw ErrorHttp("Dirección no válida");
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) throw ErrorHttp("Dirección no válida");
     Destino d;
     char* parte = nullptr;
     if (curl_url_get(u.get(), CURLUPART_SCHEME, &parte, 0) == CURLUE_OK) {
@@ -222,7 +221,8 @@ Respuesta pedir(const Peticion& p) {
         if (refusado) throw ErrorHttp("No se puede conectar con " + d.host);
         const bool cortada = recibido.demasiado && p.cortar && r == CURLE_WRITE_ERROR;
         if (recibido.demasiado && !cortada) throw ErrorHttp("La respuesta de " + d.host + " es demasiado grande");
-        if (r != CURLE_OK && !cortada) throw ErrorHttp("No se pudo hablar con " + d.host + ": " + curl_easy_strerror(r));
+        if (r != CURLE_OK && !cortada)
+            throw ErrorHttp("No se pudo hablar con " + d.host + ": " + curl_easy_strerror(r));
 
         Respuesta resp;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.estado);
@@ -261,8 +261,7 @@ std::string formulario(const Pares& pares) {
             if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' ||
                 ch == '.' || ch == '-' || ch == '~')
                 r.push_back(static_cast<char>(ch));
-            else if (ch == ' ')
-                r.push_back('+');
+            else if (ch == ' ') r.push_back('+');
             else {
                 r.push_back('%');
                 r.push_back(HEX[ch >> 4]);

@@ -15,9 +15,7 @@ namespace {
 
 struct Lector {
     png_image img{};
-    Lector() {
-        img.version = PNG_IMAGE_VERSION;
-    }
+    Lector() { img.version = PNG_IMAGE_VERSION; }
     ~Lector() { png_image_free(&img); }
 };
 
@@ -211,9 +209,8 @@ Medidas en_caja(int ancho, int alto, int caja) {
         const int w = redondeo(caja * proporcion, [&](double n) { return std::fabs(proporcion - n / caja); });
         return {w, caja};
     }
-    const int h = redondeo(caja / proporcion, [&](double n) {
-        return n == 0 ? 0.0 : std::fabs(proporcion - caja / n);
-    });
+    const int h =
+        redondeo(caja / proporcion, [&](double n) { return n == 0 ? 0.0 : std::fabs(proporcion - caja / n); });
     return {caja, h};
 }
 
@@ -223,8 +220,9 @@ Rgb redimensionar_bicubico(const Rgb& origen, int ancho, int alto) {
         throw std::runtime_error("Tamaño de imagen no válido");
     if (ancho == origen.ancho && alto == origen.alto) {
         Rgb r{ancho, alto, {}};
-        r.pixeles.assign(origen.pixeles.begin(),
-                         origen.pixeles.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(ancho) * alto * 3));
+        r.pixeles.assign(
+            origen.pixeles.begin(),
+            origen.pixeles.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(ancho) * alto * 3));
         return r;
     }
     const PesosPlanos ph = planos(pesos(origen.ancho, ancho, bicubico, 2));

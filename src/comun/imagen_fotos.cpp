@@ -94,7 +94,8 @@ std::runtime_error jpeg_danado(const Lectura& l) {
 void comprobar(int ancho, int alto, const Limites& limites) {
     if (ancho <= 0 || alto <= 0 || ancho > limites.lado || alto > limites.lado ||
         static_cast<std::uint64_t>(ancho) * static_cast<std::uint64_t>(alto) > limites.pixeles)
-        throw std::runtime_error("Imagen de tamaño no admitido: " + std::to_string(ancho) + " × " + std::to_string(alto));
+        throw std::runtime_error("Imagen de tamaño no admitido: " + std::to_string(ancho) + " × " +
+                                 std::to_string(alto));
 }
 
 // The header of `bytes` read into `l`; throws for a damaged one.
@@ -148,7 +149,8 @@ bool comprimir(Escritura& e, const Rgb& img, int calidad) {
     const std::size_t fila = static_cast<std::size_t>(img.ancho) * 3;
     while (e.info.next_scanline < e.info.image_height) {
         // libjpeg only reads the row, whatever its prototype says.
-        JSAMPROW p = const_cast<std::uint8_t*>(img.pixeles.data()) + static_cast<std::size_t>(e.info.next_scanline) * fila;
+        JSAMPROW p =
+            const_cast<std::uint8_t*>(img.pixeles.data()) + static_cast<std::size_t>(e.info.next_scanline) * fila;
         jpeg_write_scanlines(&e.info, &p, 1);
     }
     jpeg_finish_compress(&e.info);
@@ -205,9 +207,12 @@ Medidas medidas(std::string_view bytes) {
     const auto f = formato_de(bytes);
     if (!f) throw std::runtime_error("Formato de imagen no admitido");
     switch (*f) {
-        case Formato::PNG: return detalle::medidas_png(bytes);
-        case Formato::JPEG: return medidas_jpeg(bytes);
-        case Formato::WEBP: return medidas_webp(bytes);
+        case Formato::PNG:
+            return detalle::medidas_png(bytes);
+        case Formato::JPEG:
+            return medidas_jpeg(bytes);
+        case Formato::WEBP:
+            return medidas_webp(bytes);
     }
     throw std::runtime_error("Formato de imagen no admitido");
 }
@@ -216,9 +221,12 @@ Rgb abrir(std::string_view bytes, const Limites& limites) {
     const auto f = formato_de(bytes);
     if (!f) throw std::runtime_error("Formato de imagen no admitido");
     switch (*f) {
-        case Formato::PNG: return abrir_png(bytes, limites);
-        case Formato::JPEG: return abrir_jpeg(bytes, limites);
-        case Formato::WEBP: return abrir_webp(bytes, limites);
+        case Formato::PNG:
+            return abrir_png(bytes, limites);
+        case Formato::JPEG:
+            return abrir_jpeg(bytes, limites);
+        case Formato::WEBP:
+            return abrir_webp(bytes, limites);
     }
     throw std::runtime_error("Formato de imagen no admitido");
 }

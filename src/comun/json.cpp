@@ -44,13 +44,27 @@ void escribir_texto(std::string& salida, const std::string& s) {
     salida.push_back('"');
     for (unsigned char c : s) {
         switch (c) {
-            case '"': salida += "\\\""; break;
-            case '\\': salida += "\\\\"; break;
-            case '\n': salida += "\\n"; break;
-            case '\r': salida += "\\r"; break;
-            case '\t': salida += "\\t"; break;
-            case '\b': salida += "\\b"; break;
-            case '\f': salida += "\\f"; break;
+            case '"':
+                salida += "\\\"";
+                break;
+            case '\\':
+                salida += "\\\\";
+                break;
+            case '\n':
+                salida += "\\n";
+                break;
+            case '\r':
+                salida += "\\r";
+                break;
+            case '\t':
+                salida += "\\t";
+                break;
+            case '\b':
+                salida += "\\b";
+                break;
+            case '\f':
+                salida += "\\f";
+                break;
             default:
                 if (c < 0x20) {
                     static const char* hex = "0123456789abcdef";
@@ -68,16 +82,31 @@ void escribir_texto(std::string& salida, const std::string& s) {
 void escribir_en(std::string& salida, const Json& v, int sangria, int nivel, const char* sep_item,
                  const char* sep_clave) {
     switch (v.type()) {
-        case Json::value_t::null: salida += "null"; return;
-        case Json::value_t::boolean: salida += v.get<bool>() ? "true" : "false"; return;
-        case Json::value_t::number_integer: salida += std::to_string(v.get<std::int64_t>()); return;
-        case Json::value_t::number_unsigned: salida += std::to_string(v.get<std::uint64_t>()); return;
-        case Json::value_t::number_float: salida += texto_real(v.get<double>()); return;
-        case Json::value_t::string: escribir_texto(salida, v.get_ref<const std::string&>()); return;
+        case Json::value_t::null:
+            salida += "null";
+            return;
+        case Json::value_t::boolean:
+            salida += v.get<bool>() ? "true" : "false";
+            return;
+        case Json::value_t::number_integer:
+            salida += std::to_string(v.get<std::int64_t>());
+            return;
+        case Json::value_t::number_unsigned:
+            salida += std::to_string(v.get<std::uint64_t>());
+            return;
+        case Json::value_t::number_float:
+            salida += texto_real(v.get<double>());
+            return;
+        case Json::value_t::string:
+            escribir_texto(salida, v.get_ref<const std::string&>());
+            return;
         case Json::value_t::binary:
-        case Json::value_t::discarded: salida += "null"; return;
+        case Json::value_t::discarded:
+            salida += "null";
+            return;
         case Json::value_t::array:
-        case Json::value_t::object: break;
+        case Json::value_t::object:
+            break;
     }
     const bool objeto = v.is_object();
     if (v.empty()) {
@@ -142,9 +171,7 @@ Json leer(std::string_view texto, int profundidad_maxima) {
     }
 }
 
-Json leer_archivo(const std::filesystem::path& ruta) {
-    return leer(archivos::leer_texto(ruta));
-}
+Json leer_archivo(const std::filesystem::path& ruta) { return leer(archivos::leer_texto(ruta)); }
 
 std::string texto_real(double valor) {
     if (std::isnan(valor)) return "NaN";

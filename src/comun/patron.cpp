@@ -25,7 +25,8 @@ bool Patron::encuentra(std::string_view texto) const {
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> datos(
         pcre2_match_data_create_from_pattern(codigo_, nullptr), &pcre2_match_data_free);
     if (!datos) throw std::bad_alloc();
-    return pcre2_match(codigo_, reinterpret_cast<PCRE2_SPTR>(texto.data()), texto.size(), 0, 0, datos.get(), nullptr) >= 0;
+    return pcre2_match(codigo_, reinterpret_cast<PCRE2_SPTR>(texto.data()), texto.size(), 0, 0, datos.get(), nullptr) >=
+           0;
 }
 
 }  // namespace kestrin

@@ -21,7 +21,9 @@ struct Red4 {
     int prefijo;
 };
 
-constexpr std::uint32_t ip4(unsigned a, unsigned b, unsigned c, unsigned d) { return (a << 24) | (b << 16) | (c << 8) | d; }
+constexpr std::uint32_t ip4(unsigned a, unsigned b, unsigned c, unsigned d) {
+    return (a << 24) | (b << 16) | (c << 8) | d;
+}
 
 bool dentro(std::uint32_t x, const Red4& r) {
     const std::uint32_t mascara = r.prefijo == 0 ? 0 : ~std::uint32_t(0) << (32 - r.prefijo);
@@ -32,11 +34,10 @@ bool publica4(std::uint32_t x) {
     // Globally reachable exceptions inside the ranges below.
     if (x == ip4(192, 0, 0, 9) || x == ip4(192, 0, 0, 10)) return true;
     static constexpr Red4 locales[] = {
-        {ip4(0, 0, 0, 0), 8},       {ip4(10, 0, 0, 0), 8},     {ip4(127, 0, 0, 0), 8},
-        {ip4(169, 254, 0, 0), 16},  {ip4(172, 16, 0, 0), 12},  {ip4(192, 0, 0, 0), 24},
-        {ip4(192, 0, 2, 0), 24},    {ip4(192, 88, 99, 0), 24}, {ip4(192, 168, 0, 0), 16},
-        {ip4(198, 18, 0, 0), 15},   {ip4(198, 51, 100, 0), 24}, {ip4(203, 0, 113, 0), 24},
-        {ip4(224, 0, 0, 0), 4},     {ip4(240, 0, 0, 0), 4},
+        {ip4(0, 0, 0, 0), 8},      {ip4(10, 0, 0, 0), 8},    {ip4(127, 0, 0, 0), 8},     {ip4(169, 254, 0, 0), 16},
+        {ip4(172, 16, 0, 0), 12},  {ip4(192, 0, 0, 0), 24},  {ip4(192, 0, 2, 0), 24},    {ip4(192, 88, 99, 0), 24},
+        {ip4(192, 168, 0, 0), 16}, {ip4(198, 18, 0, 0), 15}, {ip4(198, 51, 100, 0), 24}, {ip4(203, 0, 113, 0), 24},
+        {ip4(224, 0, 0, 0), 4},    {ip4(240, 0, 0, 0), 4},
     };
     for (const auto& r : locales)
         if (dentro(x, r)) return false;
@@ -82,9 +83,12 @@ bool publica6(const Bytes6& x) {
         int prefijo;
     };
     static const Red6 excepciones[] = {
-        {red6({0x2001, 0x0001, 0, 0, 0, 0, 0, 1}), 128}, {red6({0x2001, 0x0001, 0, 0, 0, 0, 0, 2}), 128},
-        {red6({0x2001, 0x0003}), 32},                    {red6({0x2001, 0x0004, 0x0112}), 48},
-        {red6({0x2001, 0x0020}), 28},                    {red6({0x2001, 0x0030}), 28},
+        {red6({0x2001, 0x0001, 0, 0, 0, 0, 0, 1}), 128},
+        {red6({0x2001, 0x0001, 0, 0, 0, 0, 0, 2}), 128},
+        {red6({0x2001, 0x0003}), 32},
+        {red6({0x2001, 0x0004, 0x0112}), 48},
+        {red6({0x2001, 0x0020}), 28},
+        {red6({0x2001, 0x0030}), 28},
     };
     for (const auto& r : excepciones)
         if (dentro6(x, r.base, r.prefijo)) return true;

@@ -35,9 +35,12 @@ int lectores = 0;
 
 const char* nombre(Nivel n) {
     switch (n) {
-        case Nivel::INFO: return "INFO";
-        case Nivel::WARNING: return "WARNING";
-        case Nivel::ERROR: return "ERROR";
+        case Nivel::INFO:
+            return "INFO";
+        case Nivel::WARNING:
+            return "WARNING";
+        case Nivel::ERROR:
+            return "ERROR";
     }
     return "INFO";
 }
@@ -94,7 +97,7 @@ void cerrar() {
 
 void escribir(Nivel nivel, std::string_view mensaje) {
     std::time_t ahora = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&ahora, &local);
     char hora[32];
     std::strftime(hora, sizeof hora, "%d/%m %H:%M:%S", &local);

@@ -78,7 +78,8 @@ std::optional<std::string> clave(bool crear) {
     } else if (::link(tmp.c_str(), archivo.c_str()) != 0) {
         const int e = errno;
         ::unlink(tmp.c_str());
-        if (e != EEXIST) throw std::system_error(e, std::generic_category(), "No pude guardar la clave de los secretos");
+        if (e != EEXIST)
+            throw std::system_error(e, std::generic_category(), "No pude guardar la clave de los secretos");
         auto otra = leer_clave(archivo);
         if (!otra) throw std::runtime_error("No pude leer la clave de los secretos");
         return leidas[archivo.string()] = *otra;
@@ -108,15 +109,14 @@ std::string proteger(std::string_view plano) {
     std::string etiqueta(LARGO_ETIQUETA, '\0');
     Ctx ctx(EVP_CIPHER_CTX_new());
     int n = 0, fin = 0;
-    const bool bien =
-        ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, LARGO_NONCE, nullptr) == 1 &&
-        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u(k), u(nonce)) == 1 &&
-        EVP_EncryptUpdate(ctx.get(), nullptr, &n, u(PREFIJO), static_cast<int>(PREFIJO.size())) == 1 &&
-        EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cifrado.data()), &n, u(plano),
-                          static_cast<int>(plano.size())) == 1 &&
-        EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(cifrado.data()) + n, &fin) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, LARGO_ETIQUETA, etiqueta.data()) == 1;
+    const bool bien = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, LARGO_NONCE, nullptr) == 1 &&
+                      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, u(k), u(nonce)) == 1 &&
+                      EVP_EncryptUpdate(ctx.get(), nullptr, &n, u(PREFIJO), static_cast<int>(PREFIJO.size())) == 1 &&
+                      EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cifrado.data()), &n, u(plano),
+                                        static_cast<int>(plano.size())) == 1 &&
+                      EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(cifrado.data()) + n, &fin) == 1 &&
+                      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, LARGO_ETIQUETA, etiqueta.data()) == 1;
     if (!bien) throw std::runtime_error("No pude proteger un secreto");
     return std::string(PREFIJO) + base64::codificar(nonce + cifrado + etiqueta);
 }

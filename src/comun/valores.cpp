@@ -12,15 +12,23 @@ namespace kestrin::valores {
 
 bool vacio(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::null: return true;
-        case Json::value_t::boolean: return !v.get<bool>();
-        case Json::value_t::number_integer: return v.get<std::int64_t>() == 0;
-        case Json::value_t::number_unsigned: return v.get<std::uint64_t>() == 0;
-        case Json::value_t::number_float: return v.get<double>() == 0.0;
-        case Json::value_t::string: return v.get_ref<const std::string&>().empty();
+        case Json::value_t::null:
+            return true;
+        case Json::value_t::boolean:
+            return !v.get<bool>();
+        case Json::value_t::number_integer:
+            return v.get<std::int64_t>() == 0;
+        case Json::value_t::number_unsigned:
+            return v.get<std::uint64_t>() == 0;
+        case Json::value_t::number_float:
+            return v.get<double>() == 0.0;
+        case Json::value_t::string:
+            return v.get_ref<const std::string&>().empty();
         case Json::value_t::array:
-        case Json::value_t::object: return v.empty();
-        default: return true;
+        case Json::value_t::object:
+            return v.empty();
+        default:
+            return true;
     }
 }
 
@@ -85,20 +93,27 @@ std::string repr(const Json& v) {
 
 std::string texto_de(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::null: return "None";
-        case Json::value_t::boolean: return v.get<bool>() ? "True" : "False";
-        case Json::value_t::number_integer: return std::to_string(v.get<std::int64_t>());
-        case Json::value_t::number_unsigned: return std::to_string(v.get<std::uint64_t>());
+        case Json::value_t::null:
+            return "None";
+        case Json::value_t::boolean:
+            return v.get<bool>() ? "True" : "False";
+        case Json::value_t::number_integer:
+            return std::to_string(v.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return std::to_string(v.get<std::uint64_t>());
         case Json::value_t::number_float: {
             double d = v.get<double>();
             if (std::isnan(d)) return "nan";
             if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
             return json::texto_real(d);
         }
-        case Json::value_t::string: return v.get<std::string>();
+        case Json::value_t::string:
+            return v.get<std::string>();
         case Json::value_t::array:
-        case Json::value_t::object: return repr(v);
-        default: return "None";
+        case Json::value_t::object:
+            return repr(v);
+        default:
+            return "None";
     }
 }
 
@@ -134,8 +149,10 @@ std::optional<std::int64_t> entero_de_texto(std::string_view texto) {
 
 std::optional<std::int64_t> entero_de(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::boolean: return v.get<bool>() ? 1 : 0;
-        case Json::value_t::number_integer: return v.get<std::int64_t>();
+        case Json::value_t::boolean:
+            return v.get<bool>() ? 1 : 0;
+        case Json::value_t::number_integer:
+            return v.get<std::int64_t>();
         case Json::value_t::number_unsigned: {
             auto u = v.get<std::uint64_t>();
             if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
@@ -146,8 +163,10 @@ std::optional<std::int64_t> entero_de(const Json& v) {
             if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return std::nullopt;
             return static_cast<std::int64_t>(std::trunc(d));
         }
-        case Json::value_t::string: return entero_de_texto(v.get_ref<const std::string&>());
-        default: return std::nullopt;
+        case Json::value_t::string:
+            return entero_de_texto(v.get_ref<const std::string&>());
+        default:
+            return std::nullopt;
     }
 }
 
@@ -190,16 +209,21 @@ std::optional<double> real_de_texto(std::string_view texto) {
 
 std::optional<double> real_de(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::boolean: return v.get<bool>() ? 1.0 : 0.0;
-        case Json::value_t::number_integer: return static_cast<double>(v.get<std::int64_t>());
-        case Json::value_t::number_unsigned: return static_cast<double>(v.get<std::uint64_t>());
+        case Json::value_t::boolean:
+            return v.get<bool>() ? 1.0 : 0.0;
+        case Json::value_t::number_integer:
+            return static_cast<double>(v.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return static_cast<double>(v.get<std::uint64_t>());
         case Json::value_t::number_float: {
             double d = v.get<double>();
             if (!std::isfinite(d)) return std::nullopt;
             return d;
         }
-        case Json::value_t::string: return real_de_texto(v.get_ref<const std::string&>());
-        default: return std::nullopt;
+        case Json::value_t::string:
+            return real_de_texto(v.get_ref<const std::string&>());
+        default:
+            return std::nullopt;
     }
 }
 
@@ -211,19 +235,42 @@ std::u32string a_puntos(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         char32_t cp;
         std::size_t n;
-        if (c < 0x80) { cp = c; n = 1; }
-        else if ((c >> 5) == 6) { cp = c & 0x1f; n = 2; }
-        else if ((c >> 4) == 14) { cp = c & 0x0f; n = 3; }
-        else if ((c >> 3) == 30) { cp = c & 0x07; n = 4; }
-        else { r.push_back(0xFFFD); ++i; continue; }
-        if (i + n > s.size()) { r.push_back(0xFFFD); ++i; continue; }
+        if (c < 0x80) {
+            cp = c;
+            n = 1;
+        } else if ((c >> 5) == 6) {
+            cp = c & 0x1f;
+            n = 2;
+        } else if ((c >> 4) == 14) {
+            cp = c & 0x0f;
+            n = 3;
+        } else if ((c >> 3) == 30) {
+            cp = c & 0x07;
+            n = 4;
+        } else {
+            r.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (i + n > s.size()) {
+            r.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
         bool ok = true;
         for (std::size_t k = 1; k < n; ++k) {
             unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d >> 6) != 2) { ok = false; break; }
+            if ((d >> 6) != 2) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (d & 0x3f);
         }
-        if (!ok) { r.push_back(0xFFFD); ++i; continue; }
+        if (!ok) {
+            r.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
         r.push_back(cp);
         i += n;
     }
@@ -260,10 +307,16 @@ std::size_t secuencia_valida(std::string_view s, std::size_t i) {
     std::size_t n;
     char32_t cp;
     if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1f; }
-    else if ((c >> 4) == 0xE) { n = 3; cp = c & 0x0f; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1f;
+    } else if ((c >> 4) == 0xE) {
+        n = 3;
+        cp = c & 0x0f;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else return 0;
     if (i + n > s.size()) return 0;
     for (std::size_t k = 1; k < n; ++k) {
         unsigned char d = static_cast<unsigned char>(s[i + k]);

@@ -68,7 +68,8 @@ enum class Fase { CONEXION, TLS, ACTUALIZACION, ABIERTA };
 class Canal {
 public:
     virtual ~Canal() = default;
-    virtual void conectar(const std::vector<tcp::endpoint>& destinos, std::function<void(beast::error_code, Fase)> hecho) = 0;
+    virtual void conectar(const std::vector<tcp::endpoint>& destinos,
+                          std::function<void(beast::error_code, Fase)> hecho) = 0;
     virtual void actualizar(const std::string& host, const std::string& ruta, const Opciones& op,
                             std::function<void(beast::error_code, unsigned estado)> hecho) = 0;
     virtual void leer(beast::flat_buffer& b, Hecho hecho) = 0;
@@ -84,7 +85,8 @@ public:
     template <class... A>
     CanalDe(const std::string& host, A&&... a) : host_(host), ws_(std::forward<A>(a)...) {}
 
-    void conectar(const std::vector<tcp::endpoint>& destinos, std::function<void(beast::error_code, Fase)> hecho) override {
+    void conectar(const std::vector<tcp::endpoint>& destinos,
+                  std::function<void(beast::error_code, Fase)> hecho) override {
         auto& capa = beast::get_lowest_layer(ws_);
         asio::async_connect(capa, destinos, [this, hecho](beast::error_code ec, const tcp::endpoint&) {
             if (ec) return hecho(ec, Fase::CONEXION);
@@ -107,8 +109,9 @@ public:
         // Beast pings at half its idle time and gives up after the whole of it.
         websocket::stream_base::timeout espera{};
         espera.handshake_timeout = websocket::stream_base::none();
-        espera.idle_timeout = op.ping.count() > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(op.ping * 2)
-                                                  : websocket::stream_base::none();
+        espera.idle_timeout = op.ping.count() > 0
+                                  ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(op.ping * 2)
+                                  : websocket::stream_base::none();
         espera.keep_alive_pings = op.ping.count() > 0;
         ws_.set_option(espera);
         auto cabeceras = op.cabeceras;
@@ -118,9 +121,8 @@ public:
             else r.erase(http::field::user_agent);
             for (const auto& [k, v] : cabeceras) r.set(k, v);
         }));
-        ws_.async_handshake(respuesta_, host, ruta, [this, hecho](beast::error_code ec) {
-            hecho(ec, respuesta_.result_int());
-        });
+        ws_.async_handshake(respuesta_, host, ruta,
+                            [this, hecho](beast::error_code ec) { hecho(ec, respuesta_.result_int()); });
     }
 
     void leer(beast::flat_buffer& b, Hecho hecho) override {
@@ -177,7 +179,8 @@ Destino destino_de(std::string_view url) {
     }
     const auto fin_autoridad = resto.find_first_of("/?#");
     std::string_view autoridad = resto.substr(0, fin_autoridad);
-    std::string ruta = fin_autoridad == std::string_view::npos ? std::string() : std::string(resto.substr(fin_autoridad));
+    std::string ruta =
+        fin_autoridad == std::string_view::npos ? std::string() : std::string(resto.substr(fin_autoridad));
     if (auto almohadilla = ruta.find('#'); almohadilla != std::string::npos) ruta.resize(almohadilla);
     if (ruta.empty() || ruta.front() != '/') ruta.insert(ruta.begin(), '/');
     d.ruta = ruta;
@@ -267,13 +270,11 @@ struct Cliente::Impl {
         }
         if (ec == beast::error::timeout) throw ErrorWs(Fallo::TIEMPO, "Se agotó el tiempo de espera de " + host);
         if (ec == websocket::error::message_too_big || ec == websocket::error::buffer_overflow ||
-            ec == http::error::buffer_overflow ||
-            ec == http::error::body_limit || ec == http::error::header_limit)
+            ec == http::error::buffer_overflow || ec == http::error::body_limit || ec == http::error::header_limit)
             throw ErrorWs(Fallo::TAMANO, "Mensaje demasiado grande de " + host);
-        const bool de_sistema = ec.category() == asio::error::get_system_category() ||
-                                ec.category() == asio::error::get_netdb_category() ||
-                                ec.category() == asio::error::get_addrinfo_category() ||
-                                ec.category() == asio::error::get_misc_category();
+        const bool de_sistema =
+            ec.category() == asio::error::get_system_category() || ec.category() == asio::error::get_netdb_category() ||
+            ec.category() == asio::error::get_addrinfo_category() || ec.category() == asio::error::get_misc_category();
         if (fase == Fase::TLS || ec.category() == asio::error::get_ssl_category() ||
             ec.category() == ssl::error::get_stream_category())
             throw ErrorWs(Fallo::TLS, "La conexión segura con " + host + " ha fallado");
@@ -329,7 +330,8 @@ void Cliente::abrir(const Destino& d, const Opciones& op) {
         X509_VERIFY_PARAM* p = SSL_get0_param(s);
         X509_VERIFY_PARAM_set_hostflags(p, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         const bool ip = es_direccion(host);
-        if (ip ? X509_VERIFY_PARAM_set1_ip_asc(p, host.c_str()) != 1 : X509_VERIFY_PARAM_set1_host(p, host.c_str(), 0) != 1)
+        if (ip ? X509_VERIFY_PARAM_set1_ip_asc(p, host.c_str()) != 1
+               : X509_VERIFY_PARAM_set1_host(p, host.c_str(), 0) != 1)
             throw ErrorWs(Fallo::TLS, "La conexión segura con " + host + " ha fallado");
         if (!ip) SSL_set_tlsext_host_name(s, host.c_str());
         i.canal = std::move(canal);

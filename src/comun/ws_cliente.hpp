@@ -51,7 +51,7 @@ private:
 struct Destino {
     bool seguro = false;  // wss
     std::string host;
-    int puerto = 0;       // 0: 80 for ws, 443 for wss
+    int puerto = 0;  // 0: 80 for ws, 443 for wss
     std::string ruta = "/";
 };
 

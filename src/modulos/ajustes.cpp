@@ -14,15 +14,14 @@
 namespace kestrin::ajustes {
 
 const Json& FUNCIONES() {
-    static const Json t = {{"pomodoro", true},  {"frases", true},      {"avisos", false},
-                           {"sistema", true},   {"macros", true},      {"en_vivo", true},
-                           {"modo_noche", true}, {"tiempo", true},     {"uso_claude", false},
-                           {"cs2", false},      {"streamer", false},   {"obs", false}};
+    static const Json t = {{"pomodoro", true},    {"frases", true},  {"avisos", false},    {"sistema", true},
+                           {"macros", true},      {"en_vivo", true}, {"modo_noche", true}, {"tiempo", true},
+                           {"uso_claude", false}, {"cs2", false},    {"streamer", false},  {"obs", false}};
     return t;
 }
 
 const Json& POMODORO() {
-    static const Json t = {{"trabajo", 25}, {"descanso", 5}, {"largo", 15}, {"rondas", 4},
+    static const Json t = {{"trabajo", 25},  {"descanso", 5},  {"largo", 15},      {"rondas", 4},
                            {"sonido", true}, {"vibrar", true}, {"aviso_pc", false}};
     return t;
 }
@@ -80,7 +79,7 @@ Json guardados_de(const Json& config) {
 
     const Json& idioma = valores::miembro(seccion, "idioma");
     r["idioma"] = idioma.is_string() && contiene(IDIOMAS(), idioma.get<std::string>()) ? idioma.get<std::string>()
-                                                                                     : std::string();
+                                                                                       : std::string();
 
     const Json& frases = valores::miembro(seccion, "frases");
     r["frases"] = frases.is_array() ? frases : Json::array();
@@ -143,7 +142,8 @@ Json _frases(const Json& lista) {
         while (id.empty() || usados.count(id) > 0) id = "f" + azar::hex(4, false);
         usados.insert(id);
         const std::string titulo = valores::cortar(como_texto(valores::miembro(f, "titulo")), 40);
-        limpias.push_back(Json{{"id", id}, {"titulo", titulo}, {"texto", texto}, {"enter", valores::verdad(f, "enter")}});
+        limpias.push_back(
+            Json{{"id", id}, {"titulo", titulo}, {"texto", texto}, {"enter", valores::verdad(f, "enter")}});
     }
     return limpias;
 }
@@ -198,7 +198,8 @@ Json validar(const Json& cambios, const Json& actuales) {
         const Json& i = cambios.at("idioma");
         std::string codigo;
         if (valores::verdad(i)) {
-            if (!i.is_string() || !contiene(IDIOMAS(), i.get<std::string>())) throw ErrorValidacion("Idioma desconocido");
+            if (!i.is_string() || !contiene(IDIOMAS(), i.get<std::string>()))
+                throw ErrorValidacion("Idioma desconocido");
             codigo = i.get<std::string>();
         }
         nuevos["idioma"] = codigo;

@@ -89,9 +89,12 @@ namespace detalle {
 std::int64_t _porcentaje(const Json& valor) {
     auto dentro = [](std::int64_t n) { return std::clamp<std::int64_t>(n, 0, 100); };
     switch (valor.type()) {
-        case Json::value_t::boolean: return valor.get<bool>() ? 1 : 0;
-        case Json::value_t::number_integer: return dentro(valor.get<std::int64_t>());
-        case Json::value_t::number_unsigned: return valor.get<std::uint64_t>() > 100 ? 100 : valor.get<std::int64_t>();
+        case Json::value_t::boolean:
+            return valor.get<bool>() ? 1 : 0;
+        case Json::value_t::number_integer:
+            return dentro(valor.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return valor.get<std::uint64_t>() > 100 ? 100 : valor.get<std::int64_t>();
         case Json::value_t::number_float: {
             // Clamped before the cut, so a huge real stays a defined conversion.
             const double d = valor.get<double>();
@@ -103,11 +106,13 @@ std::int64_t _porcentaje(const Json& valor) {
             if (auto n = valores::entero_de_texto(t)) return dentro(*n);
             // A whole number too long for 64 bits is still a whole number.
             std::string ceros = t;
-            std::replace_if(ceros.begin(), ceros.end(), [](char c) { return c >= '1' && c <= '9'; }, '0');
+            std::replace_if(
+                ceros.begin(), ceros.end(), [](char c) { return c >= '1' && c <= '9'; }, '0');
             if (valores::entero_de_texto(ceros)) return valores::quitar_blancos(t).rfind('-', 0) == 0 ? 0 : 100;
             break;
         }
-        default: break;
+        default:
+            break;
     }
     throw ErrorValidacion("Ese volumen no es un número entero: " + valores::texto_de(valor));
 }

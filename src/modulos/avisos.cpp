@@ -48,7 +48,7 @@ void _olvidar_apps() {
 }  // namespace detalle
 
 const std::set<std::string>& TIPICAS() {
-    static const std::set<std::string> t = {"Correo", "Discord", "Outlook", "Slack", "Spotify",
+    static const std::set<std::string> t = {"Correo", "Discord", "Outlook",  "Slack",   "Spotify",
                                             "Steam",  "Teams",   "Telegram", "WhatsApp"};
     return t;
 }
@@ -86,7 +86,8 @@ Json Espejo::nuevos(const Json& apps, bool solo_app) {
     anotar_apps(lista);
     std::set<std::string> elegidas;
     if (apps.is_array())
-        for (const auto& a : apps) elegidas.insert(valores::minusculas(a.is_string() ? a.get<std::string>() : valores::texto_de(a)));
+        for (const auto& a : apps)
+            elegidas.insert(valores::minusculas(a.is_string() ? a.get<std::string>() : valores::texto_de(a)));
     Json r = Json::array();
     std::set<std::uint32_t> ahora;
     for (const auto& n : lista) {

@@ -155,7 +155,8 @@ std::optional<fs::path> arte_steam(const std::string& appid) {
     for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
         const std::string n = it->path().filename().string();
         if (n.size() != 44 || n.compare(40, 4, ".jpg") != 0) continue;
-        if (!std::all_of(n.begin(), n.begin() + 40, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        if (!std::all_of(n.begin(), n.begin() + 40,
+                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
             continue;
         std::error_code e2;
         if (it->is_directory(e2)) continue;
@@ -167,11 +168,19 @@ std::optional<fs::path> arte_steam(const std::string& appid) {
 }  // namespace
 
 const std::set<std::string>& NO_SON_APPS() {
-    static const std::set<std::string> t = {
-        "steamwebhelper.exe", "textinputhost.exe",  "applicationframehost.exe", "windowsterminal.exe",
-        "startmenuexperiencehost.exe", "cmd.exe",    "searchhost.exe",           "conhost.exe",
-        "lockapp.exe",        "explorer.exe",       "shellexperiencehost.exe",  "systemsettings.exe",
-        "kestrin"};
+    static const std::set<std::string> t = {"steamwebhelper.exe",
+                                            "textinputhost.exe",
+                                            "applicationframehost.exe",
+                                            "windowsterminal.exe",
+                                            "startmenuexperiencehost.exe",
+                                            "cmd.exe",
+                                            "searchhost.exe",
+                                            "conhost.exe",
+                                            "lockapp.exe",
+                                            "explorer.exe",
+                                            "shellexperiencehost.exe",
+                                            "systemsettings.exe",
+                                            "kestrin"};
     return t;
 }
 
@@ -500,7 +509,8 @@ Json sitios() {
         r.push_back(std::move(e));
     };
     for (const auto& s : SITIOS)
-        if (auto ruta = plataforma::carpetas::conocida(s.clave); ruta && es_carpeta(*ruta)) entrada(std::string(s.nombre), *ruta);
+        if (auto ruta = plataforma::carpetas::conocida(s.clave); ruta && es_carpeta(*ruta))
+            entrada(std::string(s.nombre), *ruta);
     for (const auto& d : plataforma::carpetas::discos())
         if (es_carpeta(d.ruta)) entrada(d.nombre, d.ruta);
     return r;

@@ -22,9 +22,9 @@ constexpr auto ARRANQUE = 15s;          // how long a started app may take to sh
 constexpr auto PAUSA_ARRANQUE = 500ms;  // between looks for that window
 constexpr double DELANTE = 4;           // seconds for a window to come to the front
 constexpr auto TRAS_CHAT_NUEVO = 800ms;
-constexpr double SIGUE_DELANTE = 1;     // seconds for the front check before the paste
+constexpr double SIGUE_DELANTE = 1;  // seconds for the front check before the paste
 constexpr auto ANTES_DE_ENTER = 300ms;
-constexpr auto CARGA_WEB = 4s;          // for a web chat to load in the browser
+constexpr auto CARGA_WEB = 4s;  // for a web chat to load in the browser
 
 void reemplazar_todo(std::string& s, const std::string& de, const std::string& por) {
     for (std::string::size_type i = s.find(de); i != std::string::npos; i = s.find(de, i + por.size()))
@@ -90,7 +90,8 @@ std::string detalle::_enviar(const Envio& d, std::string texto, bool enviar) {
         }
     }
     if (valores::quitar_blancos(texto).empty()) return d.vacio;
-    if (!d.web && !ventanas::esperar_delante(d.exe.value_or(""), SIGUE_DELANTE)) return d.marca + " dejó de estar delante";
+    if (!d.web && !ventanas::esperar_delante(d.exe.value_or(""), SIGUE_DELANTE))
+        return d.marca + " dejó de estar delante";
 
     // A write that failed would paste what the clipboard held before (maybe a
     // password) and could send it: nothing is pasted then.
@@ -102,9 +103,7 @@ std::string detalle::_enviar(const Envio& d, std::string texto, bool enviar) {
     return "Enviado a " + d.marca;
 }
 
-bool poner_delante() {
-    return detalle::_traer(EXE, INICIO, sin_app());
-}
+bool poner_delante() { return detalle::_traer(EXE, INICIO, sin_app()); }
 
 std::string pedir(const std::string& texto, bool enviar) {
     detalle::Envio d;

@@ -20,17 +20,27 @@ namespace {
 std::mutex cerrojo;
 std::map<std::string, double> pases;  // pass → expiry
 
-
 std::string escape(std::string_view s) {
     std::string r;
     for (char c : s) {
         switch (c) {
-            case '&': r += "&amp;"; break;
-            case '<': r += "&lt;"; break;
-            case '>': r += "&gt;"; break;
-            case '"': r += "&quot;"; break;
-            case '\'': r += "&#x27;"; break;
-            default: r += c;
+            case '&':
+                r += "&amp;";
+                break;
+            case '<':
+                r += "&lt;";
+                break;
+            case '>':
+                r += "&gt;";
+                break;
+            case '"':
+                r += "&quot;";
+                break;
+            case '\'':
+                r += "&#x27;";
+                break;
+            default:
+                r += c;
         }
     }
     return r;
@@ -197,8 +207,7 @@ std::string pagina(const Json& direcciones, int puerto, const std::string& clave
         const std::string tipo = d.at("tipo").get<std::string>();
         const std::string ip = d.at("ip").get<std::string>();
         const std::string kind = escape(tipo);
-        std::string icono = "🌐", nombre = tipo,
-                    explica = "Tablet en la misma red que este PC.";
+        std::string icono = "🌐", nombre = tipo, explica = "Tablet en la misma red que este PC.";
         if (tipo == "USB") {
             icono = "🔌";
             explica = "Tablet enchufada al PC con «Compartir conexión por USB» activado.";
@@ -223,8 +232,9 @@ std::string pagina(const Json& direcciones, int puerto, const std::string& clave
                      "la tablet por USB) y esta página se actualizará sola.") +
                    "</p>";
     const std::string estado =
-        conectadas != 0 ? "<div class=\"estado\"><span class=\"punto si\"></span>" + T("Tablet conectada") + "</div>"
-                        : "<div class=\"estado\"><span class=\"punto\"></span>" + T("Esperando a la tablet…") + "</div>";
+        conectadas != 0
+            ? "<div class=\"estado\"><span class=\"punto si\"></span>" + T("Tablet conectada") + "</div>"
+            : "<div class=\"estado\"><span class=\"punto\"></span>" + T("Esperando a la tablet…") + "</div>";
     const std::string nota =
         segura ? "<p class=\"nota\">" +
                      T("🔒 Conexión cifrada: la primera vez la tablet avisa de que no conoce este PC. Pulsa "
@@ -241,8 +251,8 @@ std::string pagina(const Json& direcciones, int puerto, const std::string& clave
     h += "<link rel=\"icon\" href=\"/panel/logo/favicon-64.png\">";
     h += "<style>" + std::string(ESTILO) + "</style></head>\n<body><div class=\"marco\">";
     h += "<header><div class=\"marca\"><img src=\"/panel/logo/emblema.png\" alt=\"\"><div><div class=\"titulo\">" +
-         escape(nombre_app) + "</div><div class=\"sub\">" + T("📱 Conectar la tablet") + "</div></div></div>" +
-         elegir + "</header>";
+         escape(nombre_app) + "</div><div class=\"sub\">" + T("📱 Conectar la tablet") + "</div></div></div>" + elegir +
+         "</header>";
     h += "<div class=\"rejilla\"><section class=\"caja\"><div class=\"etiqueta\">" + T("Código para escanear") +
          "</div>" + estado + tarjetas + nota + "</section>";
     h += "<section class=\"caja rosa\"><div class=\"etiqueta\">" + T("Guía rápida") + "</div><h2>" +
@@ -250,9 +260,8 @@ std::string pagina(const Json& direcciones, int puerto, const std::string& clave
     h += "<li><b>01</b>" + T("Elige arriba cómo está conectada la tablet.") + "</li>";
     h += "<li><b>02</b>" + T("Apunta con la cámara (o Google Lens) al código y toca el enlace.") + "</li>";
     h += "<li><b>03</b>" + T("¡Listo! La tablet recuerda este PC para las siguientes veces.") + "</li></ol>";
-    h += "<div class=\"clave\">" +
-         T("¿Sin cámara? Escribe la dirección en el navegador de la tablet y esta clave:") + " <b>" + escape(clave) +
-         "</b></div>";
+    h += "<div class=\"clave\">" + T("¿Sin cámara? Escribe la dirección en el navegador de la tablet y esta clave:") +
+         " <b>" + escape(clave) + "</b></div>";
     h += "<p class=\"nota\">" +
          T("Cada código sirve una vez y caduca a los 10 minutos; esta página se renueva sola cada 30 segundos.") +
          "</p></section></div></div>\n<script>" + GUION + "</script></body></html>\n";

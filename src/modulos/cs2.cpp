@@ -113,14 +113,18 @@ bool token_valido(std::string_view t) {
 std::string texto_gsi(const std::string& token, int puerto) {
     return "\"Kestrin\"\n"
            "{\n"
-           "    \"uri\"       \"http://127.0.0.1:" + std::to_string(puerto) + "/cs2/gsi\"\n"
+           "    \"uri\"       \"http://127.0.0.1:" +
+           std::to_string(puerto) +
+           "/cs2/gsi\"\n"
            "    \"timeout\"   \"5.0\"\n"
            "    \"buffer\"    \"0.0\"\n"
            "    \"throttle\"  \"0.1\"\n"
            "    \"heartbeat\" \"10.0\"\n"
            "    \"auth\"\n"
            "    {\n"
-           "        \"token\" \"" + token + "\"\n"
+           "        \"token\" \"" +
+           token +
+           "\"\n"
            "    }\n"
            "    \"data\"\n"
            "    {\n"
@@ -296,7 +300,8 @@ Json servidor_nuevo(const Json& entrada, const Json& actuales) {
         throw ErrorValidacion("Dirección no válida: " + valores::cortar(direccion, 60) + " (pon ip:puerto)");
     // A tablet never sees a password: an entry it sends back without `clave`
     // but marked `clave_puesta` keeps the one stored for that address.
-    const bool conservar = entrada.is_object() && !entrada.contains("clave") && valores::verdad(entrada, "clave_puesta");
+    const bool conservar =
+        entrada.is_object() && !entrada.contains("clave") && valores::verdad(entrada, "clave_puesta");
     const std::string clave =
         conservar ? clave_actual(actuales, direccion) : valores::cortar(texto_campo(entrada, "clave"), 60);
     if (!detalle::contrasena_valida(clave))
@@ -312,9 +317,9 @@ Json servidor_nuevo(const Json& entrada, const Json& actuales) {
 }  // namespace
 
 const Json& AJUSTES() {
-    static const Json t = {{"comandos", true}, {"efectos", true},  {"bomba", false},    {"vibrar", true},
-                           {"obs_ace", false}, {"ef_flash", true}, {"ef_golpe", true},  {"ef_vida", true},
-                           {"ef_fuego", true}, {"ef_ronda", true}, {"vib_bomba", true}, {"vib_ronda", true},
+    static const Json t = {{"comandos", true},  {"efectos", true},  {"bomba", false},    {"vibrar", true},
+                           {"obs_ace", false},  {"ef_flash", true}, {"ef_golpe", true},  {"ef_vida", true},
+                           {"ef_fuego", true},  {"ef_ronda", true}, {"vib_bomba", true}, {"vib_ronda", true},
                            {"vib_golpe", false}};
     return t;
 }

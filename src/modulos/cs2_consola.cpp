@@ -34,9 +34,9 @@ struct Patron {
     Patron() {
         int error = 0;
         PCRE2_SIZE donde = 0;
-        codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(PROHIBIDO), PCRE2_ZERO_TERMINATED,
-                               PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &donde,
-                               nullptr);
+        codigo =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(PROHIBIDO), PCRE2_ZERO_TERMINATED,
+                          PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &donde, nullptr);
         if (codigo == nullptr) throw std::logic_error("El patrón de comandos prohibidos no compila");
     }
     ~Patron() { pcre2_code_free(codigo); }
@@ -47,8 +47,8 @@ bool prohibido(const std::string& comando) {
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> datos(
         pcre2_match_data_create_from_pattern(patron.codigo, nullptr), &pcre2_match_data_free);
     if (!datos) throw std::bad_alloc();
-    int r = pcre2_match(patron.codigo, reinterpret_cast<PCRE2_SPTR>(comando.data()), comando.size(), 0, 0,
-                        datos.get(), nullptr);
+    int r = pcre2_match(patron.codigo, reinterpret_cast<PCRE2_SPTR>(comando.data()), comando.size(), 0, 0, datos.get(),
+                        nullptr);
     if (r >= 0) return true;
     if (r == PCRE2_ERROR_NOMATCH) return false;
     // A matching failure (limits) must not let a command through.
@@ -87,9 +87,7 @@ std::mutex& cerrojo_envio() {
     return m;
 }
 
-double ahora() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double ahora() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 // The file's modification time in seconds since the epoch, or none.
 std::optional<double> modificado(const fs::path& ruta) {
@@ -112,8 +110,8 @@ bool delante() {
 
 const std::map<std::string, int>& ESCANEO() {
     static const std::map<std::string, int> t = {
-        {"F13", 0x64}, {"F14", 0x65}, {"F15", 0x66}, {"F16", 0x67}, {"F17", 0x68},
-        {"F18", 0x69}, {"F19", 0x6A}, {"F20", 0x6B}, {"F21", 0x6C}, {"F22", 0x6D},
+        {"F13", 0x64}, {"F14", 0x65}, {"F15", 0x66},        {"F16", 0x67},   {"F17", 0x68},
+        {"F18", 0x69}, {"F19", 0x6A}, {"F20", 0x6B},        {"F21", 0x6C},   {"F22", 0x6D},
         {"F23", 0x6E}, {"F24", 0x76}, {"SCROLLLOCK", 0x46}, {"PAUSE", 0x45},
     };
     return t;
@@ -121,8 +119,8 @@ const std::map<std::string, int>& ESCANEO() {
 
 const std::map<std::string, int>& VIRTUAL() {
     static const std::map<std::string, int> t = {
-        {"F13", 0x7C}, {"F14", 0x7D}, {"F15", 0x7E}, {"F16", 0x7F}, {"F17", 0x80},
-        {"F18", 0x81}, {"F19", 0x82}, {"F20", 0x83}, {"F21", 0x84}, {"F22", 0x85},
+        {"F13", 0x7C}, {"F14", 0x7D}, {"F15", 0x7E},        {"F16", 0x7F},   {"F17", 0x80},
+        {"F18", 0x81}, {"F19", 0x82}, {"F20", 0x83},        {"F21", 0x84},   {"F22", 0x85},
         {"F23", 0x86}, {"F24", 0x87}, {"SCROLLLOCK", 0x91}, {"PAUSE", 0x13},
     };
     return t;
@@ -169,8 +167,11 @@ bool instalar_comandos(const std::string& tecla) {
     if (!cfg) return false;
     detalle::escribir_al_juego(*cfg / BINDS, "// Kestrin: la tecla " + tecla +
                                                  " ejecuta lo que mande la tablet (kestrin_cmd.cfg)\n"
-                                                 "bind \"" + tecla + "\" \"exec kestrin_cmd\"\n"
-                                                 "echo \"Kestrin listo: tecla " + tecla + "\"\n");
+                                                 "bind \"" +
+                                                 tecla +
+                                                 "\" \"exec kestrin_cmd\"\n"
+                                                 "echo \"Kestrin listo: tecla " +
+                                                 tecla + "\"\n");
     if (!existe(*cfg / CMD)) detalle::escribir_al_juego(*cfg / CMD, "");
 
     const fs::path autoexec = *cfg / AUTOEXEC;
@@ -179,7 +180,8 @@ bool instalar_comandos(const std::string& tecla) {
     if (texto.find("exec kestrin_binds") != std::string::npos) return true;
     // The user's file as it was, byte for byte (a comment in another
     // encoding survives), made once and never refreshed.
-    if (habia && !existe(*cfg / COPIA_AUTOEXEC)) archivos::escribir_directo(*cfg / COPIA_AUTOEXEC, archivos::leer_texto(autoexec));
+    if (habia && !existe(*cfg / COPIA_AUTOEXEC))
+        archivos::escribir_directo(*cfg / COPIA_AUTOEXEC, archivos::leer_texto(autoexec));
     const bool algo = hay_algo(texto);
     while (!texto.empty() && texto.back() == '\n') texto.pop_back();
     if (algo) texto += "\n";
@@ -280,7 +282,8 @@ std::string probar(const std::string& tecla) {
 namespace {
 
 bool es_cvar(std::string_view n) {
-    return std::all_of(n.begin(), n.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9'); });
+    return std::all_of(n.begin(), n.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9'); });
 }
 
 bool es_de_mira(std::string_view n) {

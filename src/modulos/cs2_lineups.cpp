@@ -179,7 +179,8 @@ Json guardar(const Json& datos) {
     r["notas"] = valores::cortar(texto(datos, "notas"), MAX_NOTAS);
 
     const Json& dada = valores::miembro(datos, "foto");
-    const std::string foto = valores::vacio(dada) ? "" : (dada.is_string() ? dada.get<std::string>() : valores::texto_de(dada));
+    const std::string foto =
+        valores::vacio(dada) ? "" : (dada.is_string() ? dada.get<std::string>() : valores::texto_de(dada));
     if (foto.rfind("data:image/", 0) == 0) {
         const std::string bytes = bytes_de_foto(foto);
         try {

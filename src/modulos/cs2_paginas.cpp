@@ -86,9 +86,9 @@ std::string perfil(const std::string& que, const Json& config_cs2) {
 
 const std::vector<std::pair<std::string, std::string>>& PAGINAS() {
     static const std::vector<std::pair<std::string, std::string>> t = {
-        {"Partida", "cs2"},           {"Compras", "botones"},  {"Miras", "cs2_miras"},
-        {"Juego", "botones"},         {"Práctica", "botones"}, {"Lineups", "cs2_lineups"},
-        {"Chat y voz", "botones"},    {"Historial", "cs2_historial"}, {"Servidores", "cs2_servidores"},
+        {"Partida", "cs2"},        {"Compras", "botones"},         {"Miras", "cs2_miras"},
+        {"Juego", "botones"},      {"Práctica", "botones"},        {"Lineups", "cs2_lineups"},
+        {"Chat y voz", "botones"}, {"Historial", "cs2_historial"}, {"Servidores", "cs2_servidores"},
     };
     return t;
 }

@@ -85,7 +85,8 @@ std::string pedir_cuerpo(const std::string& url, const Json& cabeceras) {
     p.http11 = true;
     if (cabeceras.is_object())
         for (auto it = cabeceras.begin(); it != cabeceras.end(); ++it) {
-            const std::string v = it.value().is_string() ? it.value().get<std::string>() : valores::texto_de(it.value());
+            const std::string v =
+                it.value().is_string() ? it.value().get<std::string>() : valores::texto_de(it.value());
             if (valores::minusculas(it.key()) == "user-agent") p.agente = v;
             else p.cabeceras.emplace_back(it.key(), v);
         }
@@ -225,7 +226,8 @@ std::optional<std::string> steamid_de(const std::string& perfil, const std::opti
 }
 
 Json steam(const std::string& clave, const std::string& steamid) {
-    const std::string url = servicios::url(servicios::Servicio::STEAM_API) + "/ISteamUserStats/GetUserStatsForGame/v2/?" +
+    const std::string url = servicios::url(servicios::Servicio::STEAM_API) +
+                            "/ISteamUserStats/GetUserStatsForGame/v2/?" +
                             http_cliente::formulario({{"appid", cs2::APP_ID}, {"key", clave}, {"steamid", steamid}});
     const Json r = detalle::pedir(url);
     if (!r.is_object()) forma_inesperada("Steam");
@@ -249,7 +251,8 @@ Json steam(const std::string& clave, const std::string& steamid) {
     const Json kills = stat("total_kills"), deaths = stat("total_deaths");
     const double k = numero(kills, "Steam"), d = numero(deaths, "Steam");
     const double hs = numero(stat("total_kills_headshot"), "Steam");
-    const double disparos = numero(stat("total_shots_fired"), "Steam"), aciertos = numero(stat("total_shots_hit"), "Steam");
+    const double disparos = numero(stat("total_shots_fired"), "Steam"),
+                 aciertos = numero(stat("total_shots_hit"), "Steam");
     Json r2 = Json::object();
     r2["Kills"] = kills;
     r2["Muertes"] = deaths;
@@ -400,8 +403,9 @@ Json todas(const Json& claves, const Json& perfiles, const std::optional<std::st
     if (!elegido.empty()) sid = elegido;
     else {
         const Json& enlace = valores::miembro(perfiles, "steam");
-        sid = steamid_de(enlace.is_string() ? enlace.get<std::string>() : (enlace.is_null() ? "" : valores::texto_de(enlace)),
-                         ultimo_steamid);
+        sid = steamid_de(
+            enlace.is_string() ? enlace.get<std::string>() : (enlace.is_null() ? "" : valores::texto_de(enlace)),
+            ultimo_steamid);
     }
     const Json& clave_steam = valores::miembro(claves, "steam");
     const Json& clave_faceit = valores::miembro(claves, "faceit");
@@ -427,7 +431,8 @@ Json todas(const Json& claves, const Json& perfiles, const std::optional<std::st
             cuenta["error"] = valores::cortar(e.what(), MAX_ERROR);
         }
         r["cuenta"] = std::move(cuenta);
-        auto servicio = [&](const char* nombre, const Json& clave, Json (*pedir)(const std::string&, const std::string&)) {
+        auto servicio = [&](const char* nombre, const Json& clave,
+                            Json (*pedir)(const std::string&, const std::string&)) {
             if (valores::vacio(clave)) return;
             try {
                 r[nombre] = pedir(clave.is_string() ? clave.get<std::string>() : valores::texto_de(clave), *sid);

@@ -49,7 +49,8 @@ const Variante* variante(std::string_view id) {
 Json lista() {
     Json r = Json::array();
     for (const auto& [id, v] : VARIANTES())
-        r.push_back({{"id", id}, {"nombre", v.nombre}, {"unidad", v.unidad}, {"parametro", v.parametro}, {"origen", v.origen}});
+        r.push_back(
+            {{"id", id}, {"nombre", v.nombre}, {"unidad", v.unidad}, {"parametro", v.parametro}, {"origen", v.origen}});
     return r;
 }
 
@@ -148,7 +149,9 @@ std::int64_t entero_estricto(const Json& v) {
 std::int64_t div_piso(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 std::int64_t mod_piso(std::int64_t a, std::int64_t b) { return a - div_piso(a, b) * b; }
 
-std::string texto_corto(const Json& v) { return v.is_string() ? v.get<std::string>() : (v.is_null() ? "" : valores::texto_de(v)); }
+std::string texto_corto(const Json& v) {
+    return v.is_string() ? v.get<std::string>() : (v.is_null() ? "" : valores::texto_de(v));
+}
 
 // Whole number nearest to x (halves to even), as text without a minus zero.
 std::string entero_texto(double x) {
@@ -273,22 +276,17 @@ void leer_uno(const std::string& tipo, const std::string& param, const Json& ext
         texto = verdad(a) ? texto_corto(a) : RAYA;
     } else if (tipo == "obs") {
         const Json& o = miembro(extra, "obs");
-        if (verdad(o, "directo"))
-            texto = "🔴 Directo";
-        else if (verdad(o, "grabando"))
-            texto = "⏺ Grabando";
-        else
-            texto = verdad(o) ? "OBS" : "OBS cerrado";
+        if (verdad(o, "directo")) texto = "🔴 Directo";
+        else if (verdad(o, "grabando")) texto = "⏺ Grabando";
+        else texto = verdad(o) ? "OBS" : "OBS cerrado";
     } else if (tipo == "ping") {
         valor = opcional(ping(param.empty() ? PING_POR_DEFECTO : param));
     } else if (tipo == "encendido") {
         auto s = est::segundos_encendido();
         if (!s || !std::isfinite(*s) || *s < 0 || *s > 9e15) sin_dato();
         const auto seg = static_cast<std::int64_t>(std::floor(*s));
-        if (seg >= 86400)
-            texto = std::to_string(seg / 86400) + "d " + std::to_string(seg % 86400 / 3600) + "h";
-        else
-            texto = std::to_string(seg / 3600) + "h " + std::to_string(seg % 3600 / 60) + "m";
+        if (seg >= 86400) texto = std::to_string(seg / 86400) + "d " + std::to_string(seg % 86400 / 3600) + "h";
+        else texto = std::to_string(seg / 3600) + "h " + std::to_string(seg % 3600 / 60) + "m";
     } else if (tipo == "procesos") {
         auto n = est::numero_procesos();
         if (!n) sin_dato();
@@ -468,7 +466,8 @@ std::optional<double> tiempo_de_ping(std::string_view s) {
             numero += "." + std::string(s.substr(j + 1, k - j - 1));
             j = k;
         }
-        while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\r' || s[j] == '\n' || s[j] == '\f' || s[j] == '\v'))
+        while (j < s.size() &&
+               (s[j] == ' ' || s[j] == '\t' || s[j] == '\r' || s[j] == '\n' || s[j] == '\f' || s[j] == '\v'))
             ++j;
         if (s.substr(j, 2) != "ms") continue;
         return valores::real_de_texto(numero);

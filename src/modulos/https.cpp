@@ -26,7 +26,7 @@ namespace kestrin::https {
 namespace {
 
 // Object identifiers as the hexadecimal text of their encoded bodies.
-constexpr std::string_view OID_CURVA = "2a8648ce3d030107";        // prime256v1
+constexpr std::string_view OID_CURVA = "2a8648ce3d030107";         // prime256v1
 constexpr std::string_view OID_ECDSA_SHA256 = "2a8648ce3d040302";  // ecdsa-with-SHA256
 constexpr std::string_view OID_NOMBRE_COMUN = "550403";            // commonName
 constexpr std::string_view OID_NOMBRES_ALT = "551d11";             // subjectAltName
@@ -339,7 +339,8 @@ std::string oid(std::string_view hexa) {
     };
     if (hexa.size() % 2) throw std::invalid_argument("hexadecimal no válido");
     std::string c;
-    for (std::size_t i = 0; i < hexa.size(); i += 2) c.push_back(static_cast<char>(valor(hexa[i]) * 16 + valor(hexa[i + 1])));
+    for (std::size_t i = 0; i < hexa.size(); i += 2)
+        c.push_back(static_cast<char>(valor(hexa[i]) * 16 + valor(hexa[i + 1])));
     return der_de(0x06, c);
 }
 
@@ -365,20 +366,19 @@ std::string crear(const std::vector<std::string>& ips) {
 
     const std::string oid_curva = oid(OID_CURVA);
     const std::string algoritmo = der(0x30, {oid(OID_ECDSA_SHA256)});
-    const std::string nombre =
-        der_de(0x30, der_de(0x31, der(0x30, {oid(OID_NOMBRE_COMUN), der_de(0x0C, NOMBRE)})));
+    const std::string nombre = der_de(0x30, der_de(0x31, der(0x30, {oid(OID_NOMBRE_COMUN), der_de(0x0C, NOMBRE)})));
 
     const double ahora = reloj::ahora();
-    const std::string validez = der(0x30, {der_de(0x17, fecha_utc(ahora - SEGUNDOS_DIA)),
-                                           der_de(0x17, fecha_utc(ahora + DIAS * SEGUNDOS_DIA))});
+    const std::string validez = der(
+        0x30, {der_de(0x17, fecha_utc(ahora - SEGUNDOS_DIA)), der_de(0x17, fecha_utc(ahora + DIAS * SEGUNDOS_DIA))});
 
     std::string nombres = der_de(0x82, "localhost") + der_de(0x87, std::string("\x7f\x00\x00\x01", 4));
     for (const auto& ip : ips) nombres += der_de(0x87, bytes_ipv4(ip));
 
-    const std::string extensiones = der_de(
-        0xA3, der(0x30, {der(0x30, {oid(OID_NOMBRES_ALT), der_de(0x04, der_de(0x30, nombres))}),
-                         der(0x30, {oid(OID_LIMITES), der_de(0x01, "\xff"), der_de(0x04, der(0x30, {}))}),
-                         der(0x30, {oid(OID_USO_EXT), der_de(0x04, der_de(0x30, oid(OID_SERVIDOR)))})}));
+    const std::string extensiones =
+        der_de(0xA3, der(0x30, {der(0x30, {oid(OID_NOMBRES_ALT), der_de(0x04, der_de(0x30, nombres))}),
+                                der(0x30, {oid(OID_LIMITES), der_de(0x01, "\xff"), der_de(0x04, der(0x30, {}))}),
+                                der(0x30, {oid(OID_USO_EXT), der_de(0x04, der_de(0x30, oid(OID_SERVIDOR)))})}));
 
     std::string serie = azar::bytes(15);  // 120 bits, odd so never zero
     serie.back() = static_cast<char>(serie.back() | 1);

@@ -16,7 +16,8 @@ const std::vector<std::pair<std::string, Destino>>& DESTINOS() {
         {"chatgpt_web", {"ChatGPT (web)", std::nullopt, std::nullopt, std::nullopt, "https://chatgpt.com/"}},
         {"gemini_web", {"Gemini (web)", std::nullopt, std::nullopt, std::nullopt, "https://gemini.google.com/app"}},
         {"copilot_web", {"Copilot (web)", std::nullopt, std::nullopt, std::nullopt, "https://copilot.microsoft.com/"}},
-        {"perplexity_web", {"Perplexity (web)", std::nullopt, std::nullopt, std::nullopt, "https://www.perplexity.ai/"}},
+        {"perplexity_web",
+         {"Perplexity (web)", std::nullopt, std::nullopt, std::nullopt, "https://www.perplexity.ai/"}},
     };
     return t;
 }

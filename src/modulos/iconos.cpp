@@ -80,8 +80,7 @@ public:
         for (std::uint32_t g = 1; g <= grupos; ++g) {
             if (static_cast<int>(g) < n && v[2 * g] != PCRE2_UNSET)
                 h.grupos.emplace_back(std::string(texto.substr(v[2 * g], v[2 * g + 1] - v[2 * g])));
-            else
-                h.grupos.emplace_back(std::nullopt);
+            else h.grupos.emplace_back(std::nullopt);
         }
         return h;
     }
@@ -249,7 +248,8 @@ std::string host_de(const Url& u) {
         const auto fin = a.find(']');
         host = a.front() == '[' ? a.substr(1, fin - 1) : "";
         in6_addr v6{};
-        if (host.empty() || ::inet_pton(AF_INET6, host.c_str(), &v6) != 1) throw ErrorValidacion("Dirección web no válida");
+        if (host.empty() || ::inet_pton(AF_INET6, host.c_str(), &v6) != 1)
+            throw ErrorValidacion("Dirección web no válida");
     } else {
         host = a.substr(0, a.find(':'));
     }
@@ -370,9 +370,12 @@ std::optional<std::string> tipo_subida(std::string_view bytes) {
     const auto f = imagen::formato_de(bytes);
     if (!f) return std::nullopt;
     switch (*f) {
-        case imagen::Formato::PNG: return "png";
-        case imagen::Formato::JPEG: return "jpg";
-        case imagen::Formato::WEBP: return "webp";
+        case imagen::Formato::PNG:
+            return "png";
+        case imagen::Formato::JPEG:
+            return "jpg";
+        case imagen::Formato::WEBP:
+            return "webp";
     }
     return std::nullopt;
 }
@@ -380,8 +383,7 @@ std::optional<std::string> tipo_subida(std::string_view bytes) {
 bool id_valido(std::string_view id) {
     if (id.empty() || id.size() > 60) return false;
     for (char c : id) {
-        bool bien = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                    c == '-';
+        bool bien = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!bien) return false;
     }
     return true;
@@ -432,8 +434,7 @@ std::optional<std::string> detalle::_png_de_mapa(int ancho, int alto, std::strin
         for (std::size_t i = 0; i < n; i += 4) {
             const unsigned a = byte(i + 3);
             if (a == 0 || a == 255) continue;
-            for (std::size_t c = i; c < i + 3; ++c)
-                bgra[c] = static_cast<char>(std::min(255u, byte(c) * 255u / a));
+            for (std::size_t c = i; c < i + 3; ++c) bgra[c] = static_cast<char>(std::min(255u, byte(c) * 255u / a));
         }
     }
     std::string rgba(n, '\0');
@@ -691,7 +692,7 @@ std::string guardar_subida(const std::string& boton_id, const std::string& data_
     // Bare Base64, without the head, is the whole text.
     const auto coma = data_url.find(',');
     auto datos = base64::decodificar(coma == std::string::npos ? std::string_view(data_url)
-                                                                 : std::string_view(data_url).substr(coma + 1));
+                                                               : std::string_view(data_url).substr(coma + 1));
     if (!datos) return "La imagen no se pudo leer";
     if (datos->size() > MAX_SUBIDA) return "La imagen pesa más de 1 MB";
     const auto tipo = tipo_subida(*datos);

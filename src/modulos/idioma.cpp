@@ -125,8 +125,8 @@ std::string aplicar_palabra(const Regex& re, const std::string& texto, const std
     std::string r;
     PCRE2_SIZE inicio = 0;
     while (inicio <= texto.size()) {
-        int rc = pcre2_match(re.codigo, reinterpret_cast<PCRE2_SPTR>(texto.data()), texto.size(), inicio, 0, md,
-                             nullptr);
+        int rc =
+            pcre2_match(re.codigo, reinterpret_cast<PCRE2_SPTR>(texto.data()), texto.size(), inicio, 0, md, nullptr);
         if (rc < 0) break;
         PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
         r.append(texto, inicio, ov[0] - inicio);
@@ -154,9 +154,9 @@ std::filesystem::path CARPETA() { return programa::CARPETA() / "idiomas"; }
 
 std::string de_windows() {
     // The language table of the desktop: English and Spanish regions it knows.
-    static const std::set<std::string> INGLES = {"", "us", "gb", "au", "ca", "nz", "ie", "za", "jm", "bz",
-                                                 "tt", "zw", "ph", "hk", "in", "my", "sg", "ae"};
-    static const std::set<std::string> ESPANOL = {"", "es", "mx", "gt", "cr", "pa", "do", "ve", "co", "pe", "ar",
+    static const std::set<std::string> INGLES = {"",   "us", "gb", "au", "ca", "nz", "ie", "za", "jm",
+                                                 "bz", "tt", "zw", "ph", "hk", "in", "my", "sg", "ae"};
+    static const std::set<std::string> ESPANOL = {"",   "es", "mx", "gt", "cr", "pa", "do", "ve", "co", "pe", "ar",
                                                   "ec", "cl", "uy", "py", "bo", "sv", "hn", "ni", "pr", "us", "cu"};
     std::string tag = valores::minusculas(plataforma::equipo::idioma());
     for (auto& c : tag)

@@ -52,9 +52,9 @@ bool proteger_claves(Json& seccion) {
 }  // namespace
 
 const Json& OPCIONES() {
-    static const Json t = {{"escenas", true},  {"transiciones", true},      {"estudio", true}, {"fuentes", true},
-                           {"filtros", true},  {"audio", true},             {"directo", true}, {"confirmar_directo", true},
-                           {"grabar", true},   {"replay", true},            {"camara", true},  {"captura", true},
+    static const Json t = {{"escenas", true},  {"transiciones", true}, {"estudio", true}, {"fuentes", true},
+                           {"filtros", true},  {"audio", true},        {"directo", true}, {"confirmar_directo", true},
+                           {"grabar", true},   {"replay", true},       {"camara", true},  {"captura", true},
                            {"perfiles", true}, {"estado", true}};
     return t;
 }
@@ -128,9 +128,9 @@ bool se_usa(const Json& config) {
 
 namespace {
 
+using detalle::Pedido;
 using obs_cliente::Cliente;
 using obs_cliente::Rechazo;
-using detalle::Pedido;
 using Reloj = std::chrono::steady_clock;
 
 // The one lock of every exchange with OBS, and the kept connection it guards.
@@ -208,15 +208,33 @@ struct Salida {
     const char* falta_no;
 };
 
-const Salida GRABAR = {"GetRecordStatus", "outputActive", "StartRecord", "StopRecord", 4,
-                       "\u23fa\ufe0f Grabando", "Grabación guardada",
-                       "OBS no ha podido empezar a grabar: mira OBS en el PC", "OBS sigue cerrando la grabación"};
-const Salida DIRECTO = {"GetStreamStatus", "outputActive", "StartStream", "StopStream", 8,
-                        "\U0001F534 Directo empezado", "Directo terminado",
-                        "El directo no ha empezado: mira OBS en el PC", "OBS sigue cerrando el directo"};
-const Salida PAUSA = {"GetRecordStatus", "outputPaused", "PauseRecord", "ResumeRecord", 2,
-                      "\u23f8\ufe0f Grabación en pausa", "\u23fa\ufe0f Grabando",
-                      "OBS no deja pausar con tus ajustes de grabación", "OBS no ha podido seguir grabando"};
+const Salida GRABAR = {"GetRecordStatus",
+                       "outputActive",
+                       "StartRecord",
+                       "StopRecord",
+                       4,
+                       "\u23fa\ufe0f Grabando",
+                       "Grabación guardada",
+                       "OBS no ha podido empezar a grabar: mira OBS en el PC",
+                       "OBS sigue cerrando la grabación"};
+const Salida DIRECTO = {"GetStreamStatus",
+                        "outputActive",
+                        "StartStream",
+                        "StopStream",
+                        8,
+                        "\U0001F534 Directo empezado",
+                        "Directo terminado",
+                        "El directo no ha empezado: mira OBS en el PC",
+                        "OBS sigue cerrando el directo"};
+const Salida PAUSA = {"GetRecordStatus",
+                      "outputPaused",
+                      "PauseRecord",
+                      "ResumeRecord",
+                      2,
+                      "\u23f8\ufe0f Grabación en pausa",
+                      "\u23fa\ufe0f Grabando",
+                      "OBS no deja pausar con tus ajustes de grabación",
+                      "OBS no ha podido seguir grabando"};
 
 std::string poner(const Salida& s, const Json& ajustes, bool querer) {
     const Pedido leer = campo(s.estado, s.campo);
@@ -440,7 +458,8 @@ Json _config_de_obs() {
         return Json::object();
     }
     try {
-        std::string t = archivos::leer_texto(carpeta / "obs-studio" / "plugin_config" / "obs-websocket" / "config.json");
+        std::string t =
+            archivos::leer_texto(carpeta / "obs-studio" / "plugin_config" / "obs-websocket" / "config.json");
         if (t.rfind("\xEF\xBB\xBF", 0) == 0) t.erase(0, 3);
         Json j = json::leer(t);
         if (j.is_object()) return j;
@@ -498,7 +517,8 @@ Json _pedir(const Json& ajustes, const Pedido& que) {
 
 bool _esperar(const Json& ajustes, const Pedido& leer, bool querido, double segundos) {
     const double factor = escala.load();
-    const auto fin = Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(segundos * factor));
+    const auto fin =
+        Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(segundos * factor));
     const auto pausa = std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(0.2 * factor));
     for (;;) {
         if (valores::verdad(_pedir(ajustes, leer)) == querido) return true;
@@ -519,11 +539,16 @@ bool _hay_cliente() {
 
 std::string _texto_error(const Rechazo& e) {
     if (e.codigo()) switch (*e.codigo()) {
-            case 207: return "OBS aún se está abriendo. Prueba en unos segundos";
-            case 500: return "Eso ya está en marcha en OBS";
-            case 501: return "Eso ya está parado en OBS";
-            case 600: return "OBS ya no tiene eso (¿le has cambiado el nombre?)";
-            default: break;
+            case 207:
+                return "OBS aún se está abriendo. Prueba en unos segundos";
+            case 500:
+                return "Eso ya está en marcha en OBS";
+            case 501:
+                return "Eso ya está parado en OBS";
+            case 600:
+                return "OBS ya no tiene eso (¿le has cambiado el nombre?)";
+            default:
+                break;
         }
     return "OBS dice que no: " + (e.comentario().empty() ? std::string("sin motivo") : e.comentario());
 }
@@ -599,9 +624,11 @@ std::string ejecutar(const std::string& accion, const std::string& valor, const 
             return "Escena: " + valor;
         }
         if (accion == "obs_grabar")
-            return detalle::_grabar(ajustes, !valores::verdad(detalle::_pedir(ajustes, campo("GetRecordStatus", "outputActive"))));
+            return detalle::_grabar(
+                ajustes, !valores::verdad(detalle::_pedir(ajustes, campo("GetRecordStatus", "outputActive"))));
         if (accion == "obs_directo")
-            return detalle::_directo(ajustes, !valores::verdad(detalle::_pedir(ajustes, campo("GetStreamStatus", "outputActive"))));
+            return detalle::_directo(
+                ajustes, !valores::verdad(detalle::_pedir(ajustes, campo("GetStreamStatus", "outputActive"))));
         if (accion == "obs_micro") return detalle::_silenciar(ajustes, valor);
         detalle::_pedir(ajustes, orden("SaveReplayBuffer"));
         return "Repetición guardada";
@@ -647,11 +674,16 @@ Json filtros(const Json& ajustes, const std::string& fuente) {
 
 const std::vector<std::pair<std::string, std::string>>& NECESITA() {
     static const std::vector<std::pair<std::string, std::string>> t = {
-        {"escena", "escenas"},    {"previa", "estudio"},     {"estudio", "estudio"},      {"pasar", "estudio"},
-        {"transicion", "transiciones"}, {"duracion", "transiciones"}, {"fuente", "fuentes"}, {"filtros", "filtros"},
-        {"filtro", "filtros"},    {"volumen", "audio"},      {"silencio", "audio"},       {"directo", "directo"},
-        {"grabar", "grabar"},     {"pausa", "grabar"},       {"replay", "replay"},        {"guardar_replay", "replay"},
-        {"camara", "camara"},     {"captura", "captura"},    {"perfil", "perfiles"},      {"coleccion", "perfiles"},
+        {"escena", "escenas"},          {"previa", "estudio"},
+        {"estudio", "estudio"},         {"pasar", "estudio"},
+        {"transicion", "transiciones"}, {"duracion", "transiciones"},
+        {"fuente", "fuentes"},          {"filtros", "filtros"},
+        {"filtro", "filtros"},          {"volumen", "audio"},
+        {"silencio", "audio"},          {"directo", "directo"},
+        {"grabar", "grabar"},           {"pausa", "grabar"},
+        {"replay", "replay"},           {"guardar_replay", "replay"},
+        {"camara", "camara"},           {"captura", "captura"},
+        {"perfil", "perfiles"},         {"coleccion", "perfiles"},
     };
     return t;
 }

@@ -15,11 +15,11 @@
 namespace kestrin::paginas {
 
 const std::set<std::string>& ACCIONES() {
-    static const std::set<std::string> t = {
-        "abrir",      "atajo",      "claude",       "comando",    "cronometro",     "cs2",      "enfocar",
-        "frase",      "ia",         "macro",        "micro",      "obs_directo",    "obs_escena", "obs_grabar",
-        "obs_micro",  "obs_replay", "panel_procesos", "pomodoro", "sistema",        "solo_dato", "tecla",
-        "temporizador", "twitch",   "uso_claude",   "web"};
+    static const std::set<std::string> t = {"abrir",      "atajo",          "claude",     "comando",    "cronometro",
+                                            "cs2",        "enfocar",        "frase",      "ia",         "macro",
+                                            "micro",      "obs_directo",    "obs_escena", "obs_grabar", "obs_micro",
+                                            "obs_replay", "panel_procesos", "pomodoro",   "sistema",    "solo_dato",
+                                            "tecla",      "temporizador",   "twitch",     "uso_claude", "web"};
     return t;
 }
 
@@ -37,20 +37,20 @@ const std::set<std::string>& ACCIONES_PASO() {
 }
 
 const std::set<std::string>& SISTEMA() {
-    static const std::set<std::string> t = {"apagar",    "bloquear",  "cerrar_sesion", "hibernar",
+    static const std::set<std::string> t = {"apagar",      "bloquear",  "cerrar_sesion", "hibernar",
                                             "no_molestar", "reiniciar", "suspender"};
     return t;
 }
 
 const std::vector<std::string>& TWITCH() {
-    static const std::vector<std::string> t = {"clip",       "marcador",  "anuncio", "escudo",
+    static const std::vector<std::string> t = {"clip",        "marcador",  "anuncio", "escudo",
                                                "solo_emotes", "solo_subs", "lento",   "seguidores"};
     return t;
 }
 
 const std::set<std::string>& TIPOS_PAGINA() {
-    static const std::set<std::string> t = {"botones", "sonidos",    "chat",      "procesos",      "mezclador",
-                                            "musica",  "obs",        "twitch",    "cs2",           "cs2_lineups",
+    static const std::set<std::string> t = {"botones",   "sonidos",       "chat",           "procesos",  "mezclador",
+                                            "musica",    "obs",           "twitch",         "cs2",       "cs2_lineups",
                                             "cs2_miras", "cs2_historial", "cs2_servidores", "cs2_pronto"};
     return t;
 }

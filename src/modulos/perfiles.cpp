@@ -454,7 +454,8 @@ const std::filesystem::path& Apartado::carpeta() {
         std::string plantilla = ((ec ? std::filesystem::path("/tmp") : base) / "kestrin-perfil-XXXXXX").string();
         // mkdtemp makes it 0700 under a name nobody else can take.
         if (::mkdtemp(plantilla.data()) == nullptr)
-            throw std::system_error(errno, std::generic_category(), "No pude crear una carpeta temporal para el perfil");
+            throw std::system_error(errno, std::generic_category(),
+                                    "No pude crear una carpeta temporal para el perfil");
         carpeta_ = plantilla;
     }
     return carpeta_;
@@ -642,8 +643,8 @@ std::string aplicar(const std::filesystem::path& archivo_config, const Json& per
     }
     documento::copia_de_seguridad(archivo_config, foto);
     documento::escribir_config(archivo_config, doc);
-    return "Perfil «" + como_texto(valores::miembro(perfil, "nombre")) + "» instalado: " +
-           std::to_string(nuevas.size()) + " páginas";
+    return "Perfil «" + como_texto(valores::miembro(perfil, "nombre")) +
+           "» instalado: " + std::to_string(nuevas.size()) + " páginas";
 }
 
 // ---------------------------------------------------------------- samples

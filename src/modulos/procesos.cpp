@@ -35,10 +35,9 @@ struct Grupo {
 
 const std::set<std::string>& PROTEGIDOS() {
     static const std::set<std::string> t = {
-        "system idle process", "system",    "secure system", "registry",     "memory compression",
-        "smss.exe",            "csrss.exe", "wininit.exe",   "winlogon.exe", "services.exe",
-        "lsass.exe",           "lsaiso.exe", "svchost.exe",  "fontdrvhost.exe", "dwm.exe",
-        "sihost.exe",          "ctfmon.exe", "audiodg.exe",
+        "system idle process", "system",          "secure system", "registry",     "memory compression", "smss.exe",
+        "csrss.exe",           "wininit.exe",     "winlogon.exe",  "services.exe", "lsass.exe",          "lsaiso.exe",
+        "svchost.exe",         "fontdrvhost.exe", "dwm.exe",       "sihost.exe",   "ctfmon.exe",         "audiodg.exe",
     };
     return t;
 }
@@ -46,21 +45,73 @@ const std::set<std::string>& PROTEGIDOS() {
 const std::set<std::string>& PROTEGIDOS_SESION() {
     static const std::set<std::string> t = {
         // display servers
-        "xorg", "x", "xwayland", "xvfb", "xinit",
+        "xorg",
+        "x",
+        "xwayland",
+        "xvfb",
+        "xinit",
         // compositors and desktop shells
-        "gnome-shell", "mutter", "kwin", "kwin_x11", "kwin_wayland", "plasmashell", "weston", "sway", "hyprland",
-        "wayfire", "labwc", "xfwm4", "xfdesktop", "openbox", "marco", "muffin", "cinnamon", "budgie-wm",
-        "enlightenment", "i3",
+        "gnome-shell",
+        "mutter",
+        "kwin",
+        "kwin_x11",
+        "kwin_wayland",
+        "plasmashell",
+        "weston",
+        "sway",
+        "hyprland",
+        "wayfire",
+        "labwc",
+        "xfwm4",
+        "xfdesktop",
+        "openbox",
+        "marco",
+        "muffin",
+        "cinnamon",
+        "budgie-wm",
+        "enlightenment",
+        "i3",
         // session managers
-        "gnome-session", "gnome-session-binary", "gnome-session-ctl", "ksmserver", "plasma_session",
-        "startplasma-x11", "startplasma-wayland", "xfce4-session", "lxsession", "lxqt-session", "mate-session",
-        "cinnamon-session", "budgie-session",
+        "gnome-session",
+        "gnome-session-binary",
+        "gnome-session-ctl",
+        "ksmserver",
+        "plasma_session",
+        "startplasma-x11",
+        "startplasma-wayland",
+        "xfce4-session",
+        "lxsession",
+        "lxqt-session",
+        "mate-session",
+        "cinnamon-session",
+        "budgie-session",
         // the service manager, the message bus, the sound server
-        "systemd", "(sd-pam)", "dbus-daemon", "dbus-broker", "dbus-broker-launch", "dbus-launch", "pipewire",
-        "pipewire-pulse", "wireplumber", "pipewire-media-session", "pulseaudio",
+        "systemd",
+        "(sd-pam)",
+        "dbus-daemon",
+        "dbus-broker",
+        "dbus-broker-launch",
+        "dbus-launch",
+        "pipewire",
+        "pipewire-pulse",
+        "wireplumber",
+        "pipewire-media-session",
+        "pulseaudio",
         // login and display managers
-        "login", "agetty", "gdm", "gdm3", "gdm-session-worker", "gdm-x-session", "gdm-wayland-session", "sddm",
-        "sddm-helper", "lightdm", "lxdm", "xdm", "slim", "greetd",
+        "login",
+        "agetty",
+        "gdm",
+        "gdm3",
+        "gdm-session-worker",
+        "gdm-x-session",
+        "gdm-wayland-session",
+        "sddm",
+        "sddm-helper",
+        "lightdm",
+        "lxdm",
+        "xdm",
+        "slim",
+        "greetd",
         // this program
         "kestrin",
     };
@@ -87,8 +138,7 @@ Json lista(int limite) {
         for (auto& [clave, l] : lecturas) l.vista = false;
         for (const auto& p : procesos) {
             const std::string nombre = p.nombre && !p.nombre->empty() ? *p.nombre : std::string(1, '?');
-            if (PROTEGIDOS().count(valores::minusculas(nombre)) || p.pid == 0 || p.pid == 4 || p.pid == YO())
-                continue;
+            if (PROTEGIDOS().count(valores::minusculas(nombre)) || p.pid == 0 || p.pid == 4 || p.pid == YO()) continue;
             double uso = 0;
             if (p.cpu_segundos) {
                 auto [it, nueva] = lecturas.try_emplace({p.pid, p.inicio});

@@ -36,9 +36,7 @@ bool contiene_alguna(const std::string& texto, std::initializer_list<const char*
     return false;
 }
 
-std::string texto_o_vacio(const Json& v) {
-    return valores::vacio(v) ? std::string() : valores::texto_de(v);
-}
+std::string texto_o_vacio(const Json& v) { return valores::vacio(v) ? std::string() : valores::texto_de(v); }
 
 std::map<std::string, std::string> leer_adaptadores() {
     std::map<std::string, std::string> mapa;
@@ -61,9 +59,7 @@ std::map<std::string, std::string> leer_adaptadores() {
     return mapa;
 }
 
-void escribir_salida(const std::string& linea) {
-    std::cout << linea << std::endl;
-}
+void escribir_salida(const std::string& linea) { std::cout << linea << std::endl; }
 
 }  // namespace
 

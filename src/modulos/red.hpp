@@ -36,5 +36,4 @@ void vigilar_adb(int puerto);
 // served. A reversal that fails is tried again at the next pass.
 void pasada_adb(int puerto, std::set<std::string>& hechos);
 
-
 }  // namespace kestrin::red

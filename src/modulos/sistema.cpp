@@ -28,8 +28,8 @@ void pausa(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 const std::vector<std::pair<std::string, std::string>>& NOMBRES() {
     static const std::vector<std::pair<std::string, std::string>> t = {
-        {"apagar", "Apagar"},       {"reiniciar", "Reiniciar"},         {"suspender", "Suspender"},
-        {"hibernar", "Hibernar"},   {"bloquear", "Bloquear"},           {"cerrar_sesion", "Cerrar sesión"},
+        {"apagar", "Apagar"},           {"reiniciar", "Reiniciar"}, {"suspender", "Suspender"},
+        {"hibernar", "Hibernar"},       {"bloquear", "Bloquear"},   {"cerrar_sesion", "Cerrar sesión"},
         {"no_molestar", "No molestar"},
     };
     return t;
@@ -79,7 +79,8 @@ std::string accion(const std::string& que) {
         pe::cerrar_sesion();
         return "Cerrando sesión";
     }
-    if (que == "no_molestar") return std::string("No molestar: ") + (cambiar_no_molestar() ? "activado" : "desactivado");
+    if (que == "no_molestar")
+        return std::string("No molestar: ") + (cambiar_no_molestar() ? "activado" : "desactivado");
     return "No conozco '" + que + "'";
 }
 

@@ -51,7 +51,8 @@ void crear_carpeta(const fs::path& c) {
     const int e = errno;
     std::error_code ec;
     if (e == EEXIST && fs::is_directory(c, ec)) return;
-    throw fs::filesystem_error("No pude crear la carpeta", c, std::error_code(e == EEXIST ? ENOTDIR : e, std::generic_category()));
+    throw fs::filesystem_error("No pude crear la carpeta", c,
+                               std::error_code(e == EEXIST ? ENOTDIR : e, std::generic_category()));
 }
 
 }  // namespace
@@ -146,9 +147,9 @@ bool detalle::_nombre_valido(const std::string& nombre) {
     static const std::shared_ptr<pcre2_code> patron = [] {
         int error = 0;
         PCRE2_SIZE donde = 0;
-        pcre2_code* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(NOMBRE_VALIDO), PCRE2_ZERO_TERMINATED,
-                                      PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error, &donde,
-                                      nullptr);
+        pcre2_code* c =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(NOMBRE_VALIDO), PCRE2_ZERO_TERMINATED,
+                          PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error, &donde, nullptr);
         if (c == nullptr) throw std::logic_error("El patrón de nombres de sonido no compila");
         return std::shared_ptr<pcre2_code>(c, pcre2_code_free);
     }();
@@ -181,7 +182,8 @@ std::string guardar_subida(const std::string& nombre_dado, const std::string& da
     if (!datos) return "El sonido no se pudo leer";
     if (datos->size() > MAX_SUBIDA) return "El sonido pesa más de 5 MB";
     const std::string tipo = _tipo(*datos);
-    if (tipo.empty() || tipo != valores::minusculas(nombre.substr(nombre.size() - 4))) return "Solo valen sonidos MP3 o WAV";
+    if (tipo.empty() || tipo != valores::minusculas(nombre.substr(nombre.size() - 4)))
+        return "Solo valen sonidos MP3 o WAV";
     preparar_carpeta();
     // Through a new sibling renamed over the name: a link of that name is
     // replaced, never written through.
@@ -203,9 +205,12 @@ std::string borrar(const std::string& archivo) {
 int detalle::_volumen(const Json& v) {
     auto limitar = [](std::int64_t x) { return static_cast<int>(std::clamp<std::int64_t>(x, 0, 100)); };
     switch (v.type()) {
-        case Json::value_t::boolean: return v.get<bool>() ? 1 : 0;
-        case Json::value_t::number_integer: return limitar(v.get<std::int64_t>());
-        case Json::value_t::number_unsigned: return v.get<std::uint64_t>() > 100 ? 100 : static_cast<int>(v.get<std::uint64_t>());
+        case Json::value_t::boolean:
+            return v.get<bool>() ? 1 : 0;
+        case Json::value_t::number_integer:
+            return limitar(v.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return v.get<std::uint64_t>() > 100 ? 100 : static_cast<int>(v.get<std::uint64_t>());
         case Json::value_t::number_float: {
             // Cut toward zero and clamped as a real: 1e300 is 100, never an
             // out-of-range conversion; what is no number at all is 100.
@@ -220,13 +225,15 @@ int detalle::_volumen(const Json& v) {
             std::string_view cifras(s);
             const bool negativo = !cifras.empty() && cifras.front() == '-';
             if (!cifras.empty() && (cifras.front() == '-' || cifras.front() == '+')) cifras.remove_prefix(1);
-            const bool entero = cifras.size() > 18 && cifras.front() != '_' && cifras.back() != '_' &&
-                                cifras.find("__") == std::string_view::npos &&
-                                std::all_of(cifras.begin(), cifras.end(), [](char c) { return (c >= '0' && c <= '9') || c == '_'; });
+            const bool entero =
+                cifras.size() > 18 && cifras.front() != '_' && cifras.back() != '_' &&
+                cifras.find("__") == std::string_view::npos &&
+                std::all_of(cifras.begin(), cifras.end(), [](char c) { return (c >= '0' && c <= '9') || c == '_'; });
             if (entero) return negativo ? 0 : 100;
             return 100;
         }
-        default: return 100;
+        default:
+            return 100;
     }
 }
 
@@ -255,10 +262,8 @@ public:
     std::optional<Peticion> tomar(std::optional<std::chrono::milliseconds> espera) {
         std::unique_lock l(m_);
         auto hay = [&] { return !q_.empty(); };
-        if (espera)
-            cv_.wait_for(l, *espera, hay);
-        else
-            cv_.wait(l, hay);
+        if (espera) cv_.wait_for(l, *espera, hay);
+        else cv_.wait(l, hay);
         if (q_.empty()) return std::nullopt;
         Peticion p = std::move(q_.front());
         q_.pop_front();
@@ -307,8 +312,9 @@ void trabajar() {
             if (p && p->tipo == Peticion::TOCAR) {
                 if (sonando.size() >= MAX_A_LA_VEZ) {
                     // The earliest start; among equal times the first entered.
-                    auto viejo = std::min_element(sonando.begin(), sonando.end(),
-                                                  [](const Abierto& a, const Abierto& b) { return a.inicio < b.inicio; });
+                    auto viejo =
+                        std::min_element(sonando.begin(), sonando.end(),
+                                         [](const Abierto& a, const Abierto& b) { return a.inicio < b.inicio; });
                     cerrar(viejo->alias);
                     sonando.erase(viejo);
                 }

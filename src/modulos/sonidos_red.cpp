@@ -178,7 +178,8 @@ std::string detalle::_bajar(const std::string& url) {
     } catch (const http_cliente::ErrorRedLocal&) {
         throw ErrorValidacion("Ese enlace no vale");
     }
-    if (r.estado < 200 || r.estado >= 300) throw http_cliente::ErrorHttp("Error HTTP " + std::to_string(r.estado), r.estado);
+    if (r.estado < 200 || r.estado >= 300)
+        throw http_cliente::ErrorHttp("Error HTTP " + std::to_string(r.estado), r.estado);
     if (r.cuerpo.size() > MAX_SUBIDA) throw ErrorValidacion("El sonido pesa más de 5 MB");
     return std::move(r.cuerpo);
 }
@@ -217,7 +218,8 @@ Json detalle::_buscar(const std::string& texto, bool con_atribucion, const std::
     p.agente = AGENTE;
     p.espera = std::chrono::seconds(10);
     const http_cliente::Respuesta r = http_cliente::pedir(p);
-    if (r.estado < 200 || r.estado >= 300) throw http_cliente::ErrorHttp("Error HTTP " + std::to_string(r.estado), r.estado);
+    if (r.estado < 200 || r.estado >= 300)
+        throw http_cliente::ErrorHttp("Error HTTP " + std::to_string(r.estado), r.estado);
     const Json d = json::leer(r.cuerpo);
     Json lista = Json::array();
     const Json& resultados = valores::miembro(d, "results");
@@ -226,12 +228,9 @@ Json detalle::_buscar(const std::string& texto, bool con_atribucion, const std::
     for (const Json& s : resultados) {
         const std::string licencia_url = texto_o_vacio(s, "license");
         std::string licencia;
-        if (licencia_url.find("publicdomain/zero") != std::string::npos)
-            licencia = "CC0";
-        else if (licencia_url.find("/by/") != std::string::npos)
-            licencia = "CC-BY";
-        else
-            continue;
+        if (licencia_url.find("publicdomain/zero") != std::string::npos) licencia = "CC0";
+        else if (licencia_url.find("/by/") != std::string::npos) licencia = "CC-BY";
+        else continue;
         const Json& nombre = s.at("name");
         if (!nombre.is_string()) throw std::runtime_error("Resultado sin nombre");
         const Json& duracion = valores::miembro(s, "duration");
@@ -266,10 +265,10 @@ std::string instalar_freesound(const Json& sid, const std::string& nombre, const
     if (_tipo(datos) != ".mp3") return "El sonido no se pudo leer";
     preparar_carpeta();
     const std::string guardado = guardar_nuevo(ultimo_sin_extension(nombre), ".mp3", datos);
-    archivos::anadir(CARPETA() / "CREDITOS.txt",
-                     guardado + " — «" + sin_controles(nombre) + "» de " + sin_controles(autor) + " (" +
-                         sin_esquema(sitio) + "/s/" + std::to_string(*numero) + ") — licencia " +
-                         sin_controles(licencia) + "\n");
+    archivos::anadir(CARPETA() / "CREDITOS.txt", guardado + " — «" + sin_controles(nombre) + "» de " +
+                                                     sin_controles(autor) + " (" + sin_esquema(sitio) + "/s/" +
+                                                     std::to_string(*numero) + ") — licencia " +
+                                                     sin_controles(licencia) + "\n");
     std::string r = "Sonido instalado";
     if (licencia == "CC-BY") r += " (autor: " + autor + ", nómbralo en tu directo)";
     return r;

@@ -138,7 +138,8 @@ Rgb detalle::_color_medio(std::string_view css, const Rgb& fondo) {
         std::size_t desde = 0;
         while (true) {
             const std::size_t coma = interior.find(',', desde);
-            const std::string pieza = interior.substr(desde, coma == std::string::npos ? std::string::npos : coma - desde);
+            const std::string pieza =
+                interior.substr(desde, coma == std::string::npos ? std::string::npos : coma - desde);
             const auto n = valores::real_de_texto(pieza);
             if (!n) throw ErrorValidacion("Color no válido: " + std::string(css));
             partes.push_back(*n);

@@ -38,10 +38,10 @@ bool proteger_tokens(Json& cuenta) {
 }  // namespace
 
 const Json& OPCIONES() {
-    static const Json t = {{"estado", true},   {"chat_escribir", true}, {"clip", true},         {"marcador", true},
-                           {"anuncio", true},  {"titulo", true},        {"encuestas", true},    {"predicciones", true},
-                           {"raid", true},     {"escudo", true},        {"modos_chat", true},   {"moderar", true},
-                           {"alertas", true},  {"alertas_vibrar", true}};
+    static const Json t = {{"estado", true},  {"chat_escribir", true}, {"clip", true},       {"marcador", true},
+                           {"anuncio", true}, {"titulo", true},        {"encuestas", true},  {"predicciones", true},
+                           {"raid", true},    {"escudo", true},        {"modos_chat", true}, {"moderar", true},
+                           {"alertas", true}, {"alertas_vibrar", true}};
     return t;
 }
 
@@ -321,7 +321,8 @@ Json esperar_codigo(const Json& codigo, const Dormir& dormir) {
         return m;
     };
     const double caduca = valores::real_de(valores::miembro(codigo, "caduca")).value_or(0);
-    double cada = static_cast<double>(std::max<std::int64_t>(1, valores::entero_de(valores::miembro(codigo, "cada")).value_or(5)));
+    double cada = static_cast<double>(
+        std::max<std::int64_t>(1, valores::entero_de(valores::miembro(codigo, "cada")).value_or(5)));
     const std::string device_code = texto(codigo, "device_code");
     while (reloj::ahora() < caduca) {
         dormir(cada);
@@ -379,10 +380,18 @@ struct Votacion {
     const char* rechazo;
     const char* hecho;
 };
-constexpr Votacion ENCUESTA = {"polls", 5, 60, "choices", "duration", 15, 1800,
-                               "Una encuesta necesita al menos 2 opciones", "📊 Encuesta en marcha"};
-constexpr Votacion PREDICCION = {"predictions", 10, 45, "outcomes", "prediction_window", 30, 1800,
-                                 "Una predicción necesita al menos 2 opciones", "🔮 Predicción en marcha"};
+constexpr Votacion ENCUESTA = {"polls",
+                               5,
+                               60,
+                               "choices",
+                               "duration",
+                               15,
+                               1800,
+                               "Una encuesta necesita al menos 2 opciones",
+                               "📊 Encuesta en marcha"};
+constexpr Votacion PREDICCION = {"predictions",           10, 45,   "outcomes",
+                                 "prediction_window",     30, 1800, "Una predicción necesita al menos 2 opciones",
+                                 "🔮 Predicción en marcha"};
 
 }  // namespace
 
@@ -408,8 +417,9 @@ bool Twitch::renovar(const std::string& usado) {
         // Another client may have renewed while this request was on its way:
         // its token is the one to use, and the refresh token is spent.
         const Json guardada = leer_();
-        if (guardada.is_object() && guardada.contains("id") && cuenta_.contains("id") && guardada["id"] == cuenta_["id"] &&
-            valores::verdad(guardada, "access") && texto(guardada, "access") != usado) {
+        if (guardada.is_object() && guardada.contains("id") && cuenta_.contains("id") &&
+            guardada["id"] == cuenta_["id"] && valores::verdad(guardada, "access") &&
+            texto(guardada, "access") != usado) {
             cuenta_["access"] = guardada["access"];
             if (guardada.contains("refresh")) cuenta_["refresh"] = guardada["refresh"];
             return true;
@@ -505,7 +515,8 @@ Json Twitch::buscar_categoria(const std::string& t) {
 
 namespace {
 
-std::string votacion(Twitch& t, const Votacion& v, const std::string& titulo, const Json& opciones, const Json& segundos) {
+std::string votacion(Twitch& t, const Votacion& v, const std::string& titulo, const Json& opciones,
+                     const Json& segundos) {
     Json lista = Json::array();
     if (opciones.is_array())
         for (const auto& o : opciones) {
@@ -569,7 +580,8 @@ Json Twitch::prediccion_actual() {
         Json opciones = Json::array();
         const Json& resultados = valores::miembro(e, "outcomes");
         if (resultados.is_array())
-            for (const auto& o : resultados) opciones.push_back(Json{{"id", valores::miembro(o, "id")}, {"titulo", valores::miembro(o, "title")}});
+            for (const auto& o : resultados)
+                opciones.push_back(Json{{"id", valores::miembro(o, "id")}, {"titulo", valores::miembro(o, "title")}});
         p["opciones"] = std::move(opciones);
         return p;
     }
@@ -604,7 +616,8 @@ std::string Twitch::raid(const std::string& canal) {
 std::string Twitch::escudo(std::optional<bool> encender) {
     const std::string id = yo();
     const http_cliente::Pares q = {{"broadcaster_id", id}, {"moderator_id", id}};
-    if (!encender) encender = !valores::verdad(primero(api("moderation/shield_mode", "GET", std::nullopt, q)), "is_active");
+    if (!encender)
+        encender = !valores::verdad(primero(api("moderation/shield_mode", "GET", std::nullopt, q)), "is_active");
     Json b = Json::object();
     b["is_active"] = *encender;
     api("moderation/shield_mode", "PUT", b, q);

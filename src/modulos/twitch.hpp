@@ -122,8 +122,8 @@ public:
 
     // One Helix request: the answer's body ({} when empty). One renewal and
     // one repetition after a 401; a refusal throws ErrorValidacion.
-    Json api(const std::string& ruta, const std::string& metodo = "GET", const std::optional<Json>& cuerpo = std::nullopt,
-             const http_cliente::Pares& consulta = {});
+    Json api(const std::string& ruta, const std::string& metodo = "GET",
+             const std::optional<Json>& cuerpo = std::nullopt, const http_cliente::Pares& consulta = {});
 
     // EstadoCanal {en_vivo, espectadores, desde, titulo, categoria, seguidores}.
     Json estado();
@@ -205,16 +205,17 @@ Esperas esperas();
 // "twitch_evento", clase, texto}; reconnects after failures. Blocks the
 // calling thread until `parar` is requested or `obtener_cuenta` (or the
 // client-id check) fails, which is thrown.
-void escuchar_eventos(const Leer& obtener_cuenta, const Guardar& guardar, const std::function<void(const Json&)>& al_evento,
-                      std::stop_token parar, const Esperas& espera);
+void escuchar_eventos(const Leer& obtener_cuenta, const Guardar& guardar,
+                      const std::function<void(const Json&)>& al_evento, std::stop_token parar, const Esperas& espera);
 
 namespace detalle {
 
 // The exchange: `cuerpo` form-encoded (`formulario`) or as JSON; `token`
 // sends "Authorization: Bearer". An error status is a result; no answer is
 // ErrorHttp; a success answer that is not UTF-8 JSON is ErrorValidacion.
-Intercambio pedir(const std::string& url, const std::string& metodo = "GET", const std::optional<Json>& cuerpo = std::nullopt,
-                  const std::string& token = "", bool formulario = false);
+Intercambio pedir(const std::string& url, const std::string& metodo = "GET",
+                  const std::optional<Json>& cuerpo = std::nullopt, const std::string& token = "",
+                  bool formulario = false);
 
 // Renews the account's access token in place; false when Twitch refuses.
 bool renovar(Json& cuenta);

@@ -102,8 +102,8 @@ Esperas esperas() {
     return e;
 }
 
-void escuchar_eventos(const Leer& obtener_cuenta, const Guardar& guardar, const std::function<void(const Json&)>& al_evento,
-                      std::stop_token parar, const Esperas& espera) {
+void escuchar_eventos(const Leer& obtener_cuenta, const Guardar& guardar,
+                      const std::function<void(const Json&)>& al_evento, std::stop_token parar, const Esperas& espera) {
     const std::string defecto = EVENTSUB();
     std::string url = defecto;
     while (!parar.stop_requested()) {

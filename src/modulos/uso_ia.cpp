@@ -45,9 +45,7 @@ std::vector<std::pair<std::string, Proveedor>>& tabla_en_uso() {
     return t;
 }
 
-double reloj() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double reloj() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 std::int64_t div_piso(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -116,17 +114,22 @@ Hora hora_de(const Json& v) {
 // (1 and 1.0 alike), texts apart from numbers; null is no key.
 std::optional<std::string> clave_de(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::null: return std::nullopt;
-        case Json::value_t::string: return "s" + v.get<std::string>();
-        case Json::value_t::boolean: return std::string(v.get<bool>() ? "n1" : "n0");
+        case Json::value_t::null:
+            return std::nullopt;
+        case Json::value_t::string:
+            return "s" + v.get<std::string>();
+        case Json::value_t::boolean:
+            return std::string(v.get<bool>() ? "n1" : "n0");
         case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "n" + v.dump();
+        case Json::value_t::number_unsigned:
+            return "n" + v.dump();
         case Json::value_t::number_float: {
             const double d = v.get<double>();
             if (std::trunc(d) == d && std::fabs(d) < 9e15) return "n" + std::to_string(static_cast<std::int64_t>(d));
             return "n" + json::texto_real(d);
         }
-        default: return "j" + json::escribir_compacto(v);
+        default:
+            return "j" + json::escribir_compacto(v);
     }
 }
 
@@ -143,10 +146,8 @@ Lectura leer_lineas(const fs::path& ruta, std::string_view marca, F&& linea) {
     while (i < t.size()) {
         std::size_t j = t.find_first_of("\r\n", i);
         std::string_view l = t.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
-        if (j == std::string_view::npos)
-            i = t.size();
-        else
-            i = (t[j] == '\r' && j + 1 < t.size() && t[j + 1] == '\n') ? j + 2 : j + 1;
+        if (j == std::string_view::npos) i = t.size();
+        else i = (t[j] == '\r' && j + 1 < t.size() && t[j + 1] == '\n') ? j + 2 : j + 1;
         if (l.find(marca) == std::string_view::npos) continue;
         try {
             const Json o = json::leer(l);
@@ -221,10 +222,8 @@ Hora detalle::_hora(std::string_view entrada) {
     std::string t;
     t.reserve(entrada.size() + 8);
     for (char c : entrada) {
-        if (c == 'Z')
-            t += "+00:00";
-        else
-            t.push_back(c);
+        if (c == 'Z') t += "+00:00";
+        else t.push_back(c);
     }
     const auto mal = [&] { return ErrorValidacion("Fecha y hora no válidas: " + valores::cortar(entrada, 40)); };
     std::size_t p = 0;
@@ -297,7 +296,8 @@ Lectura detalle::_leer_claude(const fs::path& ruta) {
         if (u.is_object() && u.empty()) return;
         if (!valores::verdad(o, "timestamp")) return;
         std::int64_t tokens = 0;
-        for (const char* k : {"input_tokens", "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"})
+        for (const char* k :
+             {"input_tokens", "output_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"})
             tokens = suma_linea(tokens, cuenta(o_cero(u, k)));
         const Hora h = hora_de(o["timestamp"]);
         const Json& id = miembro_de_objeto(m, "id");
@@ -334,9 +334,8 @@ Lectura detalle::_leer_copilot(const fs::path& ruta) {
         if (!valores::verdad(o, "timestamp")) return;
         const Hora h = hora_de(o["timestamp"]);
         const Json& id = valores::miembro(o, "id");
-        r.registros.push_back({h, tokens,
-                               valores::verdad(id) ? clave_de(id)
-                                                   : "s" + completa + "|" + o["timestamp"].get<std::string>()});
+        r.registros.push_back(
+            {h, tokens, valores::verdad(id) ? clave_de(id) : "s" + completa + "|" + o["timestamp"].get<std::string>()});
     });
 }
 
@@ -374,8 +373,8 @@ Registros detalle::_registros(std::string_view id, double ahora) {
         {
             std::lock_guard g(cerrojo_archivos);
             auto e = archivos_leidos.find(clave);
-            if (e != archivos_leidos.end() && e->second.seg == st.st_mtim.tv_sec && e->second.nseg == st.st_mtim.tv_nsec &&
-                e->second.tam == static_cast<std::uintmax_t>(st.st_size))
+            if (e != archivos_leidos.end() && e->second.seg == st.st_mtim.tv_sec &&
+                e->second.nseg == st.st_mtim.tv_nsec && e->second.tam == static_cast<std::uintmax_t>(st.st_size))
                 lectura = e->second.lectura;
         }
         if (!lectura) {
@@ -409,7 +408,8 @@ Registros detalle::_registros(std::string_view id, double ahora) {
     // Files no longer there, or grown too old, leave the cache.
     {
         std::lock_guard g(cerrojo_archivos);
-        for (auto e = archivos_leidos.lower_bound(prefijo); e != archivos_leidos.end() && e->first.rfind(prefijo, 0) == 0;)
+        for (auto e = archivos_leidos.lower_bound(prefijo);
+             e != archivos_leidos.end() && e->first.rfind(prefijo, 0) == 0;)
             e = usados.count(e->first) ? std::next(e) : archivos_leidos.erase(e);
     }
 
@@ -486,14 +486,10 @@ Json detalle::_limites_codex(const Json* lim, double ahora) {
             minutos = *m;
         }
         std::string nombre;
-        if (minutos == 300)
-            nombre = "Límite de 5 h";
-        else if (minutos == 10080)
-            nombre = "Límite semanal";
-        else if (minutos >= 40000)
-            nombre = "Límite mensual";
-        else
-            nombre = "Límite de " + std::to_string(div_piso(minutos, 60)) + " h";
+        if (minutos == 300) nombre = "Límite de 5 h";
+        else if (minutos == 10080) nombre = "Límite semanal";
+        else if (minutos >= 40000) nombre = "Límite mensual";
+        else nombre = "Límite de " + std::to_string(div_piso(minutos, 60)) + " h";
 
         Json quedan;
         const Json& reinicio = valores::miembro(w, "resets_at");
@@ -501,11 +497,13 @@ Json detalle::_limites_codex(const Json* lim, double ahora) {
             auto s = valores::real_de(reinicio);
             const double q = s ? std::floor((*s - ahora) / 60) : NAN;
             if (!std::isfinite(q) || std::fabs(q) > 9e18)
-                throw std::runtime_error("Hora de reinicio no válida: " + valores::cortar(valores::texto_de(reinicio), 40));
+                throw std::runtime_error("Hora de reinicio no válida: " +
+                                         valores::cortar(valores::texto_de(reinicio), 40));
             quedan = static_cast<std::int64_t>(q);
         }
         auto porcentaje = valores::real_de(usado);
-        if (!porcentaje) throw std::runtime_error("Porcentaje no válido: " + valores::cortar(valores::texto_de(usado), 40));
+        if (!porcentaje)
+            throw std::runtime_error("Porcentaje no válido: " + valores::cortar(valores::texto_de(usado), 40));
         r.push_back({{"nombre", nombre}, {"porcentaje", *porcentaje}, {"minutos_quedan", quedan}});
     }
     const Json& plan = valores::miembro(*lim, "plan_type");
@@ -524,7 +522,9 @@ Json detalle::_ollama() {
         for (const auto& m : cargados_v) {
             if (!m.is_object()) throw std::runtime_error("respuesta mal formada");
             const Json& n = valores::miembro(m, "name");
-            cargados.push_back(n.is_null() ? std::string() : n.is_string() ? n.get<std::string>() : valores::texto_de(n));
+            cargados.push_back(n.is_null()     ? std::string()
+                               : n.is_string() ? n.get<std::string>()
+                                               : valores::texto_de(n));
         }
         const Json tags = http_cliente::leer_json(base + "/api/tags", ESPERA_OLLAMA);
         if (!tags.is_object()) throw std::runtime_error("respuesta mal formada");
@@ -593,12 +593,9 @@ Json tarjeta(std::string_view pid) {
 
 std::string bonito(std::int64_t n) {
     char buf[64];
-    if (n >= 1000000)
-        std::snprintf(buf, sizeof buf, "%.1f M", static_cast<double>(n) / 1000000.0);
-    else if (n >= 1000)
-        std::snprintf(buf, sizeof buf, "%.0f k", static_cast<double>(n) / 1000.0);
-    else
-        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n));
+    if (n >= 1000000) std::snprintf(buf, sizeof buf, "%.1f M", static_cast<double>(n) / 1000000.0);
+    else if (n >= 1000) std::snprintf(buf, sizeof buf, "%.0f k", static_cast<double>(n) / 1000.0);
+    else std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n));
     return buf;
 }
 

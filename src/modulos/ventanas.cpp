@@ -16,10 +16,10 @@ namespace pp = plataforma::procesos;
 
 const std::set<std::string>& IGNORAR() {
     static const std::set<std::string> t = [] {
-        std::set<std::string> s = {"cmd.exe",       "conhost.exe",        "openconsole.exe",
-                                   "windowsterminal.exe", "lockapp.exe",  "searchhost.exe",
-                                   "shellexperiencehost.exe", "startmenuexperiencehost.exe",
-                                   "kestrin.exe",   "kestrinw.exe"};
+        std::set<std::string> s = {
+            "cmd.exe",     "conhost.exe",    "openconsole.exe",         "windowsterminal.exe",
+            "lockapp.exe", "searchhost.exe", "shellexperiencehost.exe", "startmenuexperiencehost.exe",
+            "kestrin.exe", "kestrinw.exe"};
         // This program's own process, whatever its executable is called here.
         if (auto propio = pp::nombre(pp::yo())) s.insert(valores::minusculas(*propio));
         return s;
@@ -79,7 +79,8 @@ bool esperar_delante(const std::string& exe, double segundos) {
     if (!(segundos > 0)) return false;
     if (segundos > 86400) segundos = 86400;  // keeps the deadline representable
     using reloj = std::chrono::steady_clock;
-    const auto final = reloj::now() + std::chrono::duration_cast<reloj::duration>(std::chrono::duration<double>(segundos));
+    const auto final =
+        reloj::now() + std::chrono::duration_cast<reloj::duration>(std::chrono::duration<double>(segundos));
     while (reloj::now() < final) {
         if (pv::disponible() && es_de(pp::nombre(pv::pid_de(pv::delante())), exe)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -17,7 +17,7 @@ struct Edicion {
     std::string texto;
     std::optional<std::vector<std::string>> funciones;  // none: every switch allowed
     std::vector<std::string> enciende;
-    std::optional<std::vector<std::string>> tipos;      // none: every page type
+    std::optional<std::vector<std::string>> tipos;  // none: every page type
 };
 
 // The six editions in table order: pc, cs2, obs, cs2_obs, streamer, completo.

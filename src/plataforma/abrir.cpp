@@ -12,8 +12,7 @@ namespace kestrin::plataforma::abrir {
 namespace {
 void con_xdg_open(const std::string& destino) {
     // By argv: the value is one argument and never reaches a shell.
-    if (!hijos::lanzar_separado({"xdg-open", destino}))
-        throw std::runtime_error("No pude abrir " + destino);
+    if (!hijos::lanzar_separado({"xdg-open", destino})) throw std::runtime_error("No pude abrir " + destino);
 }
 }  // namespace
 
@@ -23,7 +22,8 @@ void abrir(const std::string& destino) {
             falsa::fallar_si_toca("abrir");
             falsa::registrar("abrir", {{"valor", destino}});
             return;
-        case Backend::NINGUNA: throw std::runtime_error("No pude abrir " + destino);
+        case Backend::NINGUNA:
+            throw std::runtime_error("No pude abrir " + destino);
         case Backend::LINUX:
             // A Start-menu app of the catalogue opens through its desktop entry.
             if (destino.rfind(menu_inicio::PREFIJO, 0) == 0) return menu_inicio::lanzar(destino);
@@ -38,8 +38,11 @@ void web(const std::string& url) {
             falsa::fallar_si_toca("web");
             falsa::registrar("web", {{"url", url}});
             return;
-        case Backend::NINGUNA: throw std::runtime_error("No pude abrir " + url);
-        case Backend::LINUX: con_xdg_open(url); return;
+        case Backend::NINGUNA:
+            throw std::runtime_error("No pude abrir " + url);
+        case Backend::LINUX:
+            con_xdg_open(url);
+            return;
     }
 }
 

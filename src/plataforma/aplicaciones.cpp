@@ -52,16 +52,28 @@ std::string desescapar(std::string_view v, bool lista) {
         }
         const char c = v[++i];
         switch (c) {
-            case 's': r.push_back(' '); break;
-            case 'n': r.push_back('\n'); break;
-            case 't': r.push_back('\t'); break;
-            case 'r': r.push_back('\r'); break;
-            case '\\': r.push_back('\\'); break;
+            case 's':
+                r.push_back(' ');
+                break;
+            case 'n':
+                r.push_back('\n');
+                break;
+            case 't':
+                r.push_back('\t');
+                break;
+            case 'r':
+                r.push_back('\r');
+                break;
+            case '\\':
+                r.push_back('\\');
+                break;
             case ';':
                 if (lista) r.push_back('\\');
                 r.push_back(';');
                 break;
-            default: r.push_back('\\'); r.push_back(c);
+            default:
+                r.push_back('\\');
+                r.push_back(c);
         }
     }
     return r;
@@ -129,7 +141,8 @@ std::string programa_de(const Entrada& e) {
     std::size_t i = 0;
     if (i < args.size() && nombre_de_archivo(args[i]) == "env") {
         ++i;
-        while (i < args.size() && (args[i].find('=') != std::string::npos || (!args[i].empty() && args[i][0] == '-'))) ++i;
+        while (i < args.size() && (args[i].find('=') != std::string::npos || (!args[i].empty() && args[i][0] == '-')))
+            ++i;
     }
     return i < args.size() ? nombre_de_archivo(args[i]) : "";
 }
@@ -240,7 +253,8 @@ std::vector<fs::path> carpetas_xdg(const char* casa, const char* en_casa, const 
 }  // namespace
 
 std::vector<fs::path> carpetas() {
-    return carpetas_xdg("XDG_DATA_HOME", ".local/share", "XDG_DATA_DIRS", "/usr/local/share:/usr/share", "applications");
+    return carpetas_xdg("XDG_DATA_HOME", ".local/share", "XDG_DATA_DIRS", "/usr/local/share:/usr/share",
+                        "applications");
 }
 
 std::vector<fs::path> carpetas_de_configuracion() {
@@ -333,7 +347,8 @@ std::vector<std::string> argumentos(const Entrada& e) {
     for (std::size_t i = 0; i < e.exec.size(); ++i) {
         const char c = e.exec[i];
         if (comillas) {
-            if (c == '\\' && i + 1 < e.exec.size() && std::string_view("\"`$\\").find(e.exec[i + 1]) != std::string_view::npos) {
+            if (c == '\\' && i + 1 < e.exec.size() &&
+                std::string_view("\"`$\\").find(e.exec[i + 1]) != std::string_view::npos) {
                 actual.push_back(e.exec[++i]);
             } else if (c == '"') {
                 comillas = false;
@@ -395,7 +410,8 @@ void lanzar(const Entrada& e) {
     if (args.empty()) throw std::runtime_error("No pude abrir " + (e.nombre.empty() ? e.id : e.nombre));
     fs::path carpeta;
     if (!e.carpeta.empty() && fs::is_directory(e.carpeta, ec)) carpeta = e.carpeta;
-    if (!hijos::lanzar_separado(args, carpeta)) throw std::runtime_error("No pude abrir " + (e.nombre.empty() ? e.id : e.nombre));
+    if (!hijos::lanzar_separado(args, carpeta))
+        throw std::runtime_error("No pude abrir " + (e.nombre.empty() ? e.id : e.nombre));
 }
 
 }  // namespace kestrin::plataforma::aplicaciones

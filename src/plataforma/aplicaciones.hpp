@@ -15,17 +15,17 @@
 namespace kestrin::plataforma::aplicaciones {
 
 struct Entrada {
-    std::string id;                // desktop-file id
-    std::filesystem::path ruta;    // the file
-    std::string tipo;              // Type ("Application", "Link", "Directory")
-    std::string nombre;            // Name, in the user's language when the entry has it
-    std::string exec;              // Exec, as written (with its field codes)
-    std::string try_exec;          // TryExec
-    std::string icono;             // Icon: a theme icon name or an absolute path
-    std::string carpeta;           // Path: the working folder to launch in
-    bool no_display = false;       // NoDisplay=true: installed but not for menus
-    bool oculta = false;           // Hidden=true: deleted
-    bool terminal = false;         // Terminal=true
+    std::string id;                    // desktop-file id
+    std::filesystem::path ruta;        // the file
+    std::string tipo;                  // Type ("Application", "Link", "Directory")
+    std::string nombre;                // Name, in the user's language when the entry has it
+    std::string exec;                  // Exec, as written (with its field codes)
+    std::string try_exec;              // TryExec
+    std::string icono;                 // Icon: a theme icon name or an absolute path
+    std::string carpeta;               // Path: the working folder to launch in
+    bool no_display = false;           // NoDisplay=true: installed but not for menus
+    bool oculta = false;               // Hidden=true: deleted
+    bool terminal = false;             // Terminal=true
     std::vector<std::string> solo_en;  // OnlyShowIn
     std::vector<std::string> no_en;    // NotShowIn
 };

@@ -224,7 +224,8 @@ private:
         const auto resta = std::chrono::duration_cast<std::chrono::microseconds>(fin_ - Reloj::now()).count();
         if (resta <= 0) return false;
         pa_mainloop* m = ml_.get();
-        if (pa_mainloop_prepare(m, static_cast<int>(resta)) < 0 || pa_mainloop_poll(m) < 0 || pa_mainloop_dispatch(m) < 0)
+        if (pa_mainloop_prepare(m, static_cast<int>(resta)) < 0 || pa_mainloop_poll(m) < 0 ||
+            pa_mainloop_dispatch(m) < 0)
             throw NoDisponible("Se cortó la conexión con el servidor de sonido");
         return true;
     }
@@ -323,8 +324,10 @@ Estado salida() {
             if (!s.is_object()) throw NoDisponible("No hay dispositivo de salida");
             return {real(valores::miembro(s, "nivel")), valores::verdad(s, "silencio")};
         }
-        case Backend::NINGUNA: throw NoDisponible("No hay sonido en este sistema");
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            throw NoDisponible("No hay sonido en este sistema");
+        case Backend::LINUX:
+            break;
     }
     return con_pulso([](Pulso& p) {
         const Equipo d = salida_linux(p);
@@ -334,9 +337,13 @@ Estado salida() {
 
 void poner_salida(double nivel) {
     switch (backend()) {
-        case Backend::FALSA: falsa::registrar("volumen", {{"nivel", nivel}}); return;
-        case Backend::NINGUNA: return;
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            falsa::registrar("volumen", {{"nivel", nivel}});
+            return;
+        case Backend::NINGUNA:
+            return;
+        case Backend::LINUX:
+            break;
     }
     con_pulso([nivel](Pulso& p) {
         std::string nombre;
@@ -355,8 +362,10 @@ std::optional<bool> micro() {
             if (!m.is_object()) return std::nullopt;
             return valores::verdad(m, "silencio");
         }
-        case Backend::NINGUNA: return std::nullopt;
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return std::nullopt;
+        case Backend::LINUX:
+            break;
     }
     return con_pulso([](Pulso& p) -> std::optional<bool> {
         Equipo d;
@@ -367,9 +376,13 @@ std::optional<bool> micro() {
 
 void poner_micro(bool silencio) {
     switch (backend()) {
-        case Backend::FALSA: falsa::registrar("micro", {{"silencio", silencio}}); return;
-        case Backend::NINGUNA: return;
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            falsa::registrar("micro", {{"silencio", silencio}});
+            return;
+        case Backend::NINGUNA:
+            return;
+        case Backend::LINUX:
+            break;
     }
     con_pulso([silencio](Pulso& p) {
         Equipo d;
@@ -393,13 +406,15 @@ std::vector<Sesion> sesiones() {
                 const Json& id = valores::miembro(s, "id");
                 const Json& pid = valores::miembro(s, "pid");
                 r.push_back({id.is_string() ? id.get<std::string>() : valores::texto_de(id),
-                             pid.is_number_unsigned() ? pid.get<std::uint32_t>() : 0u, real(valores::miembro(s, "nivel")),
-                             valores::verdad(s, "silencio")});
+                             pid.is_number_unsigned() ? pid.get<std::uint32_t>() : 0u,
+                             real(valores::miembro(s, "nivel")), valores::verdad(s, "silencio")});
             }
             return r;
         }
-        case Backend::NINGUNA: throw NoDisponible("No hay sonido en este sistema");
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            throw NoDisponible("No hay sonido en este sistema");
+        case Backend::LINUX:
+            break;
     }
     return con_pulso([](Pulso& p) {
         const Equipo d = salida_linux(p);
@@ -412,9 +427,13 @@ std::vector<Sesion> sesiones() {
 
 void poner_nivel_sesion(const std::string& id, double nivel) {
     switch (backend()) {
-        case Backend::FALSA: falsa::registrar("volumen_app", {{"sesion", id}, {"nivel", nivel}}); return;
-        case Backend::NINGUNA: return;
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            falsa::registrar("volumen_app", {{"sesion", id}, {"nivel", nivel}});
+            return;
+        case Backend::NINGUNA:
+            return;
+        case Backend::LINUX:
+            break;
     }
     const std::uint32_t i = indice_de(id);
     con_pulso([i, nivel](Pulso& p) {
@@ -426,9 +445,13 @@ void poner_nivel_sesion(const std::string& id, double nivel) {
 
 void poner_silencio_sesion(const std::string& id, bool silencio) {
     switch (backend()) {
-        case Backend::FALSA: falsa::registrar("silencio_app", {{"sesion", id}, {"silencio", silencio}}); return;
-        case Backend::NINGUNA: return;
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            falsa::registrar("silencio_app", {{"sesion", id}, {"silencio", silencio}});
+            return;
+        case Backend::NINGUNA:
+            return;
+        case Backend::LINUX:
+            break;
     }
     const std::uint32_t i = indice_de(id);
     con_pulso([i, silencio](Pulso& p) {
@@ -463,7 +486,8 @@ std::optional<Dispositivo> cable_virtual() {
                         if (n.is_string()) lista.push_back({n.get<std::string>(), n.get<std::string>(), true, false});
                 break;
             }
-            case Backend::NINGUNA: return std::nullopt;
+            case Backend::NINGUNA:
+                return std::nullopt;
             case Backend::LINUX:
                 lista = con_pulso([](Pulso& p) {
                     const std::string predeterminada = p.predeterminados().first;

@@ -11,8 +11,10 @@ bool mostrar(const Notificador& icono, const std::string& titulo, const std::str
             if (falsa::falla("aviso_pc")) return false;
             falsa::registrar("aviso_pc", {{"titulo", titulo}, {"texto", texto}});
             return true;
-        case Backend::NINGUNA: return false;
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return false;
+        case Backend::LINUX:
+            break;
     }
     if (!icono) return false;
     try {

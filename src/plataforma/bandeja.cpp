@@ -42,7 +42,7 @@ std::condition_variable cambio;
 bool fin = false;
 bool pedir_menu = false;
 bool pedir_registro = false;
-bool mirar_elegir = false;  // the fake tray's click file may have been written
+bool mirar_elegir = false;         // the fake tray's click file may have been written
 std::deque<std::size_t> elegidas;  // entries chosen on the desktop, for the loop's thread
 Icono actual;
 
@@ -160,8 +160,9 @@ std::vector<dbus::Metodo> metodos_menu() {
         {MENU, "GetGroupProperties", "aias", "a(ia{sv})", propiedades_grupo},
         {MENU, "GetProperty", "is", "v",
          [](const dbus::Mensaje& m) {
-             Json gp = propiedades_grupo(dbus::Mensaje{"", "", "", "", "", Json::array({Json::array({m.argumentos.at(0)}),
-                                                                                        Json::array({m.argumentos.at(1)})})});
+             Json gp = propiedades_grupo(
+                 dbus::Mensaje{"", "", "", "", "",
+                               Json::array({Json::array({m.argumentos.at(0)}), Json::array({m.argumentos.at(1)})})});
              if (gp[0].empty() || gp[0][0][1].empty())
                  throw dbus::Error("org.freedesktop.DBus.Error.InvalidArgs", "No existe esa propiedad");
              return Json::array({gp[0][0][1].begin().value()});
@@ -180,7 +181,10 @@ std::vector<dbus::Metodo> metodos_menu() {
              return Json::array({errores});
          }},
         {MENU, "AboutToShow", "i", "b", [](const dbus::Mensaje&) { return Json::array({false}); }},
-        {MENU, "AboutToShowGroup", "ai", "aiai", [](const dbus::Mensaje&) { return Json::array({Json::array(), Json::array()}); }},
+        {MENU, "AboutToShowGroup", "ai", "aiai",
+         [](const dbus::Mensaje&) {
+             return Json::array({Json::array(), Json::array()});
+         }},
     };
 }
 
@@ -196,13 +200,29 @@ std::vector<dbus::Propiedad> propiedades_item() {
     auto vacio = fijo(Json::array());
     return {
         {ITEM, "Category", "s", fijo("ApplicationStatus")},
-        {ITEM, "Id", "s", [] { std::lock_guard g(cerrojo); return Json(actual.id); }},
-        {ITEM, "Title", "s", [] { std::lock_guard g(cerrojo_vista); return Json(titulo_actual); }},
-        {ITEM, "Status", "s", [] { std::lock_guard g(cerrojo_vista); return Json(visible_actual ? "Active" : "Passive"); }},
+        {ITEM, "Id", "s",
+         [] {
+             std::lock_guard g(cerrojo);
+             return Json(actual.id);
+         }},
+        {ITEM, "Title", "s",
+         [] {
+             std::lock_guard g(cerrojo_vista);
+             return Json(titulo_actual);
+         }},
+        {ITEM, "Status", "s",
+         [] {
+             std::lock_guard g(cerrojo_vista);
+             return Json(visible_actual ? "Active" : "Passive");
+         }},
         {ITEM, "WindowId", "i", fijo(0)},
         {ITEM, "IconThemePath", "s", fijo("")},
         {ITEM, "IconName", "s", fijo("")},
-        {ITEM, "IconPixmap", "a(iiay)", [] { std::lock_guard g(cerrojo_vista); return pixeles; }},
+        {ITEM, "IconPixmap", "a(iiay)",
+         [] {
+             std::lock_guard g(cerrojo_vista);
+             return pixeles;
+         }},
         {ITEM, "OverlayIconName", "s", fijo("")},
         {ITEM, "OverlayIconPixmap", "a(iiay)", vacio},
         {ITEM, "AttentionIconName", "s", fijo("")},
@@ -279,14 +299,20 @@ void arrancar_item() {
                                     {MENU, "LayoutUpdated", "ui"},
                                     {MENU, "ItemActivationRequested", "iu"}});
         it->item = it->bus->servir(RUTA_ITEM, metodos_item(), propiedades_item(),
-                                   {{ITEM, "NewTitle", ""}, {ITEM, "NewIcon", ""}, {ITEM, "NewAttentionIcon", ""},
-                                    {ITEM, "NewOverlayIcon", ""}, {ITEM, "NewToolTip", ""}, {ITEM, "NewStatus", "s"}});
+                                   {{ITEM, "NewTitle", ""},
+                                    {ITEM, "NewIcon", ""},
+                                    {ITEM, "NewAttentionIcon", ""},
+                                    {ITEM, "NewOverlayIcon", ""},
+                                    {ITEM, "NewToolTip", ""},
+                                    {ITEM, "NewStatus", "s"}});
         // A watcher that starts later (the panel restarting) learns of the item again.
         it->vigia = it->bus->escuchar(
             std::string("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                        "member='NameOwnerChanged',arg0='") + VIGIA + "'",
+                        "member='NameOwnerChanged',arg0='") +
+                VIGIA + "'",
             [](const dbus::Mensaje& m) {
-                if (m.argumentos.size() < 3 || !m.argumentos[2].is_string() || m.argumentos[2].get<std::string>().empty())
+                if (m.argumentos.size() < 3 || !m.argumentos[2].is_string() ||
+                    m.argumentos[2].get<std::string>().empty())
                     return;
                 std::lock_guard g(cerrojo);
                 pedir_registro = true;
@@ -348,7 +374,8 @@ void construir_menu() {
     Json l = Json::array();
     for (const auto& e : menu) {
         if (!e.visible) continue;
-        l.push_back({{"texto", e.texto}, {"por_defecto", e.por_defecto}, {"marcada", e.marcada}, {"separador", e.separador}});
+        l.push_back(
+            {{"texto", e.texto}, {"por_defecto", e.por_defecto}, {"marcada", e.marcada}, {"separador", e.separador}});
     }
     try {
         archivos::escribir_atomico(falsa::carpeta() / "menu.json", json::escribir(l, 2));
@@ -544,7 +571,8 @@ void mostrar(bool visible) {
         std::lock_guard g(cerrojo_vista);
         visible_actual = visible;
     }
-    if (backend() == Backend::LINUX) emitir(RUTA_ITEM, ITEM, "NewStatus", Json::array({visible ? "Active" : "Passive"}));
+    if (backend() == Backend::LINUX)
+        emitir(RUTA_ITEM, ITEM, "NewStatus", Json::array({visible ? "Active" : "Passive"}));
 }
 
 void poner_titulo(const std::string& titulo) {
@@ -572,8 +600,10 @@ bool preguntar(const std::string& texto, const std::string& titulo) {
             falsa::registrar("bandeja_pregunta", {{"texto", texto}, {"titulo", titulo}});
             return falsa::estado("respuesta") == Json(true);
         }
-        case Backend::NINGUNA: return false;
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return false;
+        case Backend::LINUX:
+            break;
     }
     if (auto r = notificar::preguntar(titulo, texto)) return *r;
     if (!hijos::buscar_en_path("zenity")) return false;
@@ -584,9 +614,14 @@ bool preguntar(const std::string& texto, const std::string& titulo) {
 
 void notificar(const std::string& mensaje, const std::string& titulo) {
     switch (backend()) {
-        case Backend::FALSA: falsa::registrar("bandeja_aviso", {{"texto", mensaje}, {"titulo", titulo}}); return;
-        case Backend::NINGUNA: throw std::runtime_error("No hay bandeja en este sistema");
-        case Backend::LINUX: notificar::mostrar(titulo, mensaje); return;
+        case Backend::FALSA:
+            falsa::registrar("bandeja_aviso", {{"texto", mensaje}, {"titulo", titulo}});
+            return;
+        case Backend::NINGUNA:
+            throw std::runtime_error("No hay bandeja en este sistema");
+        case Backend::LINUX:
+            notificar::mostrar(titulo, mensaje);
+            return;
     }
 }
 

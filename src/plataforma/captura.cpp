@@ -93,7 +93,8 @@ imagen::Rgb de_ximage(XImage* img) {
         std::uint8_t* d = &r.pixeles[static_cast<std::size_t>(y) * img->width * 3];
         if (rapido) {
             // B, G, R, unused: the usual 24-bit TrueColor of a little-endian server.
-            const auto* s = reinterpret_cast<const std::uint8_t*>(img->data) + static_cast<std::size_t>(y) * img->bytes_per_line;
+            const auto* s =
+                reinterpret_cast<const std::uint8_t*>(img->data) + static_cast<std::size_t>(y) * img->bytes_per_line;
             for (int x = 0; x < img->width; ++x, s += 4, d += 3) {
                 d[0] = s[2];
                 d[1] = s[1];
@@ -164,9 +165,12 @@ imagen::Rgb de_falsa() {
 
 imagen::Rgb capturar() {
     switch (backend()) {
-        case Backend::LINUX: return de_x11();
-        case Backend::FALSA: return de_falsa();
-        case Backend::NINGUNA: break;
+        case Backend::LINUX:
+            return de_x11();
+        case Backend::FALSA:
+            return de_falsa();
+        case Backend::NINGUNA:
+            break;
     }
     throw std::runtime_error(SIN_PANTALLA);
 }

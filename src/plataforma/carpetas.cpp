@@ -23,7 +23,7 @@ struct Fila {
     std::string_view clave, variable, defecto;
 };
 constexpr Fila FILAS[] = {
-    {"escritorio", "XDG_DESKTOP_DIR", "Desktop"},  {"documentos", "XDG_DOCUMENTS_DIR", "Documents"},
+    {"escritorio", "XDG_DESKTOP_DIR", "Desktop"},   {"documentos", "XDG_DOCUMENTS_DIR", "Documents"},
     {"descargas", "XDG_DOWNLOAD_DIR", "Downloads"}, {"imagenes", "XDG_PICTURES_DIR", "Pictures"},
     {"musica", "XDG_MUSIC_DIR", "Music"},           {"videos", "XDG_VIDEOS_DIR", "Videos"},
 };
@@ -88,7 +88,8 @@ std::vector<std::string> detalle::montajes(std::string_view texto) {
         for (std::size_t k = 0; k < punto.size(); ++k) {
             const auto octal = [&](std::size_t j) { return j < punto.size() && punto[j] >= '0' && punto[j] <= '7'; };
             if (punto[k] == '\\' && octal(k + 1) && octal(k + 2) && octal(k + 3)) {
-                claro.push_back(static_cast<char>((punto[k + 1] - '0') * 64 + (punto[k + 2] - '0') * 8 + (punto[k + 3] - '0')));
+                claro.push_back(
+                    static_cast<char>((punto[k + 1] - '0') * 64 + (punto[k + 2] - '0') * 8 + (punto[k + 3] - '0')));
                 k += 3;
             } else claro.push_back(punto[k]);
         }
@@ -103,14 +104,16 @@ std::optional<std::string> conocida(std::string_view clave) {
         if (f.clave == clave) fila = &f;
     if (fila == nullptr) return std::nullopt;
     switch (backend()) {
-        case Backend::NINGUNA: return std::nullopt;
+        case Backend::NINGUNA:
+            return std::nullopt;
         case Backend::FALSA: {
             const Json t = falsa::estado("carpetas_conocidas");
             const std::string r = t.is_object() && t.contains(fila->clave) ? texto_de(t[std::string(fila->clave)]) : "";
             if (r.empty()) return std::nullopt;
             return r;
         }
-        case Backend::LINUX: break;
+        case Backend::LINUX:
+            break;
     }
     const std::string casa = carpeta_usuario::casa().string();
     if (auto r = detalle::de_user_dirs(leer_todo(carpeta_config() / "user-dirs.dirs"), fila->variable, casa)) return r;
@@ -120,7 +123,8 @@ std::optional<std::string> conocida(std::string_view clave) {
 std::vector<Disco> discos() {
     std::vector<Disco> r;
     switch (backend()) {
-        case Backend::NINGUNA: return r;
+        case Backend::NINGUNA:
+            return r;
         case Backend::FALSA: {
             const Json l = falsa::estado("discos");
             if (l.is_array())
@@ -129,7 +133,8 @@ std::vector<Disco> discos() {
                         r.push_back({texto_de(d.value("nombre", Json())), texto_de(d["ruta"])});
             return r;
         }
-        case Backend::LINUX: break;
+        case Backend::LINUX:
+            break;
     }
     r.push_back({"Disco /", "/"});
     const std::string yo = usuario();
@@ -142,10 +147,12 @@ std::vector<Disco> discos() {
     for (const auto& padre : padres) {
         std::vector<std::string> nombres;
         for (const auto& p : puntos) {
-            if (p.size() <= padre.size() + 1 || p.compare(0, padre.size(), padre) != 0 || p[padre.size()] != '/') continue;
+            if (p.size() <= padre.size() + 1 || p.compare(0, padre.size(), padre) != 0 || p[padre.size()] != '/')
+                continue;
             std::string nombre = p.substr(padre.size() + 1);
             if (nombre.find('/') != std::string::npos) continue;
-            if (std::find(nombres.begin(), nombres.end(), nombre) == nombres.end()) nombres.push_back(std::move(nombre));
+            if (std::find(nombres.begin(), nombres.end(), nombre) == nombres.end())
+                nombres.push_back(std::move(nombre));
         }
         std::sort(nombres.begin(), nombres.end());
         for (const auto& n : nombres) r.push_back({"Disco " + n, padre + "/" + n});

@@ -21,7 +21,8 @@
 namespace kestrin::plataforma::carpetas {
 
 // The keys of the user's main folders, in the order a browser shows them.
-inline constexpr std::string_view CONOCIDAS[] = {"escritorio", "documentos", "descargas", "imagenes", "musica", "videos"};
+inline constexpr std::string_view CONOCIDAS[] = {"escritorio", "documentos", "descargas",
+                                                 "imagenes",   "musica",     "videos"};
 
 // The path of one of CONOCIDAS; none for another key or when not known.
 std::optional<std::string> conocida(std::string_view clave);

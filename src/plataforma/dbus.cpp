@@ -22,7 +22,9 @@ const char* const MARCA_TIPO = "$dbus_tipo";
 const char* const MARCA_VALOR = "$dbus_valor";
 const char* const FALLO = "org.freedesktop.DBus.Error.Failed";
 
-bool es_con_tipo(const Json& v) { return v.is_object() && v.size() == 2 && v.contains(MARCA_TIPO) && v.contains(MARCA_VALOR); }
+bool es_con_tipo(const Json& v) {
+    return v.is_object() && v.size() == 2 && v.contains(MARCA_TIPO) && v.contains(MARCA_VALOR);
+}
 
 // The end of the one complete type that starts at `i` of a signature.
 std::size_t fin_de_tipo(const std::string& f, std::size_t i) {
@@ -52,10 +54,13 @@ std::vector<std::string> tipos(const std::string& firma) {
 std::string adivinar(const Json& v) {
     if (es_con_tipo(v)) return v[MARCA_TIPO].get<std::string>();
     if (v.is_boolean()) return "b";
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) ? "i" : "t";
+    if (v.is_number_unsigned())
+        return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) ? "i"
+                                                                                                              : "t";
     if (v.is_number_integer()) {
         const auto n = v.get<std::int64_t>();
-        return n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max() ? "i" : "x";
+        return n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max() ? "i"
+                                                                                                              : "x";
     }
     if (v.is_number_float()) return "d";
     if (v.is_string()) return "s";
@@ -71,29 +76,63 @@ std::string adivinar(const Json& v) {
 // The dictionary key of an object member, as its D-Bus type wants it.
 Json clave_de(const std::string& tipo, const std::string& clave) {
     switch (tipo[0]) {
-        case 's': case 'o': case 'g': return clave;
-        case 'b': return clave == "true" || clave == "True" || clave == "1";
-        case 'd': return std::stod(clave);
-        case 't': case 'q': case 'y': case 'u': return static_cast<std::uint64_t>(std::stoull(clave));
-        default: return static_cast<std::int64_t>(std::stoll(clave));
+        case 's':
+        case 'o':
+        case 'g':
+            return clave;
+        case 'b':
+            return clave == "true" || clave == "True" || clave == "1";
+        case 'd':
+            return std::stod(clave);
+        case 't':
+        case 'q':
+        case 'y':
+        case 'u':
+            return static_cast<std::uint64_t>(std::stoull(clave));
+        default:
+            return static_cast<std::int64_t>(std::stoll(clave));
     }
 }
 
 void escribir(sdbus::Message& m, const std::string& tipo, const Json& valor) {
     const Json& v = (tipo != "v" && es_con_tipo(valor)) ? valor[MARCA_VALOR] : valor;
     switch (tipo[0]) {
-        case 'y': m << static_cast<std::uint8_t>(v.get<std::uint64_t>()); return;
-        case 'b': m << (v.is_boolean() ? v.get<bool>() : valores::verdad(v)); return;
-        case 'n': m << static_cast<std::int16_t>(v.get<std::int64_t>()); return;
-        case 'q': m << static_cast<std::uint16_t>(v.get<std::uint64_t>()); return;
-        case 'i': m << static_cast<std::int32_t>(v.get<std::int64_t>()); return;
-        case 'u': m << static_cast<std::uint32_t>(v.get<std::uint64_t>()); return;
-        case 'x': m << v.get<std::int64_t>(); return;
-        case 't': m << v.get<std::uint64_t>(); return;
-        case 'd': m << v.get<double>(); return;
-        case 's': m << v.get<std::string>(); return;
-        case 'o': m << sdbus::ObjectPath(v.get<std::string>()); return;
-        case 'g': m << sdbus::Signature(v.get<std::string>()); return;
+        case 'y':
+            m << static_cast<std::uint8_t>(v.get<std::uint64_t>());
+            return;
+        case 'b':
+            m << (v.is_boolean() ? v.get<bool>() : valores::verdad(v));
+            return;
+        case 'n':
+            m << static_cast<std::int16_t>(v.get<std::int64_t>());
+            return;
+        case 'q':
+            m << static_cast<std::uint16_t>(v.get<std::uint64_t>());
+            return;
+        case 'i':
+            m << static_cast<std::int32_t>(v.get<std::int64_t>());
+            return;
+        case 'u':
+            m << static_cast<std::uint32_t>(v.get<std::uint64_t>());
+            return;
+        case 'x':
+            m << v.get<std::int64_t>();
+            return;
+        case 't':
+            m << v.get<std::uint64_t>();
+            return;
+        case 'd':
+            m << v.get<double>();
+            return;
+        case 's':
+            m << v.get<std::string>();
+            return;
+        case 'o':
+            m << sdbus::ObjectPath(v.get<std::string>());
+            return;
+        case 'g':
+            m << sdbus::Signature(v.get<std::string>());
+            return;
         case 'v': {
             const std::string interior = adivinar(v);
             const Json& contenido = es_con_tipo(v) ? v[MARCA_VALOR] : v;
@@ -116,8 +155,7 @@ void escribir(sdbus::Message& m, const std::string& tipo, const Json& valor) {
                         escribir(m, kv[1], it.value());
                         m.closeDictEntry();
                     }
-                else if (!v.is_null())
-                    throw Error(FALLO, "Se esperaba un diccionario para " + tipo);
+                else if (!v.is_null()) throw Error(FALLO, "Se esperaba un diccionario para " + tipo);
             } else if (elemento == "y" && v.is_string()) {
                 for (unsigned char c : v.get_ref<const std::string&>()) m << static_cast<std::uint8_t>(c);
             } else if (v.is_array()) {
@@ -137,7 +175,8 @@ void escribir(sdbus::Message& m, const std::string& tipo, const Json& valor) {
             m.closeStruct();
             return;
         }
-        default: throw Error(FALLO, "Tipo de D-Bus no admitido: " + tipo);
+        default:
+            throw Error(FALLO, "Tipo de D-Bus no admitido: " + tipo);
     }
 }
 
@@ -162,19 +201,71 @@ Json leer(sdbus::Message& m) {
     m.peekType(tipo, contenido);
     const char c = tipo.empty() ? '\0' : tipo[0];
     switch (c) {
-        case 'y': { std::uint8_t x; m >> x; return x; }
-        case 'b': { bool x; m >> x; return x; }
-        case 'n': { std::int16_t x; m >> x; return x; }
-        case 'q': { std::uint16_t x; m >> x; return x; }
-        case 'i': { std::int32_t x; m >> x; return x; }
-        case 'u': { std::uint32_t x; m >> x; return x; }
-        case 'x': { std::int64_t x; m >> x; return x; }
-        case 't': { std::uint64_t x; m >> x; return x; }
-        case 'd': { double x; m >> x; return x; }
-        case 's': { std::string x; m >> x; return x; }
-        case 'o': { sdbus::ObjectPath x; m >> x; return std::string(x); }
-        case 'g': { sdbus::Signature x; m >> x; return std::string(x); }
-        case 'h': { sdbus::UnixFd x; m >> x; return nullptr; }
+        case 'y': {
+            std::uint8_t x;
+            m >> x;
+            return x;
+        }
+        case 'b': {
+            bool x;
+            m >> x;
+            return x;
+        }
+        case 'n': {
+            std::int16_t x;
+            m >> x;
+            return x;
+        }
+        case 'q': {
+            std::uint16_t x;
+            m >> x;
+            return x;
+        }
+        case 'i': {
+            std::int32_t x;
+            m >> x;
+            return x;
+        }
+        case 'u': {
+            std::uint32_t x;
+            m >> x;
+            return x;
+        }
+        case 'x': {
+            std::int64_t x;
+            m >> x;
+            return x;
+        }
+        case 't': {
+            std::uint64_t x;
+            m >> x;
+            return x;
+        }
+        case 'd': {
+            double x;
+            m >> x;
+            return x;
+        }
+        case 's': {
+            std::string x;
+            m >> x;
+            return x;
+        }
+        case 'o': {
+            sdbus::ObjectPath x;
+            m >> x;
+            return std::string(x);
+        }
+        case 'g': {
+            sdbus::Signature x;
+            m >> x;
+            return std::string(x);
+        }
+        case 'h': {
+            sdbus::UnixFd x;
+            m >> x;
+            return nullptr;
+        }
         case 'v': {
             m.enterVariant(contenido);
             Json r = leer(m);
@@ -208,7 +299,8 @@ Json leer(sdbus::Message& m) {
             m.exitStruct();
             return r;
         }
-        default: throw Error(FALLO, "Tipo de D-Bus no admitido: " + tipo);
+        default:
+            throw Error(FALLO, "Tipo de D-Bus no admitido: " + tipo);
     }
 }
 
@@ -255,7 +347,8 @@ class ConexionSd;
 
 class ObjetoSd : public Objeto {
 public:
-    ObjetoSd(std::shared_ptr<ConexionSd> c, std::unique_ptr<sdbus::IObject> o, std::map<std::string, std::string> firmas)
+    ObjetoSd(std::shared_ptr<ConexionSd> c, std::unique_ptr<sdbus::IObject> o,
+             std::map<std::string, std::string> firmas)
         : conexion_(std::move(c)), objeto_(std::move(o)), firmas_(std::move(firmas)) {}
     ~ObjetoSd() override;
     void emitir(const std::string& interfaz, const std::string& nombre, const Json& argumentos) override {
@@ -323,7 +416,8 @@ public:
         };
         vistos_.clear();
         // The connection's own thread cannot wait for itself to end.
-        if (std::this_thread::get_id() == bucle_.get_id()) std::thread(terminar, std::move(con_), std::move(bucle_)).detach();
+        if (std::this_thread::get_id() == bucle_.get_id())
+            std::thread(terminar, std::move(con_), std::move(bucle_)).detach();
         else terminar(std::move(con_), std::move(bucle_));
     }
 
@@ -354,21 +448,22 @@ public:
         }
     }
 
-    std::unique_ptr<Objeto> servir(const std::string& ruta, std::vector<Metodo> metodos, std::vector<Propiedad> propiedades,
-                                   std::vector<Senal> senales) override {
+    std::unique_ptr<Objeto> servir(const std::string& ruta, std::vector<Metodo> metodos,
+                                   std::vector<Propiedad> propiedades, std::vector<Senal> senales) override {
         try {
             auto o = sdbus::createObject(*con_, ruta);
             for (auto& m : metodos) {
                 auto atender = std::move(m.atender);
                 const std::string salida = m.salida;
-                o->registerMethod(m.interfaz, m.nombre, m.entrada, m.salida, [atender, salida](sdbus::MethodCall llamada) {
-                    como_error_dbus([&] {
-                        Json resultado = atender(a_mensaje(llamada));
-                        auto respuesta = llamada.createReply();
-                        escribir_todos(respuesta, salida, salida.empty() ? Json::array() : resultado);
-                        respuesta.send();
-                    });
-                });
+                o->registerMethod(m.interfaz, m.nombre, m.entrada, m.salida,
+                                  [atender, salida](sdbus::MethodCall llamada) {
+                                      como_error_dbus([&] {
+                                          Json resultado = atender(a_mensaje(llamada));
+                                          auto respuesta = llamada.createReply();
+                                          escribir_todos(respuesta, salida, salida.empty() ? Json::array() : resultado);
+                                          respuesta.send();
+                                      });
+                                  });
             }
             for (auto& p : propiedades) {
                 auto leer_valor = std::move(p.leer);
@@ -404,8 +499,8 @@ public:
         }
     }
 
-    void monitorear(const std::string& ruta, const std::string& interfaz, const std::string& metodo, const std::string& firma,
-                    std::function<void(const Mensaje&)> oyente) override {
+    void monitorear(const std::string& ruta, const std::string& interfaz, const std::string& metodo,
+                    const std::string& firma, std::function<void(const Mensaje&)> oyente) override {
         try {
             // A monitor may send nothing, not even the error that answers a
             // call for an unknown object: the calls it sees find an object
@@ -423,9 +518,10 @@ public:
         } catch (const sdbus::Error& e) {
             throw Error(e.getName(), e.getMessage());
         }
-        const std::string regla = "type='method_call',path='" + ruta + "',interface='" + interfaz + "',member='" + metodo + "'";
-        llamar("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor", "asu",
-               Json::array({Json::array({regla}), 0}), ESPERA);
+        const std::string regla =
+            "type='method_call',path='" + ruta + "',interface='" + interfaz + "',member='" + metodo + "'";
+        llamar("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+               "asu", Json::array({Json::array({regla}), 0}), ESPERA);
     }
 
     bool rota() const override { return *rota_; }
@@ -474,7 +570,8 @@ std::string direccion(Bus bus) {
         if (!d.empty()) return d;
         const std::string run = entorno("XDG_RUNTIME_DIR");
         std::error_code ec;
-        if (!run.empty() && std::filesystem::exists(std::filesystem::path(run) / "bus", ec)) return "unix:path=" + run + "/bus";
+        if (!run.empty() && std::filesystem::exists(std::filesystem::path(run) / "bus", ec))
+            return "unix:path=" + run + "/bus";
         return "";
     }
     // A test instance never reaches the machine's own system bus.
@@ -502,7 +599,9 @@ std::shared_ptr<Conexion> abrir_en(const std::string& d) {
 
 std::shared_ptr<Conexion> abrir(Bus bus) {
     const std::string d = direccion(bus);
-    if (d.empty()) throw Error("org.freedesktop.DBus.Error.NoServer", bus == Bus::SESION ? "No hay bus de sesión" : "No hay bus del sistema");
+    if (d.empty())
+        throw Error("org.freedesktop.DBus.Error.NoServer",
+                    bus == Bus::SESION ? "No hay bus de sesión" : "No hay bus del sistema");
     return abrir_en(d);
 }
 

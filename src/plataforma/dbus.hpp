@@ -96,8 +96,8 @@ public:
     // Error when the peer answers with an error, is missing or does not
     // answer within `espera`.
     virtual Json llamar(const std::string& destino, const std::string& ruta, const std::string& interfaz,
-                        const std::string& metodo, const std::string& firma = "", const Json& argumentos = Json::array(),
-                        std::chrono::milliseconds espera = ESPERA) = 0;
+                        const std::string& metodo, const std::string& firma = "",
+                        const Json& argumentos = Json::array(), std::chrono::milliseconds espera = ESPERA) = 0;
     // org.freedesktop.DBus.Properties.Get and GetAll.
     Json propiedad(const std::string& destino, const std::string& ruta, const std::string& interfaz,
                    const std::string& nombre);
@@ -110,7 +110,8 @@ public:
     virtual void pedir_nombre(const std::string& nombre) = 0;
 
     virtual std::unique_ptr<Objeto> servir(const std::string& ruta, std::vector<Metodo> metodos,
-                                           std::vector<Propiedad> propiedades = {}, std::vector<Senal> senales = {}) = 0;
+                                           std::vector<Propiedad> propiedades = {},
+                                           std::vector<Senal> senales = {}) = 0;
     // Every message for this connection that matches the rule
     // ("type='signal',interface='…',member='…'") reaches `oyente`.
     virtual std::unique_ptr<Escucha> escuchar(const std::string& regla, std::function<void(const Mensaje&)> oyente) = 0;

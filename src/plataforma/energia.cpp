@@ -62,15 +62,18 @@ std::string mi_sesion(const char* que) {
         return id.is_string() ? id.get<std::string>() : "";
     };
     try {
-        Json r = bus->llamar(LOGIND, RUTA, GESTOR, "GetSessionByPID", "u", Json::array({static_cast<std::uint32_t>(::getpid())}));
+        Json r = bus->llamar(LOGIND, RUTA, GESTOR, "GetSessionByPID", "u",
+                             Json::array({static_cast<std::uint32_t>(::getpid())}));
         std::string id = id_de(r.at(0).get<std::string>());
         if (!id.empty()) return id;
     } catch (const std::exception&) {
     }
     try {
-        Json r = bus->llamar(LOGIND, RUTA, GESTOR, "GetUser", "u", Json::array({static_cast<std::uint32_t>(::getuid())}));
+        Json r =
+            bus->llamar(LOGIND, RUTA, GESTOR, "GetUser", "u", Json::array({static_cast<std::uint32_t>(::getuid())}));
         Json pantalla = bus->propiedad(LOGIND, r.at(0).get<std::string>(), "org.freedesktop.login1.User", "Display");
-        if (pantalla.is_array() && !pantalla.empty() && pantalla[0].is_string() && !pantalla[0].get<std::string>().empty())
+        if (pantalla.is_array() && !pantalla.empty() && pantalla[0].is_string() &&
+            !pantalla[0].get<std::string>().empty())
             return pantalla[0].get<std::string>();
     } catch (const std::exception&) {
     }
@@ -106,9 +109,12 @@ std::optional<bool> banners() {
 
 bool disponible() {
     switch (backend()) {
-        case Backend::FALSA: return true;
-        case Backend::NINGUNA: return false;
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            return true;
+        case Backend::NINGUNA:
+            return false;
+        case Backend::LINUX:
+            break;
     }
     try {
         return dbus::compartida(dbus::Bus::SISTEMA)->hay_dueno(LOGIND);
@@ -168,9 +174,12 @@ void cerrar_sesion() {
 
 bool avisos_disponibles() {
     switch (backend()) {
-        case Backend::FALSA: return true;
-        case Backend::NINGUNA: return false;
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            return true;
+        case Backend::NINGUNA:
+            return false;
+        case Backend::LINUX:
+            break;
     }
     return banners().has_value();
 }
@@ -197,8 +206,10 @@ std::optional<std::int64_t> leer_avisos_emergentes() {
 void poner_avisos_emergentes(std::int64_t valor) {
     if (backend() == Backend::LINUX) {
         if (!ajustes_permitidos()) throw std::runtime_error("Solo funciona en Windows");
-        auto r = hijos::ejecutar({"gsettings", "set", ESQUEMA, CLAVE, valor == 0 ? "false" : "true"}, std::chrono::seconds(5));
-        if (!r.lanzado || r.agotado || r.codigo != 0) throw std::runtime_error("No pude cambiar los avisos del escritorio");
+        auto r = hijos::ejecutar({"gsettings", "set", ESQUEMA, CLAVE, valor == 0 ? "false" : "true"},
+                                 std::chrono::seconds(5));
+        if (!r.lanzado || r.agotado || r.codigo != 0)
+            throw std::runtime_error("No pude cambiar los avisos del escritorio");
         return;
     }
     if (backend() != Backend::FALSA) throw std::runtime_error("Solo funciona en Windows");

@@ -40,7 +40,8 @@ fs::path ruta_local(std::string_view windows) {
     // What follows the drive: "\Games\X", or "Games\X" for a drive-relative path.
     std::string resto = con_barras(windows.substr(2));
     while (!resto.empty() && resto.front() == '/') resto.erase(0, 1);
-    const fs::path unidad = letra == 'c' ? prefijo() / "drive_c" : prefijo() / "dosdevices" / (std::string(1, letra) + ":");
+    const fs::path unidad =
+        letra == 'c' ? prefijo() / "drive_c" : prefijo() / "dosdevices" / (std::string(1, letra) + ":");
     return resto.empty() ? unidad : unidad / resto;
 }
 

@@ -14,8 +14,10 @@ std::string nombre() {
             Json v = falsa::estado("nombre_equipo");
             return v.is_string() ? v.get<std::string>() : "";
         }
-        case Backend::NINGUNA: return "";
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return "";
+        case Backend::LINUX:
+            break;
     }
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return "";
@@ -28,8 +30,10 @@ std::string idioma() {
             Json v = falsa::estado("idioma");
             return v.is_string() ? v.get<std::string>() : "";
         }
-        case Backend::NINGUNA: return "";
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return "";
+        case Backend::LINUX:
+            break;
     }
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* v = std::getenv(var);

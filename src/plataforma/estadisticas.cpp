@@ -183,7 +183,8 @@ std::optional<std::size_t> procesos_linux() {
     for (; it != fin; it.increment(ec)) {
         if (ec) return std::nullopt;
         const std::string nombre = it->path().filename().string();
-        if (!nombre.empty() && std::all_of(nombre.begin(), nombre.end(), [](unsigned char c) { return std::isdigit(c); }))
+        if (!nombre.empty() &&
+            std::all_of(nombre.begin(), nombre.end(), [](unsigned char c) { return std::isdigit(c); }))
             ++n;
     }
     return n;
@@ -239,7 +240,7 @@ std::optional<std::int64_t> grados(const fs::path& ruta) {
 
 std::optional<std::int64_t> temp_hwmon() {
     static const std::array<std::string_view, 5> PROCESADORES = {"coretemp", "k10temp", "zenpower", "cpu_thermal",
-                                                                  "cpu-thermal"};
+                                                                 "cpu-thermal"};
     for (const auto& h : entradas(sys() / "class" / "hwmon")) {
         const std::string nombre = recortar(leer(h / "name").value_or(""));
         if (std::find(PROCESADORES.begin(), PROCESADORES.end(), nombre) == PROCESADORES.end()) continue;
@@ -283,8 +284,9 @@ std::optional<double> uso_grafica_linux() {
 
 Grafica nvidia_linux() {
     if (!hijos::buscar_en_path("nvidia-smi")) return {};
-    auto r = hijos::ejecutar({"nvidia-smi", "--query-gpu=utilization.gpu,temperature.gpu", "--format=csv,noheader,nounits"},
-                             std::chrono::seconds(5));
+    auto r =
+        hijos::ejecutar({"nvidia-smi", "--query-gpu=utilization.gpu,temperature.gpu", "--format=csv,noheader,nounits"},
+                        std::chrono::seconds(5));
     if (!r.lanzado || r.agotado) return {};
     return interpretar_nvidia(r.salida);
 }
@@ -293,18 +295,24 @@ Grafica nvidia_linux() {
 
 double uso_cpu() {
     switch (backend()) {
-        case Backend::FALSA: return falso_real("cpu").value_or(0.0);
-        case Backend::NINGUNA: return 0.0;
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            return falso_real("cpu").value_or(0.0);
+        case Backend::NINGUNA:
+            return 0.0;
+        case Backend::LINUX:
+            break;
     }
     return cpu_linux();
 }
 
 double uso_memoria() {
     switch (backend()) {
-        case Backend::FALSA: return falso_real("ram").value_or(0.0);
-        case Backend::NINGUNA: return 0.0;
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            return falso_real("ram").value_or(0.0);
+        case Backend::NINGUNA:
+            return 0.0;
+        case Backend::LINUX:
+            break;
     }
     return memoria_linux();
 }
@@ -318,8 +326,10 @@ std::optional<std::uint64_t> disco_libre(std::string_view letra) {
             if (it == d.end() || !it->is_number() || it->get<double>() < 0) return std::nullopt;
             return it->get<std::uint64_t>();
         }
-        case Backend::NINGUNA: return std::nullopt;
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return std::nullopt;
+        case Backend::LINUX:
+            break;
     }
     if (letra != "C") return std::nullopt;
     struct statvfs s {};
@@ -336,8 +346,10 @@ std::optional<BytesRed> bytes_red() {
             if (!a.is_number() || !b.is_number()) return std::nullopt;
             return BytesRed{a.get<std::uint64_t>(), b.get<std::uint64_t>()};
         }
-        case Backend::NINGUNA: return std::nullopt;
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return std::nullopt;
+        case Backend::LINUX:
+            break;
     }
     return red_linux();
 }
@@ -350,17 +362,22 @@ std::optional<Bateria> bateria() {
             if (!p.is_number()) return std::nullopt;
             return Bateria{p.get<double>(), valores::verdad(b, "enchufada")};
         }
-        case Backend::NINGUNA: return std::nullopt;
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return std::nullopt;
+        case Backend::LINUX:
+            break;
     }
     return bateria_linux();
 }
 
 std::optional<double> segundos_encendido() {
     switch (backend()) {
-        case Backend::FALSA: return falso_real("encendido");
-        case Backend::NINGUNA: return std::nullopt;
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            return falso_real("encendido");
+        case Backend::NINGUNA:
+            return std::nullopt;
+        case Backend::LINUX:
+            break;
     }
     return encendido_linux();
 }
@@ -372,17 +389,22 @@ std::optional<std::size_t> numero_procesos() {
             if (!n.is_number_unsigned()) return std::nullopt;
             return n.get<std::size_t>();
         }
-        case Backend::NINGUNA: return std::nullopt;
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return std::nullopt;
+        case Backend::LINUX:
+            break;
     }
     return procesos_linux();
 }
 
 Grafica nvidia() {
     switch (backend()) {
-        case Backend::FALSA: return {falso_real("gpu"), falso_real("temp_gpu")};
-        case Backend::NINGUNA: return {};
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            return {falso_real("gpu"), falso_real("temp_gpu")};
+        case Backend::NINGUNA:
+            return {};
+        case Backend::LINUX:
+            break;
     }
     return nvidia_linux();
 }
@@ -400,9 +422,12 @@ Grafica interpretar_nvidia(std::string_view salida) {
 
 std::optional<double> uso_grafica() {
     switch (backend()) {
-        case Backend::FALSA: return falso_real("gpu_contador");
-        case Backend::NINGUNA: return std::nullopt;
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            return falso_real("gpu_contador");
+        case Backend::NINGUNA:
+            return std::nullopt;
+        case Backend::LINUX:
+            break;
     }
     return uso_grafica_linux();
 }
@@ -414,8 +439,10 @@ std::optional<std::int64_t> temperatura_cpu() {
             if (!t) return std::nullopt;
             return static_cast<std::int64_t>(valores::redondear(*t));
         }
-        case Backend::NINGUNA: return std::nullopt;
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return std::nullopt;
+        case Backend::LINUX:
+            break;
     }
     if (auto t = temp_hwmon()) return t;
     return temp_termica();

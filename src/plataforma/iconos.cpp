@@ -91,13 +91,15 @@ std::optional<fs::path> icono_del_tema(std::string nombre, int tam) {
         const fs::path tema = base / "hicolor";
         if (!fs::is_directory(tema, ec)) continue;
         std::vector<fs::path> carpetas;
-        for (fs::directory_iterator it(tema, ec), fin; !ec && it != fin; it.increment(ec)) carpetas.push_back(it->path());
+        for (fs::directory_iterator it(tema, ec), fin; !ec && it != fin; it.increment(ec))
+            carpetas.push_back(it->path());
         std::sort(carpetas.begin(), carpetas.end());
         for (const auto& carpeta : carpetas) {
             const auto lado = lado_de(carpeta.filename().string());
             if (!lado) continue;
             std::vector<fs::path> contextos;
-            for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) contextos.push_back(it->path());
+            for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec))
+                contextos.push_back(it->path());
             std::sort(contextos.begin(), contextos.end());
             for (const auto& contexto : contextos) {
                 const fs::path archivo = contexto / (nombre + ".png");
@@ -237,9 +239,12 @@ std::optional<std::string> manejador_linux(const std::string& esquema) {
 
 std::optional<Mapa> icono_programa(const std::string& ruta, int tam) {
     switch (backend()) {
-        case Backend::FALSA: return icono_falso(ruta);
-        case Backend::NINGUNA: return std::nullopt;
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            return icono_falso(ruta);
+        case Backend::NINGUNA:
+            return std::nullopt;
+        case Backend::LINUX:
+            break;
     }
     return icono_linux(ruta, tam);
 }
@@ -252,8 +257,10 @@ std::optional<std::string> manejador(const std::string& esquema) {
             if (m.is_string()) return m.get<std::string>();
             return std::nullopt;
         }
-        case Backend::NINGUNA: return std::nullopt;
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return std::nullopt;
+        case Backend::LINUX:
+            break;
     }
     return manejador_linux(esquema);
 }

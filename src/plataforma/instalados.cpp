@@ -20,9 +20,12 @@ bool es_carpeta(const std::filesystem::path& p) {
 
 bool obs() {
     switch (backend()) {
-        case Backend::NINGUNA: return false;
-        case Backend::FALSA: return falsa::estado("obs_instalado") == true;
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return false;
+        case Backend::FALSA:
+            return falsa::estado("obs_instalado") == true;
+        case Backend::LINUX:
+            break;
     }
     if (hijos::buscar_en_path("obs")) return true;
     const std::filesystem::path app = std::filesystem::path("app") / "com.obsproject.Studio";

@@ -59,7 +59,8 @@ bool se_fue(const dbus::Error& e) {
 // error is the caller's.
 std::optional<Reproductor> actual() {
     auto b = bus();
-    const Json nombres = b->llamar("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames").at(0);
+    const Json nombres =
+        b->llamar("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames").at(0);
     std::vector<std::string> suyos;
     for (const auto& n : nombres)
         if (n.is_string() && n.get_ref<const std::string&>().size() > PREFIJO.size() &&
@@ -139,9 +140,12 @@ std::optional<std::string> leer_portada(const std::filesystem::path& ruta, std::
 
 bool disponible() {
     switch (backend()) {
-        case Backend::FALSA: return true;
-        case Backend::NINGUNA: return false;
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            return true;
+        case Backend::NINGUNA:
+            return false;
+        case Backend::LINUX:
+            break;
     }
     try {
         bus();
@@ -156,8 +160,9 @@ std::optional<Sesion> sesion() {
         auto r = actual();
         if (!r) return std::nullopt;
         const Json& titulo = metadatos(*r, "xesam:title");
-        return Sesion{titulo.is_string() ? titulo.get<std::string>() : std::string(), artistas(metadatos(*r, "xesam:artist")),
-                      r->nombre.substr(PREFIJO.size()), valores::miembro(r->propiedades, "PlaybackStatus") == "Playing"};
+        return Sesion{titulo.is_string() ? titulo.get<std::string>() : std::string(),
+                      artistas(metadatos(*r, "xesam:artist")), r->nombre.substr(PREFIJO.size()),
+                      valores::miembro(r->propiedades, "PlaybackStatus") == "Playing"};
     }
     if (backend() != Backend::FALSA) return std::nullopt;
     auto s = sesion_falsa();
@@ -190,7 +195,10 @@ bool orden(const std::string& orden) {
     if (backend() == Backend::LINUX) {
         auto r = actual();
         if (!r) return false;
-        const char* metodo = orden == "playpause" ? "PlayPause" : orden == "siguiente" ? "Next" : orden == "anterior" ? "Previous" : nullptr;
+        const char* metodo = orden == "playpause"   ? "PlayPause"
+                             : orden == "siguiente" ? "Next"
+                             : orden == "anterior"  ? "Previous"
+                                                    : nullptr;
         if (metodo) bus()->llamar(r->nombre, RUTA, REPRODUCTOR, metodo);
         return true;
     }

@@ -10,13 +10,15 @@ namespace kestrin::plataforma::menu_inicio {
 
 std::string listar() {
     switch (backend()) {
-        case Backend::NINGUNA: return "";
+        case Backend::NINGUNA:
+            return "";
         case Backend::LINUX: {
             Json r = Json::array();
             for (const auto& e : aplicaciones::del_menu()) r.push_back({{"Name", e.nombre}, {"AppID", e.id}});
             return json::escribir_compacto(r);
         }
-        case Backend::FALSA: break;
+        case Backend::FALSA:
+            break;
     }
     Json v = falsa::estado("apps_inicio");
     if (v.is_null()) return "";

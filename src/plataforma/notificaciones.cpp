@@ -36,7 +36,8 @@ std::vector<Notificacion> lista_falsa() {
         if (app.is_string()) x.app = app.get<std::string>();
         const Json& textos = valores::miembro(n, "textos");
         if (textos.is_array())
-            for (const auto& t : textos) x.textos.push_back(t.is_string() ? t.get<std::string>() : valores::texto_de(t));
+            for (const auto& t : textos)
+                x.textos.push_back(t.is_string() ? t.get<std::string>() : valores::texto_de(t));
         r.push_back(std::move(x));
     }
     return r;
@@ -123,8 +124,10 @@ std::string acceso(bool pedir) {
         case Backend::LINUX:
             // Nothing to ask on this desktop: a monitor is allowed or it is not.
             return monitor().en_marcha() ? "si" : "no_disponible";
-        case Backend::NINGUNA: return "no_disponible";
-        case Backend::FALSA: break;
+        case Backend::NINGUNA:
+            return "no_disponible";
+        case Backend::FALSA:
+            break;
     }
     if (pedir) falsa::registrar("avisos_pedir");
     return acceso_falso();
@@ -135,8 +138,10 @@ std::vector<Notificacion> lista() {
         case Backend::LINUX:
             if (!monitor().en_marcha()) throw std::runtime_error("No hay acceso a las notificaciones");
             return monitor().lista();
-        case Backend::NINGUNA: throw std::runtime_error("No hay acceso a las notificaciones");
-        case Backend::FALSA: break;
+        case Backend::NINGUNA:
+            throw std::runtime_error("No hay acceso a las notificaciones");
+        case Backend::FALSA:
+            break;
     }
     if (acceso_falso() != "si") throw std::runtime_error("No hay acceso a las notificaciones");
     return lista_falsa();

@@ -99,8 +99,7 @@ std::optional<bool> preguntar(const std::string& titulo, const std::string& text
             std::string accion;
             if (m.miembro == "ActionInvoked" && m.argumentos.size() > 1 && m.argumentos[1].is_string())
                 accion = m.argumentos[1].get<std::string>();
-            else if (m.miembro != "NotificationClosed")
-                return;
+            else if (m.miembro != "NotificationClosed") return;
             std::lock_guard g(r->m);
             r->vistas.emplace_back(id, accion.empty() ? "-" : accion);
             r->cv.notify_all();

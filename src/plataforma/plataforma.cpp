@@ -42,9 +42,12 @@ Backend backend() {
 
 std::string_view nombre(Backend b) {
     switch (b) {
-        case Backend::LINUX: return "linux";
-        case Backend::NINGUNA: return "ninguna";
-        case Backend::FALSA: return "falsa";
+        case Backend::LINUX:
+            return "linux";
+        case Backend::NINGUNA:
+            return "ninguna";
+        case Backend::FALSA:
+            return "falsa";
     }
     return "linux";
 }

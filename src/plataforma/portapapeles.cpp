@@ -24,7 +24,8 @@ bool hay(const char* variable) {
 // Looked at on every use: the tools are cheap to find and the session's
 // display may change under a long-running program.
 Via via() {
-    if (hay("WAYLAND_DISPLAY") && hijos::buscar_en_path("wl-copy") && hijos::buscar_en_path("wl-paste")) return Via::WAYLAND;
+    if (hay("WAYLAND_DISPLAY") && hijos::buscar_en_path("wl-copy") && hijos::buscar_en_path("wl-paste"))
+        return Via::WAYLAND;
     if (hay("DISPLAY") && hijos::buscar_en_path("xclip")) return Via::X11;
     return Via::NINGUNA;
 }
@@ -33,9 +34,12 @@ Via via() {
 
 bool disponible() {
     switch (backend()) {
-        case Backend::FALSA: return falsa::estado("portapapeles_disponible") != Json(false);
-        case Backend::NINGUNA: return false;
-        case Backend::LINUX: return via() != Via::NINGUNA;
+        case Backend::FALSA:
+            return falsa::estado("portapapeles_disponible") != Json(false);
+        case Backend::NINGUNA:
+            return false;
+        case Backend::LINUX:
+            return via() != Via::NINGUNA;
     }
     return false;
 }
@@ -44,9 +48,8 @@ std::string leer() {
     if (backend() == Backend::LINUX) {
         const Via v = via();
         if (v == Via::NINGUNA) throw std::runtime_error(NO_HAY);
-        auto r = v == Via::WAYLAND
-                     ? hijos::ejecutar({"wl-paste", "--no-newline", "--type", "text"}, ESPERA)
-                     : hijos::ejecutar({"xclip", "-selection", "clipboard", "-out"}, ESPERA);
+        auto r = v == Via::WAYLAND ? hijos::ejecutar({"wl-paste", "--no-newline", "--type", "text"}, ESPERA)
+                                   : hijos::ejecutar({"xclip", "-selection", "clipboard", "-out"}, ESPERA);
         if (!r.lanzado || r.agotado || r.codigo != 0) throw std::runtime_error("No pude leer el portapapeles");
         return r.salida;
     }

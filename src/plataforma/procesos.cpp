@@ -146,7 +146,9 @@ std::optional<std::uint32_t> usuario_de_la_sesion() {
     const fs::path en_marcha = variable("XDG_RUNTIME_DIR");
     const std::string wayland = variable("WAYLAND_DISPLAY");
     if (!wayland.empty()) {
-        const fs::path ruta = wayland.front() == '/' ? fs::path(wayland) : en_marcha.empty() ? fs::path() : en_marcha / wayland;
+        const fs::path ruta = wayland.front() == '/' ? fs::path(wayland)
+                              : en_marcha.empty()    ? fs::path()
+                                                     : en_marcha / wayland;
         if (auto u = dueno_no_root(ruta, true)) return u;
     }
     // A local X display ":N" or ":N.M" has its socket in /tmp/.X11-unix.
@@ -187,9 +189,12 @@ std::vector<Proceso> lista_falsa() {
 
 std::vector<Proceso> lista() {
     switch (backend()) {
-        case Backend::FALSA: return lista_falsa();
-        case Backend::NINGUNA: return {};
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            return lista_falsa();
+        case Backend::NINGUNA:
+            return {};
+        case Backend::LINUX:
+            break;
     }
     return lista_linux();
 }
@@ -200,8 +205,10 @@ std::optional<std::string> nombre(std::uint32_t pid) {
             for (const auto& p : lista_falsa())
                 if (p.pid == pid) return p.nombre;
             return std::nullopt;
-        case Backend::NINGUNA: return std::nullopt;
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return std::nullopt;
+        case Backend::LINUX:
+            break;
     }
     if (pid == 0) return std::nullopt;
     auto st = leer_stat(pid);
@@ -222,8 +229,10 @@ std::optional<std::string> ruta(std::uint32_t pid) {
                     }
             return std::nullopt;
         }
-        case Backend::NINGUNA: return std::nullopt;
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return std::nullopt;
+        case Backend::LINUX:
+            break;
     }
     if (pid == 0) return std::nullopt;
     return exe_linux(pid);
@@ -236,8 +245,10 @@ std::optional<int> nucleos() {
             if (n.is_number_integer() && n.get<int>() > 0) return n.get<int>();
             return std::nullopt;
         }
-        case Backend::NINGUNA: return std::nullopt;
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return std::nullopt;
+        case Backend::LINUX:
+            break;
     }
     long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     if (n > 0) return static_cast<int>(n);
@@ -273,17 +284,21 @@ std::optional<std::uint32_t> usuario(std::uint32_t pid) {
                 }
             return std::nullopt;
         }
-        case Backend::NINGUNA: return std::nullopt;
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return std::nullopt;
+        case Backend::LINUX:
+            break;
     }
     return usuario_linux(pid);
 }
 
 std::uint32_t usuario_propio() {
     switch (backend()) {
-        case Backend::FALSA: return usuario_falso();
+        case Backend::FALSA:
+            return usuario_falso();
         case Backend::NINGUNA:
-        case Backend::LINUX: break;
+        case Backend::LINUX:
+            break;
     }
     const auto yo = static_cast<std::uint32_t>(::getuid());
     if (yo != 0) return yo;
@@ -303,8 +318,10 @@ bool terminar(std::uint32_t pid) {
             }
             return false;
         }
-        case Backend::NINGUNA: return false;
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            return false;
+        case Backend::LINUX:
+            break;
     }
     if (pid <= 1) return false;
     auto st = leer_stat(pid);
@@ -318,8 +335,10 @@ void lanzar_linea(const std::string& linea) {
             falsa::fallar_si_toca("comando");
             falsa::registrar("comando", {{"linea", linea}});
             return;
-        case Backend::NINGUNA: throw std::runtime_error("No pude lanzar el comando");
-        case Backend::LINUX: break;
+        case Backend::NINGUNA:
+            throw std::runtime_error("No pude lanzar el comando");
+        case Backend::LINUX:
+            break;
     }
     if (!hijos::lanzar_linea(linea)) throw std::runtime_error("No pude lanzar el comando");
 }

@@ -10,10 +10,10 @@ namespace kestrin::plataforma::procesos {
 
 struct Proceso {
     std::uint32_t pid = 0;
-    std::optional<std::string> nombre;        // executable name, none when unreadable
-    std::optional<std::uint64_t> memoria;     // resident bytes
-    std::optional<double> cpu_segundos;       // processor time used so far (user + kernel)
-    std::uint64_t inicio = 0;                 // start time; with pid it tells a process apart
+    std::optional<std::string> nombre;     // executable name, none when unreadable
+    std::optional<std::uint64_t> memoria;  // resident bytes
+    std::optional<double> cpu_segundos;    // processor time used so far (user + kernel)
+    std::uint64_t inicio = 0;              // start time; with pid it tells a process apart
 };
 
 // Every process in ascending id order, never pid 1 or a kernel thread.

@@ -28,7 +28,8 @@ std::string leer_linea(const std::filesystem::path& p) {
 std::vector<Interfaz> interfaces() {
     std::vector<Interfaz> r;
     switch (backend()) {
-        case Backend::NINGUNA: return r;
+        case Backend::NINGUNA:
+            return r;
         case Backend::FALSA: {
             Json lista = falsa::estado("interfaces");
             if (!lista.is_array()) return r;
@@ -45,7 +46,8 @@ std::vector<Interfaz> interfaces() {
             }
             return r;
         }
-        case Backend::LINUX: break;
+        case Backend::LINUX:
+            break;
     }
     ifaddrs* lista = nullptr;
     if (::getifaddrs(&lista) != 0) return r;
@@ -72,7 +74,8 @@ std::vector<Interfaz> interfaces() {
 
 std::optional<std::string> adaptadores() {
     switch (backend()) {
-        case Backend::NINGUNA: return std::nullopt;
+        case Backend::NINGUNA:
+            return std::nullopt;
         case Backend::FALSA: {
             falsa::registrar("descripciones_red");
             Json v = falsa::estado("adaptadores");
@@ -80,7 +83,8 @@ std::optional<std::string> adaptadores() {
             if (v.is_string()) return v.get<std::string>();
             return json::escribir_compacto(v);
         }
-        case Backend::LINUX: break;
+        case Backend::LINUX:
+            break;
     }
     // What the kernel tells of each adapter: its driver (the bus for a USB
     // one) and the medium, in the shape of the desktop's adapter list.
@@ -98,12 +102,10 @@ std::optional<std::string> adaptadores() {
         std::string medio;
         if (std::filesystem::exists(carpeta / "wireless", ec) || std::filesystem::exists(carpeta / "phy80211", ec))
             medio = "802.11";
-        else if (leer_linea(carpeta / "type") == "1" && !descripcion.empty())
-            medio = "802.3";
+        else if (leer_linea(carpeta / "type") == "1" && !descripcion.empty()) medio = "802.3";
         ec.clear();
-        r.push_back(Json{{"Name", carpeta.filename().string()},
-                         {"InterfaceDescription", descripcion},
-                         {"MediaType", medio}});
+        r.push_back(
+            Json{{"Name", carpeta.filename().string()}, {"InterfaceDescription", descripcion}, {"MediaType", medio}});
     }
     return json::escribir_compacto(r);
 }

@@ -9,7 +9,7 @@ namespace kestrin::plataforma::red {
 
 struct Interfaz {
     std::string nombre;
-    std::optional<bool> arriba;   // none: the system gave no state for it
+    std::optional<bool> arriba;     // none: the system gave no state for it
     std::vector<std::string> ipv4;  // in the system's order
 };
 

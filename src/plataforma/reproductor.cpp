@@ -112,8 +112,8 @@ public:
             throw std::runtime_error("sin contexto de sonido");
         }
         // Never start a sound server of our own: a PC without one has no sound.
-        if (pa_context_connect(ctx_, servidor_.empty() ? nullptr : servidor_.c_str(), PA_CONTEXT_NOAUTOSPAWN,
-                               nullptr) < 0 ||
+        if (pa_context_connect(ctx_, servidor_.empty() ? nullptr : servidor_.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
+                0 ||
             pa_threaded_mainloop_start(ml_) < 0) {
             liberar();
             throw std::runtime_error("sin servidor de sonido");
@@ -169,7 +169,7 @@ struct Flujo {
     SF_INFO info{};
     pa_stream* s = nullptr;
     pa_operation* drenaje = nullptr;
-    bool leido = false;             // the whole file went to the server (loop thread)
+    bool leido = false;            // the whole file went to the server (loop thread)
     std::atomic<bool> fin{false};  // played to the end, or failed
 };
 
@@ -196,10 +196,8 @@ void al_pedir(pa_stream* s, size_t n, void* d) {
         const size_t marcos = tam / marco;
         const sf_count_t leidos =
             marcos ? sf_readf_float(f->archivo, static_cast<float*>(datos), static_cast<sf_count_t>(marcos)) : 0;
-        if (leidos > 0)
-            pa_stream_write(s, datos, static_cast<size_t>(leidos) * marco, nullptr, 0, PA_SEEK_RELATIVE);
-        else
-            pa_stream_cancel_write(s);
+        if (leidos > 0) pa_stream_write(s, datos, static_cast<size_t>(leidos) * marco, nullptr, 0, PA_SEEK_RELATIVE);
+        else pa_stream_cancel_write(s);
         if (marcos == 0) return;
         if (leidos < static_cast<sf_count_t>(marcos)) {
             f->leido = true;
@@ -297,7 +295,8 @@ private:
             if (f->archivo == nullptr) continue;
             pa_sample_spec ss{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(std::max(f->info.samplerate, 0)),
                               static_cast<std::uint8_t>(std::clamp(f->info.channels, 0, 255))};
-            if (f->info.channels <= 0 || f->info.channels > static_cast<int>(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&ss)) {
+            if (f->info.channels <= 0 || f->info.channels > static_cast<int>(PA_CHANNELS_MAX) ||
+                !pa_sample_spec_valid(&ss)) {
                 sf_close(f->archivo);
                 continue;
             }
@@ -327,7 +326,8 @@ private:
             if (f->s == nullptr || pa_stream_get_state(f->s) != PA_STREAM_READY) continue;
             pa_cvolume v{};
             pa_cvolume_set(&v, static_cast<unsigned>(f->info.channels), a.volumen);
-            if (pa_operation* op = pa_context_set_sink_input_volume(c.ctx(), pa_stream_get_index(f->s), &v, nullptr, nullptr))
+            if (pa_operation* op =
+                    pa_context_set_sink_input_volume(c.ctx(), pa_stream_get_index(f->s), &v, nullptr, nullptr))
                 pa_operation_unref(op);
         }
         pa_threaded_mainloop_unlock(c.ml());
@@ -370,8 +370,11 @@ class Falsa {
 public:
     std::string orden(const Orden& o) {
         switch (o.tipo) {
-            case Orden::ABRIR: abiertos_[o.alias] = std::nullopt; return "";
-            case Orden::VOLUMEN: return "";
+            case Orden::ABRIR:
+                abiertos_[o.alias] = std::nullopt;
+                return "";
+            case Orden::VOLUMEN:
+                return "";
             case Orden::TOCAR: {
                 auto it = abiertos_.find(o.alias);
                 if (it != abiertos_.end()) it->second = reloj::ahora();
@@ -385,7 +388,9 @@ public:
                 const double d = dura.is_number() ? dura.get<double>() : 3.0;
                 return reloj::ahora() - *it->second < d ? "playing" : "stopped";
             }
-            case Orden::CERRAR: abiertos_.erase(o.alias); return "";
+            case Orden::CERRAR:
+                abiertos_.erase(o.alias);
+                return "";
         }
         return "";
     }

@@ -48,22 +48,66 @@ void exigir() {
 
 std::string simbolo_x(const std::string& nombre) {
     static const std::map<std::string, std::string> tabla = {
-        {"ctrl", "ctrl"}, {"ctrlleft", "Control_L"}, {"ctrlright", "Control_R"}, {"control", "ctrl"},
-        {"alt", "alt"}, {"altleft", "Alt_L"}, {"altright", "Alt_R"}, {"shift", "shift"},
-        {"shiftleft", "Shift_L"}, {"shiftright", "Shift_R"}, {"win", "super"}, {"winleft", "Super_L"},
-        {"winright", "Super_R"}, {"cmd", "super"}, {"enter", "Return"}, {"return", "Return"},
-        {"esc", "Escape"}, {"escape", "Escape"}, {"tab", "Tab"}, {"space", "space"},
-        {"backspace", "BackSpace"}, {"delete", "Delete"}, {"del", "Delete"}, {"insert", "Insert"},
-        {"home", "Home"}, {"end", "End"}, {"pageup", "Prior"}, {"pagedown", "Next"},
-        {"pgup", "Prior"}, {"pgdn", "Next"}, {"up", "Up"}, {"down", "Down"}, {"left", "Left"},
-        {"right", "Right"}, {"printscreen", "Print"}, {"prtsc", "Print"}, {"capslock", "Caps_Lock"},
-        {"numlock", "Num_Lock"}, {"scrolllock", "Scroll_Lock"}, {"pause", "Pause"},
-        {"playpause", "XF86AudioPlay"}, {"nexttrack", "XF86AudioNext"}, {"prevtrack", "XF86AudioPrev"},
-        {"stop", "XF86AudioStop"}, {"volumemute", "XF86AudioMute"}, {"volumeup", "XF86AudioRaiseVolume"},
-        {"volumedown", "XF86AudioLowerVolume"}, {"apps", "Menu"},
-        {",", "comma"}, {".", "period"}, {"/", "slash"}, {"\\", "backslash"}, {";", "semicolon"},
-        {"'", "apostrophe"}, {"[", "bracketleft"}, {"]", "bracketright"}, {"-", "minus"},
-        {"=", "equal"}, {"`", "grave"}, {" ", "space"},
+        {"ctrl", "ctrl"},
+        {"ctrlleft", "Control_L"},
+        {"ctrlright", "Control_R"},
+        {"control", "ctrl"},
+        {"alt", "alt"},
+        {"altleft", "Alt_L"},
+        {"altright", "Alt_R"},
+        {"shift", "shift"},
+        {"shiftleft", "Shift_L"},
+        {"shiftright", "Shift_R"},
+        {"win", "super"},
+        {"winleft", "Super_L"},
+        {"winright", "Super_R"},
+        {"cmd", "super"},
+        {"enter", "Return"},
+        {"return", "Return"},
+        {"esc", "Escape"},
+        {"escape", "Escape"},
+        {"tab", "Tab"},
+        {"space", "space"},
+        {"backspace", "BackSpace"},
+        {"delete", "Delete"},
+        {"del", "Delete"},
+        {"insert", "Insert"},
+        {"home", "Home"},
+        {"end", "End"},
+        {"pageup", "Prior"},
+        {"pagedown", "Next"},
+        {"pgup", "Prior"},
+        {"pgdn", "Next"},
+        {"up", "Up"},
+        {"down", "Down"},
+        {"left", "Left"},
+        {"right", "Right"},
+        {"printscreen", "Print"},
+        {"prtsc", "Print"},
+        {"capslock", "Caps_Lock"},
+        {"numlock", "Num_Lock"},
+        {"scrolllock", "Scroll_Lock"},
+        {"pause", "Pause"},
+        {"playpause", "XF86AudioPlay"},
+        {"nexttrack", "XF86AudioNext"},
+        {"prevtrack", "XF86AudioPrev"},
+        {"stop", "XF86AudioStop"},
+        {"volumemute", "XF86AudioMute"},
+        {"volumeup", "XF86AudioRaiseVolume"},
+        {"volumedown", "XF86AudioLowerVolume"},
+        {"apps", "Menu"},
+        {",", "comma"},
+        {".", "period"},
+        {"/", "slash"},
+        {"\\", "backslash"},
+        {";", "semicolon"},
+        {"'", "apostrophe"},
+        {"[", "bracketleft"},
+        {"]", "bracketright"},
+        {"-", "minus"},
+        {"=", "equal"},
+        {"`", "grave"},
+        {" ", "space"},
     };
     auto it = tabla.find(nombre);
     if (it != tabla.end()) return it->second;
@@ -92,9 +136,12 @@ void volver_a_mirar_para_tests() {
 
 bool disponible() {
     switch (backend()) {
-        case Backend::FALSA: return falsa::estado("teclado") != Json(false);
-        case Backend::NINGUNA: return false;
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            return falsa::estado("teclado") != Json(false);
+        case Backend::NINGUNA:
+            return false;
+        case Backend::LINUX:
+            break;
     }
     return mirar_linux();
 }
@@ -114,9 +161,20 @@ void pulsar(const std::string& nombre) {
 void pulsar_juego(const std::string& tecla) {
     // The X key symbols of the keys the game can have bound.
     static const std::map<std::string, std::string> simbolos = {
-        {"F13", "F13"}, {"F14", "F14"}, {"F15", "F15"}, {"F16", "F16"}, {"F17", "F17"},
-        {"F18", "F18"}, {"F19", "F19"}, {"F20", "F20"}, {"F21", "F21"}, {"F22", "F22"},
-        {"F23", "F23"}, {"F24", "F24"}, {"SCROLLLOCK", "Scroll_Lock"}, {"PAUSE", "Pause"},
+        {"F13", "F13"},
+        {"F14", "F14"},
+        {"F15", "F15"},
+        {"F16", "F16"},
+        {"F17", "F17"},
+        {"F18", "F18"},
+        {"F19", "F19"},
+        {"F20", "F20"},
+        {"F21", "F21"},
+        {"F22", "F22"},
+        {"F23", "F23"},
+        {"F24", "F24"},
+        {"SCROLLLOCK", "Scroll_Lock"},
+        {"PAUSE", "Pause"},
     };
     const std::string& simbolo = simbolos.at(tecla);
     exigir();

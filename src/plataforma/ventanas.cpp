@@ -103,7 +103,8 @@ std::vector<T> propiedad(X& p, Window w, Atom prop, Atom tipo, int formato_pedid
     unsigned long n = 0, resto = 0;
     unsigned char* datos = nullptr;
     std::vector<T> r;
-    if (XGetWindowProperty(p.d, w, prop, 0, largo, False, tipo, &real, &formato, &n, &resto, &datos) == Success && datos) {
+    if (XGetWindowProperty(p.d, w, prop, 0, largo, False, tipo, &real, &formato, &n, &resto, &datos) == Success &&
+        datos) {
         if (formato == formato_pedido) {
             const auto* l = reinterpret_cast<const T*>(datos);
             r.assign(l, l + n);
@@ -226,9 +227,12 @@ void enfocar_x(std::int64_t id, bool restaurar) {
 
 bool disponible() {
     switch (backend()) {
-        case Backend::FALSA: return true;
-        case Backend::NINGUNA: return false;
-        case Backend::LINUX: break;
+        case Backend::FALSA:
+            return true;
+        case Backend::NINGUNA:
+            return false;
+        case Backend::LINUX:
+            break;
     }
     // A round trip tells a live server from one that went away.
     return con_x([](X& p) { return XSync(p.d, False), !x.rota; }, false);

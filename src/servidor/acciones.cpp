@@ -60,8 +60,9 @@ std::string nombre_visible(const std::string& valor) {
 
 std::int64_t entero_del_paso(const Json& paso, const char* que) {
     auto n = valores::entero_de(valores::miembro(paso, "valor"));
-    if (!n) throw ErrorValidacion(std::string("Valor no válido en el paso '") + que + "': " +
-                                  valores::texto_de(valores::miembro(paso, "valor")));
+    if (!n)
+        throw ErrorValidacion(std::string("Valor no válido en el paso '") + que +
+                              "': " + valores::texto_de(valores::miembro(paso, "valor")));
     return *n;
 }
 
@@ -107,7 +108,8 @@ std::string enfocar(const Json& boton, const std::string& valor) {
     if (ventanas::enfocar(valor)) return nombre + " al frente";
     const Json& si_no_esta = valores::miembro(boton, "si_no_esta");
     if (valores::verdad(si_no_esta)) {
-        plataforma::abrir::abrir(si_no_esta.is_string() ? si_no_esta.get<std::string>() : valores::texto_de(si_no_esta));
+        plataforma::abrir::abrir(si_no_esta.is_string() ? si_no_esta.get<std::string>()
+                                                        : valores::texto_de(si_no_esta));
         return "Abriendo " + nombre;
     }
     return nombre + " no está abierto";

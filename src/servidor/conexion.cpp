@@ -34,7 +34,6 @@ std::set<std::shared_ptr<Conexion>>& el_conjunto() {
     return *c;
 }
 
-
 std::function<void()> empuje_real(const std::shared_ptr<Conexion>& c) {
     std::weak_ptr<Conexion> debil = c;
     // The push messages written or dropped: a tick waits while some are still queued.
@@ -42,7 +41,8 @@ std::function<void()> empuje_real(const std::shared_ptr<Conexion>& c) {
     auto entregar = [debil, pendientes](std::vector<Json> mensajes) {
         // Written as text on the tick's worker; queued on the loop in one go.
         auto textos = std::make_shared<std::vector<std::shared_ptr<const std::string>>>();
-        for (const auto& m : mensajes) textos->push_back(std::make_shared<const std::string>(json::escribir_compacto(m)));
+        for (const auto& m : mensajes)
+            textos->push_back(std::make_shared<const std::string>(json::escribir_compacto(m)));
         *pendientes += static_cast<long>(textos->size());
         bucle::en_bucle([debil, textos, pendientes] {
             auto yo = debil.lock();

@@ -79,8 +79,7 @@ void olvidar_caches_config_tablet() {
 }
 
 Json config_para_tablet(const Json& config) {
-    if (!config.is_object() || !config.contains("paginas"))
-        throw ErrorValidacion("La configuración no tiene páginas");
+    if (!config.is_object() || !config.contains("paginas")) throw ErrorValidacion("La configuración no tiene páginas");
     Json m = Json::object();
     m["tipo"] = "config";
     m["paginas"] = config["paginas"];

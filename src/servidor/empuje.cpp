@@ -225,8 +225,9 @@ std::vector<en_vivo::Pedido> pedidos_de(const Json& config) {
         const en_vivo::Variante* v = en_vivo::variante(tipo.get<std::string>());
         if (v == nullptr || v->origen != "pc") return;
         const Json& param = miembro(dato, "param");
-        pares.emplace(tipo.get<std::string>(),
-                      param.is_string() ? param.get<std::string>() : param.is_null() ? "" : valores::texto_de(param));
+        pares.emplace(tipo.get<std::string>(), param.is_string() ? param.get<std::string>()
+                                               : param.is_null() ? ""
+                                                                 : valores::texto_de(param));
     });
     // std::set orders texts by byte, which for UTF-8 is code-point order.
     return {pares.begin(), pares.end()};
@@ -268,8 +269,8 @@ struct Bucle::Memoria {
 };
 
 Bucle::Memoria Bucle::memoria() const {
-    return {vuelta_,        ultima_app_,  recientes_,     ultima_cancion_, ultima_cancion_datos_,
-            ultimo_obs_,    ultimo_tiempo_, version_avisada_};
+    return {vuelta_,     ultima_app_,    recientes_,      ultima_cancion_, ultima_cancion_datos_,
+            ultimo_obs_, ultimo_tiempo_, version_avisada_};
 }
 
 void Bucle::recordar(Memoria m) {
@@ -347,9 +348,9 @@ void Bucle::tick() {
             cancion = f_.ahora_suena(true);
         }
         ultima_cancion_ = clave;
-        ultima_cancion_datos_ = registro_no_vacio(cancion)
-                                    ? Json{{"titulo", miembro(cancion, "titulo")}, {"artista", miembro(cancion, "artista")}}
-                                    : cancion;
+        ultima_cancion_datos_ = registro_no_vacio(cancion) ? Json{{"titulo", miembro(cancion, "titulo")},
+                                                                  {"artista", miembro(cancion, "artista")}}
+                                                           : cancion;
         enviar({{"tipo", "musica"}, {"datos", cancion}});
     }
 
@@ -561,10 +562,8 @@ Bucle::Enviar enviar_esperando(std::function<void(Json, Confirmar)> poner, std::
         std::future<void> futuro = promesa->get_future();
         poner(m, [promesa, hecho](std::exception_ptr error) {
             if (hecho->exchange(true)) return;
-            if (error)
-                promesa->set_exception(error);
-            else
-                promesa->set_value();
+            if (error) promesa->set_exception(error);
+            else promesa->set_value();
         });
         promesa.reset();  // only the confirmation holds it now
         if (futuro.wait_for(limite) != std::future_status::ready) throw Desconectada();

@@ -34,11 +34,11 @@ struct Fuentes {
     std::function<Json()> mesa_de_mezclas;                    // {"tipo": "mesa", general, micro, apps}
     std::function<Json()> lista_procesos;                     // list of EntradaProceso (20 rows)
     std::function<std::shared_ptr<const documento::Instantanea>()> cargar_config;  // the document's snapshot
-    std::function<Json(const Json& seccion_obs, const Json& micros)> obs_estado;  // EstadoObs, or null
-    std::function<Json(const Json& config)> obs_opciones;                         // OBS feature switches
-    std::function<Json(const Json& seccion_obs, const Json& opciones)> obs_foto;  // FotoObs
-    std::function<Json(const std::string& ciudad)> tiempo;                        // InformeTiempo, or null
-    std::function<Json()> micro_silenciado;                                       // true/false, or null
+    std::function<Json(const Json& seccion_obs, const Json& micros)> obs_estado;   // EstadoObs, or null
+    std::function<Json(const Json& config)> obs_opciones;                          // OBS feature switches
+    std::function<Json(const Json& seccion_obs, const Json& opciones)> obs_foto;   // FotoObs
+    std::function<Json(const std::string& ciudad)> tiempo;                         // InformeTiempo, or null
+    std::function<Json()> micro_silenciado;                                        // true/false, or null
     std::function<bool()> no_molestar;
     std::function<Json(const Json& apps, bool solo_app)> avisos_nuevos;  // list of AvisoNuevo
     std::function<std::string()> version_nueva;                          // "" while none is known
@@ -49,8 +49,8 @@ struct Fuentes {
 // their module exists (program in front, statistics, volume, media session,
 // mixer, microphone, notifications, task list, configuration, OBS switches,
 // weather, do-not-disturb, newer version, live values); OBS's state and page
-// give their empty answer until start-up points them at their module. An empty `mesa_de_mezclas` is built from the volume, the
-// microphone and the mixer.
+// give their empty answer until start-up points them at their module. An empty `mesa_de_mezclas` is built from the
+// volume, the microphone and the mixer.
 Fuentes& fuentes();
 // The sources every tablet's push task copies: those of `fuentes()`, with
 // the readings that are the same for every tablet shared within a period.
@@ -127,7 +127,7 @@ private:
     long vuelta_ = 0;
     std::optional<std::string> ultima_app_;
     std::vector<std::string> recientes_;
-    Json ultima_cancion_;                   // (titulo, artista), or null
+    Json ultima_cancion_;                 // (titulo, artista), or null
     Json ultima_cancion_datos_ = Json();  // {titulo, artista}, or null
     Json ultimo_obs_;
     Json ultimo_tiempo_;

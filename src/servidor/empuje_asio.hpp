@@ -69,7 +69,8 @@ boost::asio::awaitable<void> enviar_datos(EnCurso curso, EnHilo en_hilo) {
     for (;;) {
         const Tarea::Paso paso = curso.tarea->siguiente();
         switch (paso.tipo) {
-            case Tarea::Paso::Tipo::FIN: co_return;
+            case Tarea::Paso::Tipo::FIN:
+                co_return;
             case Tarea::Paso::Tipo::TICK: {
                 // Most ticks only pick up what another tablet's tick read in
                 // this period, and run here.

@@ -27,8 +27,8 @@ std::function<void()> lanzar(std::function<void(std::vector<Json> mensajes)> ent
         std::lock_guard g(lote->cerrojo);
         lote->mensajes.push_back(m);
     };
-    auto tarea = std::make_shared<Tarea>(fuentes_del_empuje(), std::move(enviar), std::move(vista), std::move(en_conectadas),
-                                         std::move(conectada));
+    auto tarea = std::make_shared<Tarea>(fuentes_del_empuje(), std::move(enviar), std::move(vista),
+                                         std::move(en_conectadas), std::move(conectada));
     tarea->al_acabar_tick = [lote, entregar = std::move(entregar)] {
         std::vector<Json> hechos;
         {

@@ -18,13 +18,13 @@ using Cabeceras = std::vector<std::pair<std::string, std::string>>;
 
 // One HTTP request or WebSocket upgrade as the server read it.
 struct Peticion {
-    std::string metodo;           // "GET", "HEAD", "POST", …
-    std::string ruta;             // the path, percent-decoded
-    std::string consulta;         // the raw query string, without "?"
-    Cabeceras cabeceras;          // names in lower case, values as sent (bytes)
+    std::string metodo;    // "GET", "HEAD", "POST", …
+    std::string ruta;      // the path, percent-decoded
+    std::string consulta;  // the raw query string, without "?"
+    Cabeceras cabeceras;   // names in lower case, values as sent (bytes)
     std::string cuerpo;
-    std::string cliente;          // the peer's address ("127.0.0.1"); empty when unknown
-    bool websocket = false;       // an upgrade request
+    std::string cliente;     // the peer's address ("127.0.0.1"); empty when unknown
+    bool websocket = false;  // an upgrade request
 
     // The last value of a header (lower-case name), or none.
     std::optional<std::string> cabecera(std::string_view nombre) const;
@@ -46,8 +46,8 @@ struct Respuesta {
     void poner(std::string_view nombre, std::string valor);
     std::optional<std::string> cabecera(std::string_view nombre) const;
 
-    static Respuesta texto(int estado, std::string cuerpo);     // UTF-8, no media type
-    static Respuesta json(int estado, const Json& valor);       // application/json, compact
+    static Respuesta texto(int estado, std::string cuerpo);  // UTF-8, no media type
+    static Respuesta json(int estado, const Json& valor);    // application/json, compact
     static Respuesta vacia(int estado);
     static Respuesta de_archivo(const std::filesystem::path& ruta);  // media type by extension
 };

@@ -24,7 +24,8 @@ std::string campo_texto(const Json& mensaje, const char* clave, const std::strin
 
 Resultado guardar_paginas(const Json& mensaje) {
     Resultado r;
-    if (auto fallo = fallo_de([&] { paginas::guardar(documento::ARCHIVO_CONFIG(), valores::miembro(mensaje, "paginas")); })) {
+    if (auto fallo =
+            fallo_de([&] { paginas::guardar(documento::ARCHIVO_CONFIG(), valores::miembro(mensaje, "paginas")); })) {
         r.aviso = "No se guardó: " + *fallo;
         return r;
     }
@@ -60,7 +61,8 @@ Resultado ciudad(const Json& mensaje) {
     r.config = std::move(escrito);
     r.difundir.push_back(Json{{"tipo", "tiempo"}, {"datos", *informe}});
     const Json& lugar = valores::miembro(*informe, "ciudad");
-    r.aviso = "Ciudad: " + (lugar.is_null() ? nombre : (lugar.is_string() ? lugar.get<std::string>() : valores::texto_de(lugar)));
+    r.aviso = "Ciudad: " +
+              (lugar.is_null() ? nombre : (lugar.is_string() ? lugar.get<std::string>() : valores::texto_de(lugar)));
     return r;
 }
 

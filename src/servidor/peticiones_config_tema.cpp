@@ -11,8 +11,8 @@ namespace kestrin::servidor::peticiones_config {
 Resultado tema(const Json& mensaje) {
     Resultado r;
     auto guardar = [&] {
-        temas::guardar(documento::ARCHIVO_CONFIG(), campo_texto(mensaje, "id", ""), valores::verdad(mensaje, "mis_colores"),
-                       campo_texto(mensaje, "iconos", "normal"));
+        temas::guardar(documento::ARCHIVO_CONFIG(), campo_texto(mensaje, "id", ""),
+                       valores::verdad(mensaje, "mis_colores"), campo_texto(mensaje, "iconos", "normal"));
     };
     if (auto fallo = fallo_de(guardar)) {
         r.aviso = *fallo;

@@ -208,7 +208,8 @@ Resultado twitch_chat_pc(Tablet&, const Json& mensaje) {
     if (!bueno) return {};
     // Starting the browser is a child process: off the event loop.
     return en_trabajador([canal] {
-        plataforma::abrir::web("http://localhost:" + std::to_string(programa::PUERTO()) + "/panel/chat_pc.html?canal=" + canal);
+        plataforma::abrir::web("http://localhost:" + std::to_string(programa::PUERTO()) +
+                               "/panel/chat_pc.html?canal=" + canal);
         return Resultado{};
     });
 }
@@ -226,7 +227,9 @@ Resultado twitch(Tablet&, const Json& mensaje) {
             r.aviso = accion(*c, que, mensaje);
             // The page shows the chat modes as the change left them.
             if (que == "modo_chat" || que == "escudo")
-                r.en_trabajador = [c] { return guardado([&] { return respuesta(datos("modos_chat", c->modos_chat())); }); };
+                r.en_trabajador = [c] {
+                    return guardado([&] { return respuesta(datos("modos_chat", c->modos_chat())); });
+                };
             return r;
         });
     });

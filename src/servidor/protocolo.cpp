@@ -55,9 +55,7 @@ Manejador bloqueante(F f) {
 // The same, for a handler that uses the tablet's pending profile.
 template <class F>
 Manejador bloqueante_con_perfil(F f) {
-    return [f](Tablet& t, const Json& m) {
-        return en_trabajador([f, &t, &m] { return f(m, t.perfil_pendiente); });
-    };
+    return [f](Tablet& t, const Json& m) { return en_trabajador([f, &t, &m] { return f(m, t.perfil_pendiente); }); };
 }
 
 }  // namespace

@@ -46,8 +46,7 @@ Respuesta acerca() {
 Respuesta inicio() {
     auto archivo = programa::CARPETA() / "panel" / "index.html";
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(archivo, ec))
-        throw std::runtime_error("Falta panel/index.html");
+    if (!std::filesystem::is_regular_file(archivo, ec)) throw std::runtime_error("Falta panel/index.html");
     return Respuesta::de_archivo(archivo);
 }
 
@@ -57,8 +56,9 @@ Respuesta pagina_conectar(const Peticion& p) {
     std::string lengua = idioma::elegido(config);
     bool segura = https::encendida(config);
     std::string html = conectar::pagina(
-        red::direcciones(), segura ? programa::PUERTO_SEGURO() : programa::PUERTO(), valores::texto_de(valores::miembro(config, "clave")),
-        programa::NOMBRE_APP, [&](const std::string& t) { return idioma::t(t, lengua); }, numero_conectadas(), segura);
+        red::direcciones(), segura ? programa::PUERTO_SEGURO() : programa::PUERTO(),
+        valores::texto_de(valores::miembro(config, "clave")), programa::NOMBRE_APP,
+        [&](const std::string& t) { return idioma::t(t, lengua); }, numero_conectadas(), segura);
     Respuesta r = Respuesta::texto(200, std::move(html));
     r.poner("Content-Type", "text/html; charset=utf-8");
     return r;
@@ -136,8 +136,8 @@ Respuesta cs2_gsi(const Peticion& p) {
         estado["bomba_queda"] = nullptr;
         estado["ronda_queda"] = nullptr;
     }
-    const bool replay = valores::verdad(juego, "obs_ace") &&
-                        std::find(eventos.begin(), eventos.end(), "ace") != eventos.end();
+    const bool replay =
+        valores::verdad(juego, "obs_ace") && std::find(eventos.begin(), eventos.end(), "ace") != eventos.end();
     Json obs_ajustes = config.contains("obs") ? config["obs"] : Json::object();
     auto terminar = [eventos = std::move(eventos), estado = std::move(estado), replay,
                      obs_ajustes = std::move(obs_ajustes)] {

@@ -148,16 +148,26 @@ Respuesta Respuesta::de_archivo(const std::filesystem::path& ruta) {
 
 std::string tipo_de_archivo(const std::filesystem::path& ruta) {
     static const std::map<std::string, std::string> tipos = {
-        {".html", "text/html; charset=utf-8"},  {".htm", "text/html; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},    {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"}, {".json", "application/json"},
-        {".txt", "text/plain; charset=utf-8"},  {".png", "image/png"},
-        {".jpg", "image/jpeg"},                 {".jpeg", "image/jpeg"},
-        {".webp", "image/webp"},                {".gif", "image/gif"},
-        {".svg", "image/svg+xml"},              {".ico", "image/x-icon"},
-        {".woff", "font/woff"},                 {".woff2", "font/woff2"},
-        {".ttf", "font/ttf"},                   {".mp3", "audio/mpeg"},
-        {".wav", "audio/x-wav"},                {".webmanifest", "application/manifest+json"},
+        {".html", "text/html; charset=utf-8"},
+        {".htm", "text/html; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".json", "application/json"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".webp", "image/webp"},
+        {".gif", "image/gif"},
+        {".svg", "image/svg+xml"},
+        {".ico", "image/x-icon"},
+        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},
+        {".mp3", "audio/mpeg"},
+        {".wav", "audio/x-wav"},
+        {".webmanifest", "application/manifest+json"},
     };
     auto it = tipos.find(valores::minusculas(ruta.extension().string()));
     return it == tipos.end() ? "application/octet-stream" : it->second;
@@ -252,13 +262,10 @@ Respuesta enrutar(const Peticion& p) {
             return d;
         });
     if (r == "/icono")
-        return solo_get([&] {
-            return icono(p.parametro("boton").value_or(""), p.parametro("catalogo").value_or(""));
-        });
+        return solo_get([&] { return icono(p.parametro("boton").value_or(""), p.parametro("catalogo").value_or("")); });
     if (empieza(r, "/cs2/lineup/") && r.size() > 16 && r.compare(r.size() - 4, 4, ".jpg") == 0) {
         std::string ident = r.substr(12, r.size() - 16);
-        if (!ident.empty() && ident.find('/') == std::string::npos)
-            return solo_get([&] { return foto_lineup(ident); });
+        if (!ident.empty() && ident.find('/') == std::string::npos) return solo_get([&] { return foto_lineup(ident); });
     }
     if (r == "/cs2/gsi") {
         if (p.metodo != "POST") {
@@ -283,8 +290,7 @@ const SoloDesdeCasa& app() {
     return a;
 }
 
-std::optional<std::filesystem::path> archivo_estatico(const std::filesystem::path& carpeta,
-                                                      std::string_view resto) {
+std::optional<std::filesystem::path> archivo_estatico(const std::filesystem::path& carpeta, std::string_view resto) {
     if (resto.empty() || resto.find('\0') != std::string_view::npos || resto.front() == '/' ||
         resto.find('\\') != std::string_view::npos)
         return std::nullopt;

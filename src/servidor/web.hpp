@@ -46,7 +46,6 @@ const SoloDesdeCasa& app();
 // The static folders: the file below `carpeta` that `resto` names, or none
 // for a folder, a missing file, a NUL, "..", an absolute path or a link
 // leading outside.
-std::optional<std::filesystem::path> archivo_estatico(const std::filesystem::path& carpeta,
-                                                      std::string_view resto);
+std::optional<std::filesystem::path> archivo_estatico(const std::filesystem::path& carpeta, std::string_view resto);
 
 }  // namespace kestrin::servidor

@@ -46,7 +46,8 @@ CarpetaTemporal::~CarpetaTemporal() {
     std::filesystem::remove_all(ruta_, ec);
 }
 
-VariableTemporal::VariableTemporal(std::string nombre, const std::optional<std::string>& valor) : nombre_(std::move(nombre)) {
+VariableTemporal::VariableTemporal(std::string nombre, const std::optional<std::string>& valor)
+    : nombre_(std::move(nombre)) {
     if (const char* v = std::getenv(nombre_.c_str())) antes_ = v;
     if (valor) ::setenv(nombre_.c_str(), valor->c_str(), 1);
     else ::unsetenv(nombre_.c_str());
@@ -294,9 +295,7 @@ int puerto_escrito(const std::filesystem::path& archivo, const char* clave) {
 }
 }  // namespace
 
-int Programa::puerto() const {
-    return puertos_fijos ? numero_ : puerto_escrito(carpeta_ / "puertos.json", "http");
-}
+int Programa::puerto() const { return puertos_fijos ? numero_ : puerto_escrito(carpeta_ / "puertos.json", "http"); }
 
 int Programa::puerto_seguro() const {
     return puertos_fijos ? numero_ + 1 : puerto_escrito(carpeta_ / "puertos.json", "https");

@@ -40,7 +40,8 @@ public:
         return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + appid + "\"\n\t\"universe\"\t\t\"1\"\n\t\"name\"\t\t\"" + nombre +
                "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" + carpeta + "\"\n}\n";
     }
-    static void manifiesto(const std::filesystem::path& biblioteca, const std::string& archivo, const std::string& texto) {
+    static void manifiesto(const std::filesystem::path& biblioteca, const std::string& archivo,
+                           const std::string& texto) {
         escribir(biblioteca / "steamapps" / archivo, texto);
     }
     // The library list naming `bibliotecas`, as Steam writes it.
@@ -48,7 +49,8 @@ public:
         std::string t = "\"libraryfolders\"\n{\n";
         int i = 0;
         for (const auto& b : bibliotecas)
-            t += "\t\"" + std::to_string(i++) + "\"\n\t{\n\t\t\"path\"\t\t\"" + b.string() + "\"\n\t\t\"apps\"\n\t\t{\n\t\t}\n\t}\n";
+            t += "\t\"" + std::to_string(i++) + "\"\n\t{\n\t\t\"path\"\t\t\"" + b.string() +
+                 "\"\n\t\t\"apps\"\n\t\t{\n\t\t}\n\t}\n";
         escribir(steam() / "steamapps" / "libraryfolders.vdf", t + "}\n");
     }
     // A file of `tam` bytes that takes no room on disk.
@@ -75,7 +77,8 @@ public:
         instalar_steam();
         lista({steam(), biblioteca2(), casa_ / "NoEsta"});
         manifiesto(steam(), "appmanifest_730.acf", acf("730", "Juego Ejemplo", "Juego Ejemplo"));
-        manifiesto(steam(), "appmanifest_228980.acf", acf("228980", "Steamworks Common Redistributables", "Steamworks Shared"));
+        manifiesto(steam(), "appmanifest_228980.acf",
+                   acf("228980", "Steamworks Common Redistributables", "Steamworks Shared"));
         manifiesto(steam(), "appmanifest_5.acf", acf("abc", "Raro", "Raro"));
         const auto juego = steam() / "steamapps" / "common" / "Juego Ejemplo";
         archivo_grande(juego / "JuegoEjemplo.exe", 2'000'000);

@@ -190,9 +190,8 @@ void ClienteWs::enviar_texto(const std::string& texto) {
     asio::post(impl_->ioc, [i = impl_, texto, &hecho] {
         auto copia = std::make_shared<std::string>(texto);
         i->ws->text(true);
-        i->ws->async_write(asio::buffer(*copia), [copia, &hecho](beast::error_code ec, std::size_t) {
-            hecho.set_value(ec);
-        });
+        i->ws->async_write(asio::buffer(*copia),
+                           [copia, &hecho](beast::error_code ec, std::size_t) { hecho.set_value(ec); });
     });
     if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
         throw std::runtime_error("WebSocket: el envío no terminó");
@@ -229,9 +228,8 @@ void ClienteWs::cerrar() {
             return;
         }
     }
-    asio::post(impl_->ioc, [i = impl_] {
-        i->ws->async_close(websocket::close_code::normal, [i](beast::error_code) {});
-    });
+    asio::post(impl_->ioc,
+               [i = impl_] { i->ws->async_close(websocket::close_code::normal, [i](beast::error_code) {}); });
     std::unique_lock g(impl_->m);
     impl_->cv.wait_for(g, std::chrono::seconds(2), [&] { return impl_->cerrado; });
     impl_->ioc.stop();
@@ -246,9 +244,9 @@ std::unique_ptr<ClienteWs> tableta_emparejada(int puerto, const std::string& cla
 }
 
 std::optional<Json> recibir_salvo_empuje(ClienteWs& ws, std::chrono::milliseconds limite) {
-    static const std::set<std::string> EMPUJE = {"estado", "musica", "app_activa", "en_vivo", "obs", "obs_pagina",
-                                                 "tiempo", "version_nueva", "mezclador", "mesa", "procesos",
-                                                 "aviso_pc"};
+    static const std::set<std::string> EMPUJE = {"estado",    "musica",     "app_activa", "en_vivo",
+                                                 "obs",       "obs_pagina", "tiempo",     "version_nueva",
+                                                 "mezclador", "mesa",       "procesos",   "aviso_pc"};
     const auto fin = std::chrono::steady_clock::now() + limite;
     for (;;) {
         auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());

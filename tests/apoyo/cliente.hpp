@@ -27,8 +27,8 @@ struct PeticionHttp {
     std::string ruta = "/";
     ListaCabeceras cabeceras;  // sent in order; a "Host" here replaces the default
     std::string cuerpo;
-    bool sin_host = false;     // send no Host header at all
-    unsigned version = 11;     // 10 for HTTP/1.0
+    bool sin_host = false;  // send no Host header at all
+    unsigned version = 11;  // 10 for HTTP/1.0
 };
 
 // A keep-alive HTTP connection to 127.0.0.1:puerto, from the local address

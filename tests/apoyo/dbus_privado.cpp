@@ -1,6 +1,5 @@
 #include "apoyo/dbus_privado.hpp"
 
-
 #include <atomic>
 #include <cstdlib>
 
@@ -32,20 +31,21 @@ ServicioFalso::ServicioFalso(const std::string& direccion, const std::string& no
     conexion_->pedir_nombre(nombre);
 }
 
-ServicioFalso::~ServicioFalso() {
-    objetos_.clear();
-}
+ServicioFalso::~ServicioFalso() { objetos_.clear(); }
 
-void ServicioFalso::servir(const std::string& ruta, std::vector<dbus::Metodo> metodos, std::vector<dbus::Propiedad> propiedades,
-                           std::vector<dbus::Senal> senales) {
+void ServicioFalso::servir(const std::string& ruta, std::vector<dbus::Metodo> metodos,
+                           std::vector<dbus::Propiedad> propiedades, std::vector<dbus::Senal> senales) {
     for (auto& m : metodos) {
         auto atender = std::move(m.atender);
         auto reg = registro_;
         m.atender = [atender, reg](const dbus::Mensaje& msg) {
             {
                 std::lock_guard g(reg->m);
-                reg->llamadas.push_back({{"miembro", msg.miembro}, {"ruta", msg.ruta}, {"interfaz", msg.interfaz},
-                                         {"argumentos", msg.argumentos}, {"remitente", msg.remitente}});
+                reg->llamadas.push_back({{"miembro", msg.miembro},
+                                         {"ruta", msg.ruta},
+                                         {"interfaz", msg.interfaz},
+                                         {"argumentos", msg.argumentos},
+                                         {"remitente", msg.remitente}});
                 reg->cv.notify_all();
             }
             return atender ? atender(msg) : Json::array();
@@ -134,9 +134,10 @@ std::unique_ptr<ServicioFalso> servicio_de_avisos(const std::string& direccion) 
     const std::string AVISOS = "org.freedesktop.Notifications";
     auto s = std::make_unique<ServicioFalso>(direccion, AVISOS);
     auto ultimo = std::make_shared<std::atomic<std::uint32_t>>(0);
-    s->servir("/org/freedesktop/Notifications",
-              {{AVISOS, "Notify", "susssasa{sv}i", "u", [ultimo](const dbus::Mensaje&) { return Json::array({++*ultimo}); }},
-               {AVISOS, "GetCapabilities", "", "as", [](const dbus::Mensaje&) { return Json::parse(R"([["body"]])"); }}});
+    s->servir(
+        "/org/freedesktop/Notifications",
+        {{AVISOS, "Notify", "susssasa{sv}i", "u", [ultimo](const dbus::Mensaje&) { return Json::array({++*ultimo}); }},
+         {AVISOS, "GetCapabilities", "", "as", [](const dbus::Mensaje&) { return Json::parse(R"([["body"]])"); }}});
     return s;
 }
 

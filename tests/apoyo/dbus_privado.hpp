@@ -52,7 +52,8 @@ public:
     // output arguments (a JSON array); throwing plataforma::dbus::Error answers
     // with that error.
     void servir(const std::string& ruta, std::vector<plataforma::dbus::Metodo> metodos,
-                std::vector<plataforma::dbus::Propiedad> propiedades = {}, std::vector<plataforma::dbus::Senal> senales = {});
+                std::vector<plataforma::dbus::Propiedad> propiedades = {},
+                std::vector<plataforma::dbus::Senal> senales = {});
     plataforma::dbus::Objeto& objeto(const std::string& ruta) { return *objetos_.at(ruta); }
     plataforma::dbus::Conexion& conexion() { return *conexion_; }
 

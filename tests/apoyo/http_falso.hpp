@@ -13,7 +13,7 @@ namespace kestrin::pruebas {
 
 struct PeticionFalsa {
     std::string metodo;
-    std::string ruta;  // path and query, as sent
+    std::string ruta;                              // path and query, as sent
     std::map<std::string, std::string> cabeceras;  // names in lower case
     std::string cuerpo;
 };

@@ -77,9 +77,14 @@ Json* item(Json& e, const Json& escena, const Json& id) {
 
 // One request against the model: the answer's data, or a refusal thrown.
 Json atender(Json& e, const std::string& tipo, const Json& d) {
-    auto falta = [](const std::string& que) { return Rechazo{600, "No source was found by the name of `" + que + "`."}; };
+    auto falta = [](const std::string& que) {
+        return Rechazo{600, "No source was found by the name of `" + que + "`."};
+    };
     auto nombre = [&](const char* k) { return d.value(k, Json()); };
-    auto texto = [&](const char* k) { const Json v = d.value(k, Json()); return v.is_string() ? v.get<std::string>() : v.dump(); };
+    auto texto = [&](const char* k) {
+        const Json v = d.value(k, Json());
+        return v.is_string() ? v.get<std::string>() : v.dump();
+    };
     if (tipo == "GetSceneList") {
         Json escenas = Json::array();
         int i = 0;
@@ -95,7 +100,8 @@ Json atender(Json& e, const std::string& tipo, const Json& d) {
     }
     if (tipo == "SetCurrentProgramScene" || tipo == "SetCurrentPreviewScene") {
         if (!tiene(e["escenas"], nombre("sceneName"))) throw falta(texto("sceneName"));
-        if (tipo == "SetCurrentPreviewScene" && !e["estudio"].get<bool>()) throw Rechazo{506, "Studio mode is not active."};
+        if (tipo == "SetCurrentPreviewScene" && !e["estudio"].get<bool>())
+            throw Rechazo{506, "Studio mode is not active."};
         e[tipo == "SetCurrentProgramScene" ? "actual" : "previa"] = nombre("sceneName");
         return Json::object();
     }
@@ -107,8 +113,11 @@ Json atender(Json& e, const std::string& tipo, const Json& d) {
     if (tipo == "GetCurrentProgramScene") return {{"currentProgramSceneName", e["actual"]}, {"sceneName", e["actual"]}};
     if (tipo == "GetSceneTransitionList") {
         Json l = Json::array();
-        for (const auto& t : e["transiciones"]) l.push_back({{"transitionName", t}, {"transitionKind", "fade_transition"}});
-        return {{"currentSceneTransitionName", e["transicion"]}, {"currentSceneTransitionKind", "fade_transition"}, {"transitions", l}};
+        for (const auto& t : e["transiciones"])
+            l.push_back({{"transitionName", t}, {"transitionKind", "fade_transition"}});
+        return {{"currentSceneTransitionName", e["transicion"]},
+                {"currentSceneTransitionKind", "fade_transition"},
+                {"transitions", l}};
     }
     if (tipo == "GetCurrentSceneTransition") {
         Json r = {{"transitionName", e["transicion"]}};
@@ -138,7 +147,8 @@ Json atender(Json& e, const std::string& tipo, const Json& d) {
     if (tipo == "GetInputList") {
         Json l = Json::array();
         for (const auto& i : e["entradas"]) {
-            Json x = {{"inputName", i["inputName"]}, {"inputKind", i["inputKind"]}, {"unversionedInputKind", i["inputKind"]}};
+            Json x = {
+                {"inputName", i["inputName"]}, {"inputKind", i["inputKind"]}, {"unversionedInputKind", i["inputKind"]}};
             if (i.contains("caps")) x["inputKindCaps"] = i["caps"];
             l.push_back(x);
         }
@@ -147,7 +157,8 @@ Json atender(Json& e, const std::string& tipo, const Json& d) {
     if (tipo.rfind("Input", 3) == 3 || tipo == "ToggleInputMute") {
         Json* i = entrada(e, nombre("inputName"));
         if (i == nullptr) throw falta(texto("inputName"));
-        if (tipo == "GetInputSettings") return {{"inputSettings", i->value("settings", Json::object())}, {"inputKind", (*i)["inputKind"]}};
+        if (tipo == "GetInputSettings")
+            return {{"inputSettings", i->value("settings", Json::object())}, {"inputKind", (*i)["inputKind"]}};
         if (tipo == "GetInputVolume") return {{"inputVolumeMul", (*i)["mul"]}, {"inputVolumeDb", (*i)["db"]}};
         if (tipo == "SetInputVolume") {
             const double m = nombre("inputVolumeMul").get<double>();
@@ -173,18 +184,23 @@ Json atender(Json& e, const std::string& tipo, const Json& d) {
         return r;
     }
     if (tipo == "GetRecordStatus")
-        return {{"outputActive", e["grabando"]}, {"outputPaused", e["pausa"]}, {"outputTimecode", "00:00:00.000"},
-                {"outputDuration", e["duracion_grabacion"]}, {"outputBytes", 0}};
+        return {{"outputActive", e["grabando"]},
+                {"outputPaused", e["pausa"]},
+                {"outputTimecode", "00:00:00.000"},
+                {"outputDuration", e["duracion_grabacion"]},
+                {"outputBytes", 0}};
     struct Salida {
         const char* empezar;
         const char* parar;
         const char* clave;
     };
-    for (const Salida& s : {Salida{"StartRecord", "StopRecord", "grabando"}, Salida{"StartStream", "StopStream", "directo"},
-                            Salida{"PauseRecord", "ResumeRecord", "pausa"}}) {
+    for (const Salida& s :
+         {Salida{"StartRecord", "StopRecord", "grabando"}, Salida{"StartStream", "StopStream", "directo"},
+          Salida{"PauseRecord", "ResumeRecord", "pausa"}}) {
         if (tipo != s.empezar && tipo != s.parar) continue;
         const bool querer = tipo == s.empezar;
-        if (std::string(s.clave) == "pausa" && !e["grabando"].get<bool>()) throw Rechazo{501, "Recording is not active."};
+        if (std::string(s.clave) == "pausa" && !e["grabando"].get<bool>())
+            throw Rechazo{501, "Recording is not active."};
         if (e[s.clave].get<bool>() == querer) throw Rechazo{querer ? 500 : 501, ""};
         if (!(querer && e["no_arranca"].get<bool>())) e[s.clave] = querer;
         return Json::object();
@@ -210,7 +226,8 @@ Json atender(Json& e, const std::string& tipo, const Json& d) {
     if (tipo == "SetCurrentProfile" || tipo == "SetCurrentSceneCollection") {
         const bool perfil = tipo == "SetCurrentProfile";
         const Json n = nombre(perfil ? "profileName" : "sceneCollectionName");
-        if (!tiene(e[perfil ? "perfiles" : "colecciones"], n)) throw falta(n.is_string() ? n.get<std::string>() : n.dump());
+        if (!tiene(e[perfil ? "perfiles" : "colecciones"], n))
+            throw falta(n.is_string() ? n.get<std::string>() : n.dump());
         e[perfil ? "perfil" : "coleccion"] = n;
         return Json::object();
     }
@@ -226,7 +243,10 @@ Json atender(Json& e, const std::string& tipo, const Json& d) {
             Json l = Json::array();
             int i = 0;
             for (const auto& f : e["filtros"][s])
-                l.push_back({{"filterEnabled", f["filterEnabled"]}, {"filterIndex", i++}, {"filterKind", "x"}, {"filterName", f["filterName"]}});
+                l.push_back({{"filterEnabled", f["filterEnabled"]},
+                             {"filterIndex", i++},
+                             {"filterKind", "x"},
+                             {"filterName", f["filterName"]}});
             return {{"filters", l}};
         }
         for (auto& f : e["filtros"][s])
@@ -346,7 +366,8 @@ void ObsFalso::servir(ConexionFalsa& c, int numero) {
     if (!identificar.is_object() || identificar.value("op", -1) != 1) return c.cerrar(4007, "Not identified.");
     if (!contrasena_.empty()) {
         const std::string esperada = base64::codificar(sha256(base64::codificar(sha256(contrasena_ + sal)) + reto));
-        if (identificar["d"].value("authentication", Json()) != esperada) return c.cerrar(4009, "Authentication failed.");
+        if (identificar["d"].value("authentication", Json()) != esperada)
+            return c.cerrar(4009, "Authentication failed.");
     }
     c.enviar(Json{{"op", 2}, {"d", {{"negotiatedRpcVersion", 1}}}}.dump());
     while (auto m = c.recibir()) {
@@ -368,9 +389,14 @@ void ObsFalso::servir(ConexionFalsa& c, int numero) {
         std::string comentario;
         Json respuesta = responder_a(tipo, datos, codigo, comentario);
         if (ruido) {
-            c.enviar(Json{{"op", 5}, {"d", {{"eventType", "CurrentProgramSceneChanged"}, {"eventData", {{"sceneName", "Otra"}}}}}}.dump());
-            c.enviar(Json{{"op", 7}, {"d", {{"requestType", tipo}, {"requestId", "otro"},
-                                           {"requestStatus", {{"result", false}, {"code", 600}}}}}}.dump());
+            c.enviar(Json{{"op", 5},
+                          {"d", {{"eventType", "CurrentProgramSceneChanged"}, {"eventData", {{"sceneName", "Otra"}}}}}}
+                         .dump());
+            c.enviar(Json{
+                {"op", 7},
+                {"d",
+                 {{"requestType", tipo}, {"requestId", "otro"}, {"requestStatus", {{"result", false}, {"code", 600}}}}}}
+                         .dump());
         }
         Json r = {{"requestType", tipo}, {"requestId", d.value("requestId", Json())}};
         if (codigo == 100) {

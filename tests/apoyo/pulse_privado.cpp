@@ -104,17 +104,18 @@ PulsePrivado::PulsePrivado(bool con_micro) {
 
 bool PulsePrivado::arrancar() {
     const auto dir = carpeta_.ruta();
-    std::vector<std::string> argv = {"pulseaudio",
-                                     "-n",
-                                     "--daemonize=no",
-                                     "--exit-idle-time=-1",
-                                     "--disable-shm=yes",
-                                     "--use-pid-file=no",
-                                     "--log-target=stderr",
-                                     "-L",
-                                     "module-native-protocol-unix socket=" + (dir / "nativo").string() + " auth-anonymous=1",
-                                     "-L",
-                                     std::string("module-null-sink sink_name=") + SALIDA};
+    std::vector<std::string> argv = {
+        "pulseaudio",
+        "-n",
+        "--daemonize=no",
+        "--exit-idle-time=-1",
+        "--disable-shm=yes",
+        "--use-pid-file=no",
+        "--log-target=stderr",
+        "-L",
+        "module-native-protocol-unix socket=" + (dir / "nativo").string() + " auth-anonymous=1",
+        "-L",
+        std::string("module-null-sink sink_name=") + SALIDA};
     if (con_micro_) {
         argv.push_back("-L");
         argv.push_back(std::string("module-null-source source_name=") + MICRO);
@@ -152,10 +153,8 @@ PulsePrivado::~PulsePrivado() {
     for (const auto& [sesion, pid] : flujos_) terminar(pid);
     terminar(pid_);
     if (puesto_) {
-        if (pulse_antes_)
-            ::setenv("PULSE_SERVER", pulse_antes_->c_str(), 1);
-        else
-            ::unsetenv("PULSE_SERVER");
+        if (pulse_antes_) ::setenv("PULSE_SERVER", pulse_antes_->c_str(), 1);
+        else ::unsetenv("PULSE_SERVER");
     }
 }
 

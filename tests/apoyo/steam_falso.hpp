@@ -48,7 +48,8 @@ public:
         for (const auto& b : bibliotecas) {
             std::string ruta;
             for (char c : b.string()) ruta += c == '\\' ? std::string("\\\\") : std::string(1, c);
-            t += "\t\"" + std::to_string(i++) + "\"\n\t{\n\t\t\"path\"\t\t\"" + ruta + "\"\n\t\t\"label\"\t\t\"\"\n\t}\n";
+            t += "\t\"" + std::to_string(i++) + "\"\n\t{\n\t\t\"path\"\t\t\"" + ruta +
+                 "\"\n\t\t\"label\"\t\t\"\"\n\t}\n";
         }
         escribir(raiz() / "steamapps" / "libraryfolders.vdf", t + "}\n");
     }

@@ -93,7 +93,8 @@ RespuestaFalsa TwitchFalso::atender(const PeticionFalsa& p) {
         std::lock_guard g(cerrojo_);
         if (p.ruta.rfind("/helix/", 0) == 0 && !validos_.empty()) {
             auto a = p.cabeceras.find("authorization");
-            const std::string token = a == p.cabeceras.end() ? "" : a->second.substr(std::min<std::size_t>(7, a->second.size()));
+            const std::string token =
+                a == p.cabeceras.end() ? "" : a->second.substr(std::min<std::size_t>(7, a->second.size()));
             if (!validos_.count(token)) return json_falso(401, {{"status", 401}, {"message", "Invalid OAuth token"}});
         }
         auto& cola = colas_[clave];
@@ -119,7 +120,8 @@ RespuestaFalsa TwitchFalso::atender(const PeticionFalsa& p) {
     }
     if (clave == "GET /helix/users")
         return json_falso(200, {{"data", {{{"id", "1234"}, {"login", "ana"}, {"display_name", "Ana"}}}}});
-    if (clave == "POST /helix/eventsub/subscriptions") return json_falso(202, {{"data", Json::array({Json::object()})}});
+    if (clave == "POST /helix/eventsub/subscriptions")
+        return json_falso(202, {{"data", Json::array({Json::object()})}});
     return json_falso(200, {{"data", Json::array()}});
 }
 
@@ -156,8 +158,9 @@ bool EventSubFalso::esperar_conexiones(int n, std::chrono::milliseconds limite) 
 
 bool EventSubFalso::esperar_fin(int n, std::chrono::milliseconds limite) const {
     std::unique_lock l(cerrojo_);
-    return cambio_.wait_for(l, limite,
-                            [&] { return static_cast<int>(sesiones_.size()) >= n && sesiones_[static_cast<std::size_t>(n - 1)]->fin; });
+    return cambio_.wait_for(l, limite, [&] {
+        return static_cast<int>(sesiones_.size()) >= n && sesiones_[static_cast<std::size_t>(n - 1)]->fin;
+    });
 }
 
 void EventSubFalso::servir(ConexionFalsa& c, int) {

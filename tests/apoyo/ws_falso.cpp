@@ -45,9 +45,10 @@ public:
         const std::string clave = cabeceras["sec-websocket-key"] + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
         unsigned char d[SHA_DIGEST_LENGTH];
         SHA1(reinterpret_cast<const unsigned char*>(clave.data()), clave.size(), d);
-        const std::string respuesta = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                      "Sec-WebSocket-Accept: " +
-                                      base64::codificar(std::string(reinterpret_cast<char*>(d), sizeof d)) + "\r\n\r\n";
+        const std::string respuesta =
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: " +
+            base64::codificar(std::string(reinterpret_cast<char*>(d), sizeof d)) + "\r\n\r\n";
         return escribir(respuesta.data(), respuesta.size());
     }
 
@@ -75,7 +76,9 @@ public:
             if (n > 0 && !leer(carga.data(), n)) return std::nullopt;
             for (std::size_t i = 0; i < carga.size(); ++i) carga[i] = static_cast<char>(carga[i] ^ mascara[i % 4]);
             if (op == 8) {
-                codigo_ = carga.size() >= 2 ? (static_cast<unsigned char>(carga[0]) << 8) | static_cast<unsigned char>(carga[1]) : 1005;
+                codigo_ = carga.size() >= 2
+                              ? (static_cast<unsigned char>(carga[0]) << 8) | static_cast<unsigned char>(carga[1])
+                              : 1005;
                 if (!cerrado_) marco(8, carga.substr(0, 2));
                 cerrado_ = true;
                 return std::nullopt;
@@ -146,7 +149,8 @@ private:
             f.push_back(static_cast<char>(carga.size() & 0xff));
         } else {
             f.push_back(127);
-            for (int i = 7; i >= 0; --i) f.push_back(static_cast<char>((std::uint64_t(carga.size()) >> (8 * i)) & 0xff));
+            for (int i = 7; i >= 0; --i)
+                f.push_back(static_cast<char>((std::uint64_t(carga.size()) >> (8 * i)) & 0xff));
         }
         f += carga;
         escribir(f.data(), f.size());
@@ -161,7 +165,8 @@ private:
 
 }  // namespace
 
-WsFalso::WsFalso(Manejador manejador, const std::string& pem, const std::string& ip) : manejador_(std::move(manejador)) {
+WsFalso::WsFalso(Manejador manejador, const std::string& pem, const std::string& ip)
+    : manejador_(std::move(manejador)) {
     if (!pem.empty()) {
         SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
         BIO* b1 = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));

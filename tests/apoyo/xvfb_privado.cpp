@@ -21,9 +21,9 @@ XvfbPrivado::XvfbPrivado(const std::string& pantalla) {
         return;
     }
     // -displayfd: the server picks a free display number and writes it there.
-    auto r = arrancar_servidor({programa->string(), "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                                pantalla},
-                               std::chrono::seconds(10));
+    auto r = arrancar_servidor(
+        {programa->string(), "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", pantalla},
+        std::chrono::seconds(10));
     pid_ = r.pid;
     pantalla_ = r.linea.empty() ? "" : ":" + r.linea;
     motivo_ = r.error;
@@ -117,7 +117,8 @@ void EscritorioX::bucle() {
                 if (std::find(clientes_.begin(), clientes_.end(), w) == clientes_.end()) clientes_.push_back(w);
                 poner_lista();
             } else if (e.type == DestroyNotify) {
-                clientes_.erase(std::remove(clientes_.begin(), clientes_.end(), e.xdestroywindow.window), clientes_.end());
+                clientes_.erase(std::remove(clientes_.begin(), clientes_.end(), e.xdestroywindow.window),
+                                clientes_.end());
                 poner_lista();
             } else if (e.type == ClientMessage && e.xclient.message_type == activar_a) {
                 const Window w = e.xclient.window;
@@ -126,7 +127,8 @@ void EscritorioX::bucle() {
                 XRaiseWindow(d, w);
                 XSetInputFocus(d, w, RevertToParent, CurrentTime);
                 poner_activa(w);
-            } else if (e.type == ClientMessage && e.xclient.message_type == cambio && e.xclient.data.l[0] == IconicState) {
+            } else if (e.type == ClientMessage && e.xclient.message_type == cambio &&
+                       e.xclient.data.l[0] == IconicState) {
                 const Window w = e.xclient.window;
                 XUnmapWindow(d, w);
                 poner32(d, w, "WM_STATE", estado_wm, {IconicState, 0});
@@ -143,7 +145,8 @@ void EscritorioX::bucle() {
                 unsigned long n, resto;
                 unsigned char* datos = nullptr;
                 if (XGetWindowProperty(d, e.xselection.requestor, pegado, 0, 1 << 20, True, AnyPropertyType, &tipo,
-                                       &formato, &n, &resto, &datos) == Success && datos) {
+                                       &formato, &n, &resto, &datos) == Success &&
+                    datos) {
                     pegados_[e.xselection.requestor].emplace_back(reinterpret_cast<const char*>(datos), n);
                     XFree(datos);
                 }
@@ -225,7 +228,8 @@ int EscritorioX::peticiones_activar(std::uint64_t ventana) const {
     return it == peticiones_.end() ? 0 : it->second;
 }
 
-bool EscritorioX::esperar_pegado(std::uint64_t ventana, const std::string& texto, std::chrono::milliseconds limite) const {
+bool EscritorioX::esperar_pegado(std::uint64_t ventana, const std::string& texto,
+                                 std::chrono::milliseconds limite) const {
     std::unique_lock g(m_);
     return cv_.wait_for(g, limite, [&] {
         auto it = pegados_.find(ventana);

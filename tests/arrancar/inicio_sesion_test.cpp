@@ -30,12 +30,23 @@ std::string leer_valor(const std::string& v) {
         }
         if (++i == v.size()) throw std::runtime_error("barra al final");
         switch (v[i]) {
-            case 's': r.push_back(' '); break;
-            case 'n': r.push_back('\n'); break;
-            case 't': r.push_back('\t'); break;
-            case 'r': r.push_back('\r'); break;
-            case '\\': r.push_back('\\'); break;
-            default: throw std::runtime_error(std::string("escape desconocido \\") + v[i]);
+            case 's':
+                r.push_back(' ');
+                break;
+            case 'n':
+                r.push_back('\n');
+                break;
+            case 't':
+                r.push_back('\t');
+                break;
+            case 'r':
+                r.push_back('\r');
+                break;
+            case '\\':
+                r.push_back('\\');
+                break;
+            default:
+                throw std::runtime_error(std::string("escape desconocido \\") + v[i]);
         }
     }
     return r;
@@ -121,8 +132,8 @@ protected:
 TEST_F(InicioSesion, LaOrdenDeLaEntradaSeLeeComoLaRutaDelPrograma) {
     const auto antes = programa::CARPETA();
     const std::string nombres[] = {
-        "Mis programas", "al 100%", "%f y %U", "barra\\atrás", "dos\\\\barras\\", "comillas \"dobles\"",
-        "$HOME y `orden`", "it's", "línea\nnueva\ty tab", "=igual;#",
+        "Mis programas",       "al 100%",         "%f y %U", "barra\\atrás",        "dos\\\\barras\\",
+        "comillas \"dobles\"", "$HOME y `orden`", "it's",    "línea\nnueva\ty tab", "=igual;#",
     };
     for (const auto& n : nombres) {
         const auto programa = carpeta / "programas" / n;

@@ -6,8 +6,8 @@
 #include "apoyo/apoyo.hpp"
 
 using namespace kestrin;
-using pruebas::modo;
 using kestrin::pruebas::CarpetaTemporal;
+using pruebas::modo;
 
 TEST(Archivos, EscrituraAtomicaReemplazaYNoDejaTemporal) {
     CarpetaTemporal c;
@@ -41,7 +41,6 @@ TEST(Archivos, LeerArchivoQueNoExiste) {
     CarpetaTemporal c;
     EXPECT_THROW(archivos::leer_texto(c / "no"), std::system_error);
 }
-
 
 TEST(Archivos, LoQueEscribeElProgramaEsSoloDelUsuario) {
     for (mode_t mascara : {mode_t(0), mode_t(022), mode_t(0277)}) {

@@ -5,8 +5,9 @@
 using namespace kestrin;
 
 TEST(Base64, IdaYVuelta) {
-    const std::pair<std::string, std::string> casos[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-                                                         {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
+    const std::pair<std::string, std::string> casos[] = {
+        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
     for (const auto& [bytes, texto] : casos) {
         EXPECT_EQ(base64::codificar(bytes), texto);
         EXPECT_EQ(base64::decodificar(texto), bytes);

@@ -22,7 +22,8 @@ protected:
 }  // namespace
 
 TEST_F(Config, PrimerArranqueCopiaElDefectoYAnadeClave) {
-    pruebas::escribir(carpeta / "config_por_defecto.json", "{\r\n  \"paginas\": [],\r\n  \"modo_noche\": {\"a\": 1.0}\r\n}\r\n");
+    pruebas::escribir(carpeta / "config_por_defecto.json",
+                      "{\r\n  \"paginas\": [],\r\n  \"modo_noche\": {\"a\": 1.0}\r\n}\r\n");
     Json doc = documento::cargar_config();
     ASSERT_TRUE(doc["clave"].is_string());
     EXPECT_TRUE(std::regex_match(doc["clave"].get<std::string>(), std::regex("[0-9A-F]{6}")));
@@ -67,8 +68,9 @@ TEST_F(Config, ClaveNoVaciaNuncaCambiaYNadaSeEscribe) {
 
 TEST_F(Config, DocumentoMaloQuedaIntacto) {
     pruebas::escribir(carpeta / "config_por_defecto.json", "{\"paginas\": []}");
-    const std::string casos[] = {"{no es json", "\xEF\xBB\xBF{\"clave\": \"ABCDEF\"}", "[1, 2]", "\"texto\"",
-                                 "{\"a\": \"\xFF\"}", std::string(10000, '[')};
+    const std::string casos[] = {
+        "{no es json",          "\xEF\xBB\xBF{\"clave\": \"ABCDEF\"}", "[1, 2]", "\"texto\"", "{\"a\": \"\xFF\"}",
+        std::string(10000, '[')};
     for (const auto& malo : casos) {
         pruebas::escribir(carpeta / "config.json", malo);
         EXPECT_ANY_THROW(documento::cargar_config());
@@ -88,9 +90,10 @@ TEST_F(Config, GuardarConservaOrdenYEscribeUtf8) {
     doc["a"]["b"] = "Cerrar sesión";
     doc["nuevo"] = 25.0;
     documento::guardar_config(doc);
-    EXPECT_EQ(archivo(),
-              "{\n  \"z\": 1,\n  \"clave\": \"ABCDEF\",\n  \"a\": {\n    \"y\": 2,\n    \"b\": \"Cerrar sesión\"\n  },\n"
-              "  \"nuevo\": 25.0\n}\n");
+    EXPECT_EQ(
+        archivo(),
+        "{\n  \"z\": 1,\n  \"clave\": \"ABCDEF\",\n  \"a\": {\n    \"y\": 2,\n    \"b\": \"Cerrar sesión\"\n  },\n"
+        "  \"nuevo\": 25.0\n}\n");
 }
 
 TEST_F(Config, BuscarBoton) {

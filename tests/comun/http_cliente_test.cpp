@@ -63,9 +63,9 @@ TEST_F(HttpCliente, ElMotivoDeLaLineaDeEstado) {
     });
     http_cliente::Peticion p;
     p.http11 = true;
-    for (const auto& [ruta, estado, motivo] : {std::tuple{"/", 200L, "OK"}, std::tuple{"/prohibido", 403L, "Forbidden"},
-                                               std::tuple{"/raro", 418L, "Soy una tetera de verdad"},
-                                               std::tuple{"/salto", 403L, "Forbidden"}}) {
+    for (const auto& [ruta, estado, motivo] :
+         {std::tuple{"/", 200L, "OK"}, std::tuple{"/prohibido", 403L, "Forbidden"},
+          std::tuple{"/raro", 418L, "Soy una tetera de verdad"}, std::tuple{"/salto", 403L, "Forbidden"}}) {
         p.url = f.url() + ruta;
         const auto r = http_cliente::pedir(p);
         EXPECT_EQ(r.estado, estado) << ruta;
@@ -74,8 +74,11 @@ TEST_F(HttpCliente, ElMotivoDeLaLineaDeEstado) {
 }
 
 TEST_F(HttpCliente, SoloLoopbackEnUnaInstanciaDePrueba) {
-    HttpFalso f([](const PeticionFalsa&) { return RespuestaFalsa{302, "", "text/plain", {{"Location", "http://10.255.255.1/x"}}}; });
-    for (std::string url : {"http://10.255.255.1/", "https://geocoding-api.open-meteo.com/v1/search", "http://[::ffff:10.0.0.1]/"}) {
+    HttpFalso f([](const PeticionFalsa&) {
+        return RespuestaFalsa{302, "", "text/plain", {{"Location", "http://10.255.255.1/x"}}};
+    });
+    for (std::string url :
+         {"http://10.255.255.1/", "https://geocoding-api.open-meteo.com/v1/search", "http://[::ffff:10.0.0.1]/"}) {
         try {
             http_cliente::leer_json(url);
             ADD_FAILURE() << url;
@@ -93,7 +96,8 @@ TEST_F(HttpCliente, UnaRedireccionAOtroOrigenNoLlevaLaAutorizacion) {
     HttpFalso f([&f](const PeticionFalsa& p) {
         if (p.ruta == "/aqui") return RespuestaFalsa{302, "", "text/plain", {{"Location", "/fin"}}};
         if (p.ruta == "/fuera")
-            return RespuestaFalsa{307, "", "text/plain", {{"Location", "http://localhost:" + std::to_string(f.puerto()) + "/fin"}}};
+            return RespuestaFalsa{
+                307, "", "text/plain", {{"Location", "http://localhost:" + std::to_string(f.puerto()) + "/fin"}}};
         return RespuestaFalsa{200, "{}", "application/json", {}};
     });
     for (const char* ruta : {"/aqui", "/fuera"}) {

@@ -26,7 +26,8 @@ TEST(ImagenFotos, LosTresFormatosPorSuContenido) {
     const imagen::Rgb azul = liso(30, 20, {20, 60, 200});
     imagen::Rgba rgba{30, 20, {}};
     for (int i = 0; i < 600; ++i) rgba.pixeles.insert(rgba.pixeles.end(), {20, 60, 200, 255});
-    const std::string png = pruebas::png_en_memoria(rgba), jpg = imagen::jpeg(azul, 82), webp = pruebas::webp_en_memoria(azul);
+    const std::string png = pruebas::png_en_memoria(rgba), jpg = imagen::jpeg(azul, 82),
+                      webp = pruebas::webp_en_memoria(azul);
 
     EXPECT_EQ(imagen::formato_de(png), imagen::Formato::PNG);
     EXPECT_EQ(imagen::formato_de(jpg), imagen::Formato::JPEG);
@@ -88,8 +89,8 @@ TEST(ImagenFotos, LaCajaGuardaLaProporcion) {
         int ancho, alto, w, h;
     };
     const Caso casos[] = {
-        {4000, 3000, 1280, 960}, {3840, 2160, 1280, 720}, {800, 600, 800, 600},  {1280, 1280, 1280, 1280},
-        {3000, 4000, 960, 1280}, {1300, 10, 1280, 10},    {10, 1300, 10, 1280},   {100000, 3, 1280, 1},
+        {4000, 3000, 1280, 960},  {3840, 2160, 1280, 720}, {800, 600, 800, 600},    {1280, 1280, 1280, 1280},
+        {3000, 4000, 960, 1280},  {1300, 10, 1280, 10},    {10, 1300, 10, 1280},    {100000, 3, 1280, 1},
         {1281, 1280, 1280, 1279}, {1920, 1080, 1280, 720}, {2000, 1333, 1280, 853}, {1333, 2000, 853, 1280},
     };
     for (const auto& c : casos) {

@@ -24,15 +24,17 @@ TEST(JsonEscritura, Escapes) {
 TEST(JsonEscritura, BytesQueNoSonUtf8SalenComoSustituto) {
     const std::string F = "\xEF\xBF\xBD";  // U+FFFD
     const std::pair<std::string, std::string> casos[] = {
-        {"caf\xE9", "caf" + F},                        // a Latin-1 file name
-        {"\xC3", F},                                   // cut short at the end
-        {"\xE2\x82x", F + "x"},                         // cut short before another character
+        {"caf\xE9", "caf" + F},  // a Latin-1 file name
+        {"\xC3", F},             // cut short at the end
+        {"\xE2\x82x", F + "x"},  // cut short before another character
         {"\xF0\x9F\x8Ey", F + "y"},
-        {"\xC0\xAF", F + F},                            // overlong form
-        {"\xED\xA0\x80", F + F + F},                     // a surrogate
-        {"\xF4\x90\x80\x80", F + F + F + F},              // past U+10FFFF
-        {"\x80\x80" "a\xFF", F + F + "a" + F},                // stray bytes
-        {"año 🎯 " + F, "año 🎯 " + F},                  // valid text stays as it is
+        {"\xC0\xAF", F + F},                  // overlong form
+        {"\xED\xA0\x80", F + F + F},          // a surrogate
+        {"\xF4\x90\x80\x80", F + F + F + F},  // past U+10FFFF
+        {"\x80\x80"
+         "a\xFF",
+         F + F + "a" + F},             // stray bytes
+        {"año 🎯 " + F, "año 🎯 " + F},  // valid text stays as it is
     };
     for (const auto& [bytes, texto] : casos) {
         const std::string esperado = "\"" + texto + "\"";
@@ -41,7 +43,8 @@ TEST(JsonEscritura, BytesQueNoSonUtf8SalenComoSustituto) {
     }
     // Keys too; what is written always reads back.
     Json o = Json::object();
-    o["a\xFF" "b"] = Json::array({"\xFE"});
+    o["a\xFF"
+      "b"] = Json::array({"\xFE"});
     const std::string t = json::escribir_compacto(o);
     EXPECT_EQ(t, "{\"a" + F + "b\":[\"" + F + "\"]}");
     EXPECT_NO_THROW(json::leer(t));
@@ -49,23 +52,33 @@ TEST(JsonEscritura, BytesQueNoSonUtf8SalenComoSustituto) {
 
 TEST(JsonEscritura, Reales) {
     const std::pair<double, const char*> casos[] = {
-        {25.0, "25.0"}, {0.1, "0.1"}, {1e16, "1e+16"}, {1e15, "1000000000000000.0"}, {-0.0, "-0.0"},
-        {1e-4, "0.0001"}, {1e-5, "1e-05"}, {1.5e-7, "1.5e-07"}, {123456.789, "123456.789"},
-        {1.7976931348623157e308, "1.7976931348623157e+308"}, {5e-324, "5e-324"}, {1e22, "1e+22"},
+        {25.0, "25.0"},
+        {0.1, "0.1"},
+        {1e16, "1e+16"},
+        {1e15, "1000000000000000.0"},
+        {-0.0, "-0.0"},
+        {1e-4, "0.0001"},
+        {1e-5, "1e-05"},
+        {1.5e-7, "1.5e-07"},
+        {123456.789, "123456.789"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {5e-324, "5e-324"},
+        {1e22, "1e+22"},
         {0.30000000000000004, "0.30000000000000004"},
     };
     for (const auto& [x, e] : casos) EXPECT_EQ(json::texto_real(x), e) << e;
     // What is written reads back to the same value.
-    for (double x : {0.1, 2.0 / 3, 1e300, 6.02e23, 123.456e-10}) EXPECT_EQ(json::leer(json::texto_real(x)).get<double>(), x);
+    for (double x : {0.1, 2.0 / 3, 1e300, 6.02e23, 123.456e-10})
+        EXPECT_EQ(json::leer(json::texto_real(x)).get<double>(), x);
 }
 
 TEST(JsonLectura, Estricta) {
     EXPECT_EQ(json::leer(R"( {"a": 1} )")["a"], 1);
     const char* malos[] = {
-        "\xEF\xBB\xBF{}",          // byte-order mark
-        "{\"a\": NaN}", "[Infinity]", "[-Infinity]", "{} x", "{\"a\":1,}", "",
-        "{\"a\": \"\xC3\"}",        // invalid UTF-8 inside a text
-        "[1e400]",                 // beyond the range of a real
+        "\xEF\xBB\xBF{}",  // byte-order mark
+        "{\"a\": NaN}",      "[Infinity]", "[-Infinity]", "{} x", "{\"a\":1,}", "",
+        "{\"a\": \"\xC3\"}",  // invalid UTF-8 inside a text
+        "[1e400]",            // beyond the range of a real
         "{'a': 1}",
     };
     for (const char* t : malos) EXPECT_THROW(json::leer(t), ErrorJson) << t;

@@ -12,9 +12,8 @@
 #include "comun/usuario_temporal.hpp"
 
 using namespace kestrin;
-using pruebas::modo;
 using kestrin::pruebas::UsuarioTemporal;
-
+using pruebas::modo;
 
 TEST(CarpetaUsuario, RutaSegunLasVariables) {
     UsuarioTemporal u;

@@ -36,7 +36,9 @@ std::optional<ErrorWs> fallo_de(F&& f) {
     return std::nullopt;
 }
 
-std::string url(int puerto, const std::string& resto = "/") { return "ws://127.0.0.1:" + std::to_string(puerto) + resto; }
+std::string url(int puerto, const std::string& resto = "/") {
+    return "ws://127.0.0.1:" + std::to_string(puerto) + resto;
+}
 
 class WsCliente : public ::testing::Test {
 protected:

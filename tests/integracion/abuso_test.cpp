@@ -57,8 +57,9 @@ std::string cabeza_de_marco(std::uint64_t largo) {
 int ws_a_mano(int puerto, const char* desde, const std::string& saludo, int buffer = 0) {
     int fd = conectar_loopback(puerto, desde, buffer);
     if (fd < 0) return -1;
-    const std::string peticion = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    const std::string peticion =
+        "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     enviar_todo(fd, peticion);
     std::string resp;
     char c;
@@ -190,9 +191,9 @@ TEST_F(Abuso, UnDocumentoRotoJuntoAUnSecretoNoLoEnsenaNunca) {
     texto.insert(i + SECRETO.size() + 1, " ,, ");
     escribir(p / "config.json", texto);
     std::vector<std::string> mensajes;
-    for (const Json& m : {Json{{"tipo", "ajustes"}, {"cambios", {{"pomodoro", {{"rondas", 4}}}}}},
-                          Json{{"tipo", "guardar_paginas"}, {"paginas", Json::array()}},
-                          Json{{"tipo", "tema"}, {"id", "original"}}}) {
+    for (const Json& m :
+         {Json{{"tipo", "ajustes"}, {"cambios", {{"pomodoro", {{"rondas", 4}}}}}},
+          Json{{"tipo", "guardar_paginas"}, {"paginas", Json::array()}}, Json{{"tipo", "tema"}, {"id", "original"}}}) {
         tableta->enviar(m);
         if (auto r = recibir_salvo_empuje(*tableta, 2s)) mensajes.push_back(json::escribir_compacto(*r));
     }

@@ -12,7 +12,6 @@
 using namespace kestrin;
 using pruebas::modo;
 
-
 TEST(Arranque, PrimerArranqueCreaLaConfiguracionYElSegundoNoEscribe) {
     pruebas::Programa p;
     p.arrancar();
@@ -122,9 +121,11 @@ TEST(Arranque, LosSecretosPlanosSeProtegenAlArrancar) {
     Json doc = json::leer(pruebas::leer(p / "config_por_defecto.json"));
     doc["clave"] = "ABC123";
     doc["obs"] = {{"contrasena", "obs-plana-secreta"}};
-    doc["twitch"] = {{"cuenta", {{"login", "yo"}, {"access", "acceso-plano-secreto"}, {"refresh", "renovar-plano-secreto"}}}};
+    doc["twitch"] = {
+        {"cuenta", {{"login", "yo"}, {"access", "acceso-plano-secreto"}, {"refresh", "renovar-plano-secreto"}}}};
     doc["cs2"] = {{"claves", {{"steam", "STEAMPLANASECRETA0123"}}},
-                  {"servidores", Json::array({{{"nombre", "s"}, {"direccion", "1.2.3.4:27015"}, {"clave", "pase-plano-secreto"}}})}};
+                  {"servidores",
+                   Json::array({{{"nombre", "s"}, {"direccion", "1.2.3.4:27015"}, {"clave", "pase-plano-secreto"}}})}};
     pruebas::escribir(p / "config.json", json::escribir(doc, 2) + "\n");
     ::chmod((p / "config.json").c_str(), 0644);
     const unsigned modo_leeme = modo(p / "LEEME.txt");

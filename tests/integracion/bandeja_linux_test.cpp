@@ -39,9 +39,10 @@ TEST(BandejaLinuxPrograma, ElProgramaRegistraSuIconoYSuMenuCorre) {
     pruebas::ServicioFalso vigia(bus.direccion(), VIGIA);
     vigia.servir("/StatusNotifierWatcher", {{VIGIA, "RegisterStatusNotifierItem", "s", "", nullptr}});
     pruebas::ServicioFalso avisos(bus.direccion(), AVISOS);
-    avisos.servir("/org/freedesktop/Notifications",
-                  {{AVISOS, "GetCapabilities", "", "as", [](const dbus::Mensaje&) { return Json::parse(R"([["body"]])"); }},
-                   {AVISOS, "Notify", "susssasa{sv}i", "u", [](const dbus::Mensaje&) { return Json::array({1}); }}});
+    avisos.servir(
+        "/org/freedesktop/Notifications",
+        {{AVISOS, "GetCapabilities", "", "as", [](const dbus::Mensaje&) { return Json::parse(R"([["body"]])"); }},
+         {AVISOS, "Notify", "susssasa{sv}i", "u", [](const dbus::Mensaje&) { return Json::array({1}); }}});
 
     pruebas::Programa p;
     // Paired already (no pairing page to open), and an emblem of one colour.
@@ -61,14 +62,16 @@ TEST(BandejaLinuxPrograma, ElProgramaRegistraSuIconoYSuMenuCorre) {
     const std::string item = vigia.llamadas("RegisterStatusNotifierItem")[0]["argumentos"][0].get<std::string>();
     auto cliente = dbus::abrir_en(bus.direccion());
 
-    Json l = cliente->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", "iias", Json::array({0, -1, Json::array()}));
+    Json l = cliente->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", "iias",
+                             Json::array({0, -1, Json::array()}));
     const Json& entradas = l.at(1).at(2);
     ASSERT_EQ(entradas.size(), 9u);
     std::vector<std::string> textos;
     for (const auto& e : entradas) textos.push_back(e[1].value("label", e[1].value("type", "")));
-    EXPECT_EQ(textos, (std::vector<std::string>{"⬇️ Descargar la versión nueva ()", "Mostrar código QR para conectar",
-                                                "Copiar dirección", "Abrir guía", "separator", "Iniciar con Windows",
-                                                "Conexión cifrada (avanzado)", "Reiniciar", "Salir"}));
+    EXPECT_EQ(textos,
+              (std::vector<std::string>{"⬇️ Descargar la versión nueva ()", "Mostrar código QR para conectar",
+                                        "Copiar dirección", "Abrir guía", "separator", "Iniciar con Windows",
+                                        "Conexión cifrada (avanzado)", "Reiniciar", "Salir"}));
     EXPECT_EQ(entradas[0][1]["visible"], false);
     for (std::size_t i = 1; i < 9; ++i) EXPECT_EQ(entradas[i][1]["visible"], true) << i;
 
@@ -92,10 +95,12 @@ TEST(BandejaLinuxPrograma, ElProgramaRegistraSuIconoYSuMenuCorre) {
     EXPECT_TRUE(titulo);
 
     // "Iniciar con Windows", chosen on the desktop: the switch flips and says so.
-    const auto acceso = p / "casa" / "roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Startup" / "Kestrin.lnk";
+    const auto acceso =
+        p / "casa" / "roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Startup" / "Kestrin.lnk";
     const bool estaba = std::filesystem::exists(acceso);
     cliente->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", Json::array({6, "clicked", "", 0}));
-    const std::string dicho = esperar_aviso(avisos, {"Se abrirá solo al encender el PC", "Ya no se abrirá solo al encender el PC"});
+    const std::string dicho =
+        esperar_aviso(avisos, {"Se abrirá solo al encender el PC", "Ya no se abrirá solo al encender el PC"});
     EXPECT_EQ(dicho, estaba ? "Ya no se abrirá solo al encender el PC" : "Se abrirá solo al encender el PC") << p.log();
     EXPECT_NE(std::filesystem::exists(acceso), estaba);
 

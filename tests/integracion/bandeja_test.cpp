@@ -33,8 +33,8 @@ Json acciones(const pruebas::Programa& p) {
 }
 
 // Waits for a recorded action of kind `que` whose `campo` holds `valor`.
-bool esperar_accion(const pruebas::Programa& p, const std::string& que, const std::string& campo, const std::string& valor,
-                    std::chrono::milliseconds limite = 8s) {
+bool esperar_accion(const pruebas::Programa& p, const std::string& que, const std::string& campo,
+                    const std::string& valor, std::chrono::milliseconds limite = 8s) {
     auto fin = std::chrono::steady_clock::now() + limite;
     while (std::chrono::steady_clock::now() < fin) {
         for (const auto& a : acciones(p))
@@ -44,7 +44,9 @@ bool esperar_accion(const pruebas::Programa& p, const std::string& que, const st
     return false;
 }
 
-void elegir(const pruebas::Programa& p, const std::string& entrada) { pruebas::escribir(p / "falsa" / "elegir", entrada); }
+void elegir(const pruebas::Programa& p, const std::string& entrada) {
+    pruebas::escribir(p / "falsa" / "elegir", entrada);
+}
 
 }  // namespace
 
@@ -67,7 +69,8 @@ TEST(Bandeja, PrimerArranqueAbreLaPaginaDeEmparejarYElSiguienteAvisa) {
     std::filesystem::remove(p / "falsa" / "acciones.jsonl");
     p.arrancar();
     ASSERT_TRUE(p.esperar_listo()) << p.log();
-    EXPECT_TRUE(esperar_accion(p, "bandeja_aviso", "texto", "Funcionando. Haz clic derecho en este icono para ver el código QR."));
+    EXPECT_TRUE(esperar_accion(p, "bandeja_aviso", "texto",
+                               "Funcionando. Haz clic derecho en este icono para ver el código QR."));
     EXPECT_FALSE(esperar_accion(p, "web", "url", qr, 100ms));
 }
 
@@ -80,10 +83,13 @@ TEST(Bandeja, SegundaCopiaAbreLaPaginaDeLaPrimeraYSale) {
     pid_t pid;
     std::string programa = (p / "kestrin").string();
     char* argv[] = {programa.data(), nullptr};
-    std::vector<std::string> entorno = {"KESTRIN_PRUEBA=" + std::to_string(p.numero()), "KESTRIN_PLATAFORMA=falsa",
+    std::vector<std::string> entorno = {"KESTRIN_PRUEBA=" + std::to_string(p.numero()),
+                                        "KESTRIN_PLATAFORMA=falsa",
                                         "KESTRIN_PLATAFORMA_FALSA=" + (p / "falsa").string(),
-                                        "HOME=" + (p / "casa").string(), "LOCALAPPDATA=" + (p / "casa" / "local").string(),
-                                        "APPDATA=" + (p / "casa" / "roaming").string(), "PATH=/usr/bin:/bin"};
+                                        "HOME=" + (p / "casa").string(),
+                                        "LOCALAPPDATA=" + (p / "casa" / "local").string(),
+                                        "APPDATA=" + (p / "casa" / "roaming").string(),
+                                        "PATH=/usr/bin:/bin"};
     std::vector<char*> env;
     for (auto& e : entorno) env.push_back(e.data());
     env.push_back(nullptr);
@@ -125,8 +131,9 @@ TEST(Bandeja, ReiniciarDesdeElMenuYSalir) {
 
 TEST(Bandeja, CopiarDireccionYCifradoRespondiendoQueNo) {
     pruebas::Programa p;
-    pruebas::escribir(p / "falsa" / "estado.json",
-                      R"({"interfaces": [{"nombre": "wlan0", "arriba": true, "direcciones": ["192.168.1.20"]}], "respuesta": false})");
+    pruebas::escribir(
+        p / "falsa" / "estado.json",
+        R"({"interfaces": [{"nombre": "wlan0", "arriba": true, "direcciones": ["192.168.1.20"]}], "respuesta": false})");
     p.arrancar();
     ASSERT_TRUE(p.esperar_listo()) << p.log();
     elegir(p, "Copiar dirección");
@@ -180,7 +187,8 @@ TEST(Bandeja, UnaVersionNuevaLlegaALaTabletaYALaBandeja) {
     // The tray's loop writes its new menu on its own thread.
     bool en_menu = false;
     for (int i = 0; i < 100 && !en_menu; ++i) {
-        en_menu = pruebas::leer(p / "falsa" / "menu.json").find("Descargar la versión nueva (1.2)") != std::string::npos;
+        en_menu =
+            pruebas::leer(p / "falsa" / "menu.json").find("Descargar la versión nueva (1.2)") != std::string::npos;
         if (!en_menu) std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(en_menu) << pruebas::leer(p / "falsa" / "menu.json");
@@ -202,8 +210,9 @@ TEST(Bandeja, ConElIdiomaEnIngles) {
     std::vector<std::string> textos;
     for (const auto& e : json::leer(pruebas::leer(p / "falsa" / "menu.json")))
         if (!e["separador"].get<bool>()) textos.push_back(e["texto"].get<std::string>());
-    EXPECT_EQ(textos, (std::vector<std::string>{"Show QR code to connect", "Copy address", "Open guide", "Start with Windows",
-                                                "Encrypted connection (advanced)", "Restart", "Quit"}));
+    EXPECT_EQ(textos,
+              (std::vector<std::string>{"Show QR code to connect", "Copy address", "Open guide", "Start with Windows",
+                                        "Encrypted connection (advanced)", "Restart", "Quit"}));
     EXPECT_EQ(p.parar(), 0);
 }
 

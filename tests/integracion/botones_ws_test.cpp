@@ -26,7 +26,7 @@ namespace {
 // The side effects of button actions; the tray and the network look-ups
 // record lines of their own, which these tests leave aside.
 const std::set<std::string>& EFECTOS() {
-    static const std::set<std::string> t = {"abrir", "web",    "tecla",        "atajo",       "comando",
+    static const std::set<std::string> t = {"abrir",   "web",     "tecla",        "atajo",       "comando",
                                             "energia", "enfocar", "portapapeles", "no_molestar", "cerrar_proceso"};
     return t;
 }
@@ -66,7 +66,8 @@ protected:
     std::unique_ptr<ClienteWs> tableta() { return tableta_emparejada(p.puerto(), clave); }
 
     // The next notice that the tablet gets, skipping live tiles and the like.
-    std::optional<std::string> siguiente_aviso(ClienteWs& ws, std::chrono::milliseconds limite = std::chrono::seconds(10)) {
+    std::optional<std::string> siguiente_aviso(ClienteWs& ws,
+                                               std::chrono::milliseconds limite = std::chrono::seconds(10)) {
         const auto fin = reloj::now() + limite;
         while (reloj::now() < fin) {
             auto m = ws.recibir(std::chrono::duration_cast<std::chrono::milliseconds>(fin - reloj::now()));
@@ -117,14 +118,16 @@ protected:
 }  // namespace
 
 TEST_F(Botones, CadaAccionSencillaDejaSuEfectoYSuAviso) {
-    const Json frases = {{"frases", Json::array({{{"id", "saludo"},
-                                                  {"titulo", "Saludo"},
-                                                  {"texto", "¡Buenas tardes, equipo!"},
-                                                  {"enter", true}}})}};
+    const Json frases = {
+        {"frases",
+         Json::array(
+             {{{"id", "saludo"}, {"titulo", "Saludo"}, {"texto", "¡Buenas tardes, equipo!"}, {"enter", true}}})}};
     const Json ventanas_spotify = {
-        {"procesos", Json::array({{{"pid", 4242}, {"nombre", "Spotify.exe"}}, {{"pid", 4300}, {"nombre", "otro.exe"}}})},
-        {"ventanas", Json::array({{{"id", 91}, {"pid", 4300}, {"visible", true}, {"titulo", "Otro"}},
-                                  {{"id", 77}, {"pid", 4242}, {"visible", true}, {"titulo", "Spotify"}, {"minimizada", true}}})}};
+        {"procesos",
+         Json::array({{{"pid", 4242}, {"nombre", "Spotify.exe"}}, {{"pid", 4300}, {"nombre", "otro.exe"}}})},
+        {"ventanas",
+         Json::array({{{"id", 91}, {"pid", 4300}, {"visible", true}, {"titulo", "Otro"}},
+                      {{"id", 77}, {"pid", 4242}, {"visible", true}, {"titulo", "Spotify"}, {"minimizada", true}}})}};
     struct Caso {
         Json boton;
         Json estado;
@@ -133,52 +136,107 @@ TEST_F(Botones, CadaAccionSencillaDejaSuEfectoYSuAviso) {
         Json efectos;
     };
     const std::vector<Caso> casos = {
-        {{{"accion", "abrir"}, {"valor", "C:\\Juegos\\juego.exe"}, {"texto", "Mi juego"}}, {}, {}, "Abierto: Mi juego",
+        {{{"accion", "abrir"}, {"valor", "C:\\Juegos\\juego.exe"}, {"texto", "Mi juego"}},
+         {},
+         {},
+         "Abierto: Mi juego",
          {{{"que", "abrir"}, {"valor", "C:\\Juegos\\juego.exe"}}}},
-        {{{"accion", "abrir"}, {"valor", "/home/ana/informe final.pdf"}}, {}, {}, "Abierto: /home/ana/informe final.pdf",
+        {{{"accion", "abrir"}, {"valor", "/home/ana/informe final.pdf"}},
+         {},
+         {},
+         "Abierto: /home/ana/informe final.pdf",
          {{{"que", "abrir"}, {"valor", "/home/ana/informe final.pdf"}}}},
-        {{{"accion", "abrir"}, {"valor", "notas.txt"}, {"texto", ""}}, {}, {}, "Abierto: ",
+        {{{"accion", "abrir"}, {"valor", "notas.txt"}, {"texto", ""}},
+         {},
+         {},
+         "Abierto: ",
          {{{"que", "abrir"}, {"valor", "notas.txt"}}}},
-        {{{"accion", "web"}, {"valor", "https://example.org/a?b=1&c=ñ"}}, {}, {}, "Web abierta",
+        {{{"accion", "web"}, {"valor", "https://example.org/a?b=1&c=ñ"}},
+         {},
+         {},
+         "Web abierta",
          {{{"que", "web"}, {"url", "https://example.org/a?b=1&c=ñ"}}}},
-        {{{"accion", "atajo"}, {"valor", "ctrl+shift+esc"}}, {}, {}, "Atajo ctrl+shift+esc",
+        {{{"accion", "atajo"}, {"valor", "ctrl+shift+esc"}},
+         {},
+         {},
+         "Atajo ctrl+shift+esc",
          {{{"que", "atajo"}, {"teclas", {"ctrl", "shift", "esc"}}}}},
         {{{"accion", "tecla"}, {"valor", "f5"}}, {}, {}, "Tecla f5", {{{"que", "tecla"}, {"tecla", "f5"}}}},
-        {{{"accion", "comando"}, {"valor", "echo hola > \"salida 1.txt\""}}, {}, {}, "Comando lanzado",
+        {{{"accion", "comando"}, {"valor", "echo hola > \"salida 1.txt\""}},
+         {},
+         {},
+         "Comando lanzado",
          {{{"que", "comando"}, {"linea", "echo hola > \"salida 1.txt\""}}}},
-        {{{"accion", "sistema"}, {"valor", "bloquear"}}, {}, {}, "PC bloqueado",
+        {{{"accion", "sistema"}, {"valor", "bloquear"}},
+         {},
+         {},
+         "PC bloqueado",
          {{{"que", "energia"}, {"accion", "bloquear"}}}},
-        {{{"accion", "sistema"}, {"valor", "suspender"}}, {}, {}, "Suspender",
+        {{{"accion", "sistema"}, {"valor", "suspender"}},
+         {},
+         {},
+         "Suspender",
          {{{"que", "energia"}, {"accion", "suspender"}}}},
-        {{{"accion", "sistema"}, {"valor", "hibernar"}}, {}, {}, "Hibernar",
+        {{{"accion", "sistema"}, {"valor", "hibernar"}},
+         {},
+         {},
+         "Hibernar",
          {{{"que", "energia"}, {"accion", "hibernar"}}}},
-        {{{"accion", "sistema"}, {"valor", "no_molestar"}}, {{"toast_enabled", 1}}, {}, "No molestar: activado",
+        {{{"accion", "sistema"}, {"valor", "no_molestar"}},
+         {{"toast_enabled", 1}},
+         {},
+         "No molestar: activado",
          {{{"que", "no_molestar"}, {"toast_enabled", 0}}}},
         {{{"accion", "sistema"}, {"valor", "despegar"}}, {}, {}, "No conozco 'despegar'", Json::array()},
-        {{{"accion", "enfocar"}, {"valor", "SPOTIFY.exe"}}, ventanas_spotify, {},
-         "Spotify al frente", {{{"que", "enfocar"}, {"ventana", 77}, {"restaurar", true}}}},
-        {{{"accion", "enfocar"}, {"valor", "DISCORD.exe"}, {"si_no_esta", "C:\\Apps\\Discord\\Update.exe"}}, {}, {},
-         "Abriendo Discord", {{{"que", "abrir"}, {"valor", "C:\\Apps\\Discord\\Update.exe"}}}},
+        {{{"accion", "enfocar"}, {"valor", "SPOTIFY.exe"}},
+         ventanas_spotify,
+         {},
+         "Spotify al frente",
+         {{{"que", "enfocar"}, {"ventana", 77}, {"restaurar", true}}}},
+        {{{"accion", "enfocar"}, {"valor", "DISCORD.exe"}, {"si_no_esta", "C:\\Apps\\Discord\\Update.exe"}},
+         {},
+         {},
+         "Abriendo Discord",
+         {{{"que", "abrir"}, {"valor", "C:\\Apps\\Discord\\Update.exe"}}}},
         {{{"accion", "enfocar"}, {"valor", "obs64.EXE"}}, {}, {}, "Obs64 no está abierto", Json::array()},
         // The phrase goes through the clipboard, which gets its text back after.
-        {{{"accion", "frase"}, {"valor", "saludo"}}, {{"portapapeles", "lo de antes"}}, {}, "Escrito",
+        {{{"accion", "frase"}, {"valor", "saludo"}},
+         {{"portapapeles", "lo de antes"}},
+         {},
+         "Escrito",
          {{{"que", "portapapeles"}, {"texto", "¡Buenas tardes, equipo!"}},
           {{"que", "atajo"}, {"teclas", {"ctrl", "v"}}},
           {{"que", "tecla"}, {"tecla", "enter"}},
           {{"que", "portapapeles"}, {"texto", "lo de antes"}}}},
         {{{"accion", "frase"}, {"valor", "borrada"}}, {}, {}, "Esa frase ya no existe", Json::array()},
         {{{"accion", "micro"}}, {}, {}, "No encuentro el micrófono", Json::array()},
-        {{{"accion", "cs2"}, {"valor", "fps"}}, {}, {}, "Enciende los comandos en 🎯⚙️ (ajustes de CS2)", Json::array()},
+        {{{"accion", "cs2"}, {"valor", "fps"}},
+         {},
+         {},
+         "Enciende los comandos en 🎯⚙️ (ajustes de CS2)",
+         Json::array()},
         {{{"accion", "pomodoro"}}, {}, {}, "No conozco la acción 'pomodoro'", Json::array()},
         {{{"accion", "esperar"}, {"valor", "10"}}, {}, {}, "No conozco la acción 'esperar'", Json::array()},
         // A long press runs the long-press record, with the button's label
         // unless the record has its own; without one, the button's action.
-        {{{"accion", "tecla"}, {"valor", "a"}, {"texto", "Doble"}, {"larga", {{"accion", "abrir"}, {"valor", "x.txt"}}}},
-         {}, {{"larga", true}}, "Abierto: Doble", {{{"que", "abrir"}, {"valor", "x.txt"}}}},
+        {{{"accion", "tecla"},
+          {"valor", "a"},
+          {"texto", "Doble"},
+          {"larga", {{"accion", "abrir"}, {"valor", "x.txt"}}}},
+         {},
+         {{"larga", true}},
+         "Abierto: Doble",
+         {{{"que", "abrir"}, {"valor", "x.txt"}}}},
         {{{"accion", "tecla"}, {"valor", "a"}, {"larga", {{"accion", "abrir"}, {"valor", "y.txt"}, {"texto", "Otro"}}}},
-         {}, {{"larga", true}}, "Abierto: Otro", {{{"que", "abrir"}, {"valor", "y.txt"}}}},
+         {},
+         {{"larga", true}},
+         "Abierto: Otro",
+         {{{"que", "abrir"}, {"valor", "y.txt"}}}},
         {{{"accion", "tecla"}, {"valor", "a"}}, {}, {{"larga", true}}, "Tecla a", {{{"que", "tecla"}, {"tecla", "a"}}}},
-        {{{"accion", "tecla"}, {"valor", "a"}, {"larga", {{"accion", "abrir"}, {"valor", "z.txt"}}}}, {}, {}, "Tecla a",
+        {{{"accion", "tecla"}, {"valor", "a"}, {"larga", {{"accion", "abrir"}, {"valor", "z.txt"}}}},
+         {},
+         {},
+         "Tecla a",
          {{{"que", "tecla"}, {"tecla", "a"}}}},
     };
     Json botones = Json::array();
@@ -211,7 +269,8 @@ TEST_F(Botones, ApagarEsperaLaConfirmacionDeLaTableta) {
         {{"id", "rutina"},
          {"accion", "macro"},
          {"texto", "Cierre"},
-         {"pasos", Json::array({{{"accion", "tecla"}, {"valor", "a"}}, {{"accion", "sistema"}, {"valor", "reiniciar"}}})}},
+         {"pasos",
+          Json::array({{{"accion", "tecla"}, {"valor", "a"}}, {{"accion", "sistema"}, {"valor", "reiniciar"}}})}},
         // Harmless itself, dangerous on a long press; and the reverse.
         {{"id", "doble"}, {"accion", "tecla"}, {"valor", "a"}, {"larga", {{"accion", "sistema"}, {"valor", "apagar"}}}},
         {{"id", "reves"}, {"accion", "sistema"}, {"valor", "apagar"}, {"larga", {{"accion", "tecla"}, {"valor", "b"}}}},
@@ -310,7 +369,8 @@ TEST_F(Botones, UnaMacroQueFallaSeParaYUnaLargaSeHaceEntera) {
     poner_estado({{"fallos", {"abrir"}}});
     auto ws = tableta();
     EXPECT_EQ(pulsar(*ws, "rota"), "Error: Fallo simulado: abrir");
-    EXPECT_EQ(efectos(), (Json{{{"que", "tecla"}, {"tecla", "a"}}})) << "el primer paso queda hecho, el tercero no corre";
+    EXPECT_EQ(efectos(), (Json{{{"que", "tecla"}, {"tecla", "a"}}}))
+        << "el primer paso queda hecho, el tercero no corre";
     EXPECT_EQ(pulsar(*ws, "espera_mala"), "Error: Valor no válido en el paso 'esperar': mucho");
     EXPECT_EQ(pulsar(*ws, "sin_accion"), "Error: Falta la acción");
     const std::size_t antes = efectos().size();
@@ -334,7 +394,8 @@ TEST_F(Botones, AvisosDeLoQueNoSePuedeHacer) {
             {{"id", "raro"}, {"accion", 5}},
             {{"id", "Mayus"}, {"accion", "tecla"}, {"valor", "b"}},
         },
-        {{"ajustes", {{"frases", Json::array({{{"id", "f"}, {"titulo", "F"}, {"texto", "hola"}, {"enter", false}}})}}}});
+        {{"ajustes",
+          {{"frases", Json::array({{{"id", "f"}, {"titulo", "F"}, {"texto", "hola"}, {"enter", false}}})}}}});
     auto ws = tableta();
 
     // A button the document does not hold (ids are compared exactly): nothing.
@@ -348,8 +409,8 @@ TEST_F(Botones, AvisosDeLoQueNoSePuedeHacer) {
 
     // A failing platform call: "Error: " and its message; nothing recorded.
     const std::vector<std::pair<std::string, std::string>> fallan = {
-        {"abrir", "abrir"},     {"web", "web"},         {"atajo", "atajo"},     {"tecla", "tecla"},
-        {"comando", "comando"}, {"apagar", "energia"},  {"frase", "portapapeles"},
+        {"abrir", "abrir"},     {"web", "web"},        {"atajo", "atajo"},        {"tecla", "tecla"},
+        {"comando", "comando"}, {"apagar", "energia"}, {"frase", "portapapeles"},
     };
     for (const auto& [id, que] : fallan) {
         poner_estado({{"fallos", {que}}});
@@ -404,17 +465,18 @@ TEST(BotonesLinux, NingunValorLlegaAUnaConchaSalvoElComando) {
     const std::string web = "https://example.org/?q=$(touch " + m(5) + ")&x=1;touch " + m(6);
     const std::string si_no_esta = "'; touch " + m(7) + " '";
     Json doc = json::leer(leer(p / "config.json"));
-    doc["paginas"] = Json::array({{{"nombre", "Pruebas"},
-                                   {"botones",
-                                    {
-                                        {{"id", "abrir"}, {"accion", "abrir"}, {"valor", abrir}, {"texto", "A"}},
-                                        {{"id", "web"}, {"accion", "web"}, {"valor", web}},
-                                        {{"id", "enfocar"}, {"accion", "enfocar"}, {"valor", "x.exe"}, {"si_no_esta", si_no_esta}},
-                                        {{"id", "tecla"}, {"accion", "tecla"}, {"valor", "$(touch " + m(8) + ")"}},
-                                        {{"id", "atajo"}, {"accion", "atajo"}, {"valor", "ctrl+;touch " + m(9)}},
-                                        {{"id", "bien"}, {"accion", "atajo"}, {"valor", "ctrl+shift+t"}},
-                                        {{"id", "comando"}, {"accion", "comando"}, {"valor", "touch " + m(10)}},
-                                    }}}});
+    doc["paginas"] =
+        Json::array({{{"nombre", "Pruebas"},
+                      {"botones",
+                       {
+                           {{"id", "abrir"}, {"accion", "abrir"}, {"valor", abrir}, {"texto", "A"}},
+                           {{"id", "web"}, {"accion", "web"}, {"valor", web}},
+                           {{"id", "enfocar"}, {"accion", "enfocar"}, {"valor", "x.exe"}, {"si_no_esta", si_no_esta}},
+                           {{"id", "tecla"}, {"accion", "tecla"}, {"valor", "$(touch " + m(8) + ")"}},
+                           {{"id", "atajo"}, {"accion", "atajo"}, {"valor", "ctrl+;touch " + m(9)}},
+                           {{"id", "bien"}, {"accion", "atajo"}, {"valor", "ctrl+shift+t"}},
+                           {{"id", "comando"}, {"accion", "comando"}, {"valor", "touch " + m(10)}},
+                       }}}});
     escribir(p / "config.json", json::escribir(doc, 2) + "\n");
 
     ClienteWs ws(p.puerto());
@@ -441,8 +503,9 @@ TEST(BotonesLinux, NingunValorLlegaAUnaConchaSalvoElComando) {
     const std::string esperado_abrir = "xdg-open\n[" + abrir + "]\n";
     const std::string esperado_web = "xdg-open\n[" + web + "]\n";
     const std::string esperado_enfocar = "xdg-open\n[" + si_no_esta + "]\n";
-    const std::string esperado_teclas = "xdotool\n[keydown]\n[ctrl]\n[keydown]\n[shift]\n[keydown]\n[t]\n"
-                                        "[keyup]\n[t]\n[keyup]\n[shift]\n[keyup]\n[ctrl]\n";
+    const std::string esperado_teclas =
+        "xdotool\n[keydown]\n[ctrl]\n[keydown]\n[shift]\n[keydown]\n[t]\n"
+        "[keyup]\n[t]\n[keyup]\n[shift]\n[keyup]\n[ctrl]\n";
     std::string llamadas;
     const auto fin = reloj::now() + std::chrono::seconds(10);
     while (reloj::now() < fin) {

@@ -44,12 +44,13 @@ TEST(CatalogoWs, CatalogoYCarpetasDeLaTableta) {
     m = recibir_salvo_empuje(*ws);
     ASSERT_TRUE(m);
     EXPECT_EQ(json::escribir_compacto(*m),
-              json::escribir_compacto(Json{{"tipo", "carpeta"},
-                                           {"ruta", ""},
-                                           {"arriba", nullptr},
-                                           {"elementos",
-                                            {{{"nombre", "Escritorio"}, {"ruta", (p / "casa" / "Escritorio").string()}, {"carpeta", true}},
-                                             {{"nombre", "Disco /"}, {"ruta", "/"}, {"carpeta", true}}}}}));
+              json::escribir_compacto(
+                  Json{{"tipo", "carpeta"},
+                       {"ruta", ""},
+                       {"arriba", nullptr},
+                       {"elementos",
+                        {{{"nombre", "Escritorio"}, {"ruta", (p / "casa" / "Escritorio").string()}, {"carpeta", true}},
+                         {{"nombre", "Disco /"}, {"ruta", "/"}, {"carpeta", true}}}}}));
 
     ws->enviar({{"tipo", "carpeta"}, {"ruta", "casa"}});
     m = recibir_salvo_empuje(*ws);

@@ -60,11 +60,18 @@ protected:
     // A post about the PC's own player on de_overpass.
     static Json partida(const std::string& fase, int ronda, int danio, int ct, int t) {
         return {{"provider", {{"steamid", "76561190000000001"}}},
-                {"map", {{"name", "de_overpass"}, {"mode", "competitive"}, {"phase", fase}, {"round", ronda},
-                         {"team_ct", {{"score", ct}}}, {"team_t", {{"score", t}}}}},
+                {"map",
+                 {{"name", "de_overpass"},
+                  {"mode", "competitive"},
+                  {"phase", fase},
+                  {"round", ronda},
+                  {"team_ct", {{"score", ct}}},
+                  {"team_t", {{"score", t}}}}},
                 {"round", {{"phase", "live"}}},
-                {"player", {{"steamid", "76561190000000001"}, {"team", "CT"},
-                            {"state", {{"round_totaldmg", danio}, {"round_kills", 1}}}}}};
+                {"player",
+                 {{"steamid", "76561190000000001"},
+                  {"team", "CT"},
+                  {"state", {{"round_totaldmg", danio}, {"round_kills", 1}}}}}};
     }
 };
 

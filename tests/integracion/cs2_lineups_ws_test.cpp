@@ -35,28 +35,41 @@ protected:
     std::mutex m;
     HttpFalso api{[this](const PeticionFalsa& p) {
         if (p.ruta.find("key=" + MALA) != std::string::npos) return RespuestaFalsa{403, "", "text/html", {}};
-        return RespuestaFalsa{200, R"({"playerstats": {"steamID": "x", "gameName": "", "stats": [
+        return RespuestaFalsa{200,
+                              R"({"playerstats": {"steamID": "x", "gameName": "", "stats": [
             {"name": "total_kills", "value": 500}, {"name": "total_deaths", "value": 400},
             {"name": "total_kills_headshot", "value": 250}, {"name": "total_time_played", "value": 36000}]}})",
-                              "application/json", {}};
+                              "application/json",
+                              {}};
     }};
     HttpFalso faceit{[this](const PeticionFalsa& p) {
         if (p.cabeceras.count("authorization") && p.cabeceras.at("authorization") == "Bearer " + MALA)
             return RespuestaFalsa{404, R"({"errors": [{"message": "not found"}]})", "application/json", {}};
         if (p.ruta.find("/stats/cs2") != std::string::npos)
-            return RespuestaFalsa{200, R"({"lifetime": {"Matches": "40", "Win Rate %": "55", "Average K/D Ratio": "1.2",
-                "Average Headshots %": "47", "Current Win Streak": "3"}})", "application/json", {}};
-        return RespuestaFalsa{200, R"({"player_id": "f-1", "nickname": "zeta", "games": {"cs2": {"skill_level": 8, "faceit_elo": 1800}}})",
-                              "application/json", {}};
+            return RespuestaFalsa{200,
+                                  R"({"lifetime": {"Matches": "40", "Win Rate %": "55", "Average K/D Ratio": "1.2",
+                "Average Headshots %": "47", "Current Win Streak": "3"}})",
+                                  "application/json",
+                                  {}};
+        return RespuestaFalsa{
+            200,
+            R"({"player_id": "f-1", "nickname": "zeta", "games": {"cs2": {"skill_level": 8, "faceit_elo": 1800}}})",
+            "application/json",
+            {}};
     }};
     HttpFalso comunidad{[](const PeticionFalsa& p) {
         const std::string id = p.ruta.substr(10, 17);
         if (id == "76561198000000003") return RespuestaFalsa{500, "", "text/plain", {}};
-        return RespuestaFalsa{200, "<profile><steamID><![CDATA[Perfil " + id.substr(15) + "]]></steamID>"
-                                   "<privacyState>public</privacyState><memberSince>2015</memberSince>"
-                                   "<mostPlayedGames><mostPlayedGame><gameLink>https://steamcommunity.com/app/730</gameLink>"
-                                   "<hoursPlayed>2.5</hoursPlayed><hoursOnRecord>900</hoursOnRecord></mostPlayedGame></mostPlayedGames></profile>",
-                              "text/xml", {}};
+        return RespuestaFalsa{
+            200,
+            "<profile><steamID><![CDATA[Perfil " + id.substr(15) +
+                "]]></steamID>"
+                "<privacyState>public</privacyState><memberSince>2015</memberSince>"
+                "<mostPlayedGames><mostPlayedGame><gameLink>https://steamcommunity.com/app/730</gameLink>"
+                "<hoursPlayed>2.5</hoursPlayed><hoursOnRecord>900</hoursOnRecord></mostPlayedGame></mostPlayedGames></"
+                "profile>",
+            "text/xml",
+            {}};
     }};
     Programa p;
     std::string clave;
@@ -67,17 +80,29 @@ protected:
         doc["cs2"] = {{"claves", {{"steam", CLAVE_STEAM}, {"faceit", CLAVE_FACEIT}}}, {"steamid", SID}};
         escribir(p / "config.json", json::escribir(doc, 2) + "\n");
         // The match history as the match tracker writes it: figures in `stats`.
-        escribir(p / "cs2_historial.json", Json::array({
-            {{"mapa", "de_nuke"}, {"resultado", "victoria"}, {"stats", {{"kills", 20}, {"assists", 2}, {"deaths", 10}, {"mvps", 3}, {"score", 50}}}, {"adr", 90}, {"aces", 1}},
-            {{"mapa", "de_inferno"}, {"resultado", "derrota"}, {"stats", {{"kills", 10}, {"assists", 1}, {"deaths", 10}, {"mvps", 1}, {"score", 20}}}, {"adr", 70}, {"aces", 0}},
-        }).dump());
+        escribir(
+            p / "cs2_historial.json",
+            Json::array({
+                            {{"mapa", "de_nuke"},
+                             {"resultado", "victoria"},
+                             {"stats", {{"kills", 20}, {"assists", 2}, {"deaths", 10}, {"mvps", 3}, {"score", 50}}},
+                             {"adr", 90},
+                             {"aces", 1}},
+                            {{"mapa", "de_inferno"},
+                             {"resultado", "derrota"},
+                             {"stats", {{"kills", 10}, {"assists", 1}, {"deaths", 10}, {"mvps", 1}, {"score", 20}}},
+                             {"adr", 70},
+                             {"aces", 0}},
+                        })
+                .dump());
         escribir(p / "falsa" / "estado.json", Json{{"pantalla", {{"ancho", 3840}, {"alto", 2160}}}}.dump());
         // Six accounts on the PC, the third one's profile failing.
         std::string vdf = "\"users\"\n{\n";
         for (int i = 1; i <= 6; ++i)
-            vdf += "\t\"7656119800000000" + std::to_string(i) + "\"\n\t{\n\t\t\"PersonaName\"\t\t\"cuenta" + std::to_string(i) +
-                   "\"\n\t\t\"MostRecent\"\t\t\"" + (i == 5 ? "1" : "0") + "\"\n\t\t\"Timestamp\"\t\t\"" +
-                   std::to_string(1700000000 + i) + "\"\n\t\t\"timestamp\"\t\t\"" + std::to_string(1700000000 + i) + "\"\n\t}\n";
+            vdf += "\t\"7656119800000000" + std::to_string(i) + "\"\n\t{\n\t\t\"PersonaName\"\t\t\"cuenta" +
+                   std::to_string(i) + "\"\n\t\t\"MostRecent\"\t\t\"" + (i == 5 ? "1" : "0") +
+                   "\"\n\t\t\"Timestamp\"\t\t\"" + std::to_string(1700000000 + i) + "\"\n\t\t\"timestamp\"\t\t\"" +
+                   std::to_string(1700000000 + i) + "\"\n\t}\n";
         escribir(SteamFalso(p / "casa").raiz() / "config" / "loginusers.vdf", vdf + "}\n");
         p.entorno["KESTRIN_URL_STEAM_API"] = api.url();
         p.entorno["KESTRIN_URL_FACEIT"] = faceit.url();
@@ -110,20 +135,31 @@ protected:
 TEST_F(Cs2LineupsWs, GuardarBorrarYLaFotoPorHttp) {
     auto a = tableta(), b = tableta();
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(pedir(*a, {{"tipo", "cs2_lineups"}}), (std::vector<Json>{{{"tipo", "cs2_lineups"}, {"lista", Json::array()}}}));
+    EXPECT_EQ(pedir(*a, {{"tipo", "cs2_lineups"}}),
+              (std::vector<Json>{{{"tipo", "cs2_lineups"}, {"lista", Json::array()}}}));
 
     const std::string foto = "data:image/jpeg;base64," + base64::codificar(png_mitades(4000, 3000));
     const auto r = pedir(*a, {{"tipo", "cs2_lineup_guardar"},
-                              {"lineup", {{"mapa", "mirage"}, {"lado", "ct"}, {"tipo", "Humo"}, {"nombre", "  Humo a ventana  "},
-                                          {"notas", "desde T spawn"}, {"foto", foto}}}});
+                              {"lineup",
+                               {{"mapa", "mirage"},
+                                {"lado", "ct"},
+                                {"tipo", "Humo"},
+                                {"nombre", "  Humo a ventana  "},
+                                {"notas", "desde T spawn"},
+                                {"foto", foto}}}});
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0], aviso("Lineup guardado"));
     ASSERT_EQ(r[1]["tipo"], "cs2_lineups");
     const Json lista = r[1]["lista"];
     ASSERT_EQ(lista.size(), 1u);
     const std::string id = lista[0]["id"].get<std::string>();
-    EXPECT_EQ(lista[0], (Json{{"id", id}, {"foto", true}, {"mapa", "mirage"}, {"lado", "T"}, {"tipo", "humo"},
-                              {"nombre", "Humo a ventana"}, {"notas", "desde T spawn"}}));
+    EXPECT_EQ(lista[0], (Json{{"id", id},
+                              {"foto", true},
+                              {"mapa", "mirage"},
+                              {"lado", "T"},
+                              {"tipo", "humo"},
+                              {"nombre", "Humo a ventana"},
+                              {"notas", "desde T spawn"}}));
     // The other tablet gets the same list.
     auto otra = recibir_salvo_empuje(*b, 10s);
     while (otra && (*otra)["tipo"] == "cs2") otra = recibir_salvo_empuje(*b, 10s);
@@ -145,15 +181,18 @@ TEST_F(Cs2LineupsWs, GuardarBorrarYLaFotoPorHttp) {
         {{{"mapa", "Mirage"}, {"nombre", "x"}}, "Elige un mapa"},
         {{{"mapa", "nuke"}, {"nombre", "   "}}, "Ponle un nombre (p. ej. Humo a ventana)"},
         {{{"mapa", "nuke"}, {"nombre", "x"}, {"foto", "data:image/png;base64,@@@@"}}, "La foto no se pudo leer"},
-        {{{"mapa", "nuke"}, {"nombre", "x"}, {"foto", "data:image/png;base64,R0lGODlh"}}, "Solo valen fotos PNG, JPG o WEBP"},
+        {{{"mapa", "nuke"}, {"nombre", "x"}, {"foto", "data:image/png;base64,R0lGODlh"}},
+         "Solo valen fotos PNG, JPG o WEBP"},
         {{{"mapa", "nuke"}, {"nombre", "x"}, {"foto", "data:image/png;base64," + std::string(5'600'000, 'A')}},
          "La foto pesa demasiado"},
     };
     for (const auto& [lineup, texto] : negativas) {
-        EXPECT_EQ(pedir(*a, {{"tipo", "cs2_lineup_guardar"}, {"lineup", lineup}}), std::vector<Json>{aviso(texto)}) << texto;
+        EXPECT_EQ(pedir(*a, {{"tipo", "cs2_lineup_guardar"}, {"lineup", lineup}}), std::vector<Json>{aviso(texto)})
+            << texto;
         EXPECT_EQ(almacen(), antes) << texto;
     }
-    EXPECT_EQ(pedir(*a, {{"tipo", "cs2_lineup_guardar"}, {"lineup", "no"}}), std::vector<Json>{aviso("Lineup mal formado")});
+    EXPECT_EQ(pedir(*a, {{"tipo", "cs2_lineup_guardar"}, {"lineup", "no"}}),
+              std::vector<Json>{aviso("Lineup mal formado")});
 
     // Deleting: every tablet gets the empty list, the photo is gone.
     const auto d = pedir(*b, {{"tipo", "cs2_lineup_borrar"}, {"id", id}});
@@ -176,7 +215,8 @@ TEST_F(Cs2LineupsWs, LaCapturaYCopiarAlPc) {
     EXPECT_EQ(m.ancho, 1280);
     EXPECT_EQ(m.alto, 720);
     // The screenshot as the photo of a line-up.
-    const auto g = pedir(*ws, {{"tipo", "cs2_lineup_guardar"}, {"lineup", {{"mapa", "ancient"}, {"nombre", "Flash"}, {"foto", url}}}});
+    const auto g = pedir(
+        *ws, {{"tipo", "cs2_lineup_guardar"}, {"lineup", {{"mapa", "ancient"}, {"nombre", "Flash"}, {"foto", url}}}});
     ASSERT_EQ(g.size(), 2u);
     EXPECT_EQ(g[1]["lista"][0]["foto"], true);
 
@@ -201,11 +241,13 @@ TEST_F(Cs2LineupsWs, EstadisticasConSuCache) {
     EXPECT_EQ(claves, (std::vector<std::string>{"kestrin", "cuenta", "steam", "faceit"}));
     EXPECT_EQ(d["kestrin"], Json::parse(R"({"Partidas": 2, "Victorias": "50 %", "K/D": 1.5, "Kills": 30, "MVP": 4,
         "ADR": 80, "Aces": 1})"));
-    EXPECT_EQ(d["cuenta"], Json::parse(R"({"steamid": ")" + SID + R"(", "nombre": "Perfil 01", "foto": "", "publico": true,
+    EXPECT_EQ(d["cuenta"],
+              Json::parse(R"({"steamid": ")" + SID + R"(", "nombre": "Perfil 01", "foto": "", "publico": true,
         "vac": false, "desde": "2015", "horas_2sem": "2.5", "horas": "900"})"));
     EXPECT_EQ(d["steam"], Json::parse(R"({"Kills": 500, "Muertes": 400, "K/D": 1.25, "Headshots": "50 %",
         "Precisión": "—", "Rondas ganadas": 0, "MVP": 0, "Horas": 10})"));
-    EXPECT_EQ(d["faceit"], Json::parse(R"({"Nick": "zeta", "Nivel": 8, "ELO": 1800, "Partidas": "40", "Victorias": "55 %",
+    EXPECT_EQ(d["faceit"],
+              Json::parse(R"({"Nick": "zeta", "Nivel": 8, "ELO": 1800, "Partidas": "40", "Victorias": "55 %",
         "K/D": "1.2", "Headshots": "47 %", "Racha": "3"})"));
     EXPECT_EQ(r[0].dump().find(CLAVE_STEAM), std::string::npos);
     EXPECT_EQ(r[0].dump().find(CLAVE_FACEIT), std::string::npos);
@@ -240,6 +282,8 @@ TEST_F(Cs2LineupsWs, LasCuentasDelPcConSusPerfiles) {
     EXPECT_EQ(c[1]["steamid"], "76561198000000006");
     EXPECT_EQ(c[1]["nombre"], "Perfil 06");
     EXPECT_EQ(c[2]["steamid"], "76561198000000004");
-    EXPECT_EQ(c[3], Json::parse(R"({"steamid": "76561198000000003", "nombre": "cuenta3", "reciente": false, "hora": 1700000003})"));
+    EXPECT_EQ(
+        c[3],
+        Json::parse(R"({"steamid": "76561198000000003", "nombre": "cuenta3", "reciente": false, "hora": 1700000003})"));
     EXPECT_EQ(comunidad.peticiones().size(), 4u);
 }

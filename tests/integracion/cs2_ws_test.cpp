@@ -40,7 +40,8 @@ protected:
         Json doc = json::leer(leer(p / "config_por_defecto.json"));
         doc["ajustes"] = {{"funciones", {{"cs2", true}}}};
         doc["cs2_token"] = TOKEN;
-        doc["cs2"] = {{"miras", {{{"nombre", "Punto"}, {"valores", {{"cl_crosshairdot", "1"}, {"cl_crosshairsize", "0.5"}}}}}}};
+        doc["cs2"] = {
+            {"miras", {{{"nombre", "Punto"}, {"valores", {{"cl_crosshairdot", "1"}, {"cl_crosshairsize", "0.5"}}}}}}};
         escribir(p / "config.json", json::escribir(doc, 2) + "\n");
         estado(con_delante("cs2"));
         p.entorno["KESTRIN_PRUEBA_CS2"] = "1";

@@ -30,7 +30,9 @@ protected:
         escribir(p / "falsa" / "estado.json",
                  R"({"estadisticas": {"cpu": 36.5, "ram": 50, "discos": {"C": 128849018880}, "procesos": 7}})");
         std::filesystem::create_directories(p / "bin");
-        escribir(p / "bin" / "ping", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/llamadas\"\necho '64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=12 ms'\n");
+        escribir(p / "bin" / "ping",
+                 "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/llamadas\"\necho '64 bytes from 127.0.0.1: icmp_seq=1 "
+                 "ttl=64 time=12 ms'\n");
         ::chmod((p / "bin" / "ping").c_str(), 0755);
         const char* path = std::getenv("PATH");
         p.entorno["PATH"] = (p / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
@@ -41,7 +43,8 @@ protected:
     void arrancar(const Json& botones = Json()) {
         Json cfg = json::leer(leer(p / "config_por_defecto.json"));
         cfg["clave"] = clave;
-        if (!botones.is_null()) cfg["paginas"] = Json::array({{{"id", "vivo"}, {"nombre", "Vivo"}, {"botones", botones}}});
+        if (!botones.is_null())
+            cfg["paginas"] = Json::array({{{"id", "vivo"}, {"nombre", "Vivo"}, {"botones", botones}}});
         escribir(p / "config.json", json::escribir(cfg, 2) + "\n");
         p.arrancar();
         ASSERT_TRUE(p.esperar_en_log("arrancado")) << p.log();
@@ -93,7 +96,7 @@ protected:
 TEST_F(Empuje, PrimerosTicksConValoresEnVivo) {
     p.entorno["KESTRIN_PRUEBA_TICK_MS"] = "250";  // a quarter of the normal second
     arrancar(Json::array({boton("a", "cpu"), boton("b", "disco", "C"), boton("c", "procesos"), boton("d", "cpu"),
-                         boton("e", "ping", "127.0.0.1"), boton("f", "hora")}));
+                          boton("e", "ping", "127.0.0.1"), boton("f", "hora")}));
     auto ws = conectar();
     // Ticks 0, 1 and 2, one period apart.
     const auto inicio = std::chrono::steady_clock::now();

@@ -126,7 +126,8 @@ std::string marco(unsigned char codigo, const std::string& datos) {
 std::string pedir_ws(int puerto, const std::string& extra = "") {
     return "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto) +
            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-           "Sec-WebSocket-Version: 13\r\n" + extra + "\r\n";
+           "Sec-WebSocket-Version: 13\r\n" +
+           extra + "\r\n";
 }
 
 bool esperar_escucha(int puerto) {

@@ -72,7 +72,8 @@ protected:
         Json r = Json::array();
         for (const auto& l : lineas(p / "falsa" / "acciones.jsonl")) {
             const std::string que = l.value("que", "");
-            if (que == "enfocar" || que == "atajo" || que == "tecla" || que == "portapapeles" || que == "abrir" || que == "web")
+            if (que == "enfocar" || que == "atajo" || que == "tecla" || que == "portapapeles" || que == "abrir" ||
+                que == "web")
                 r.push_back(l);
         }
         return r;
@@ -84,8 +85,12 @@ protected:
 
 TEST_F(IaWs, BotonDeClaudeConElPortapapeles) {
     arrancar(Json::array({{{"nombre", "IA"},
-                           {"botones", {{{"id", "c1"}, {"texto", "Resumir"}, {"accion", "claude"},
-                                         {"valor", "Resume: {portapapeles}"}, {"enviar", true}}}}}}));
+                           {"botones",
+                            {{{"id", "c1"},
+                              {"texto", "Resumir"},
+                              {"accion", "claude"},
+                              {"valor", "Resume: {portapapeles}"},
+                              {"enviar", true}}}}}}));
     escribir(p / "falsa" / "estado.json", R"({"procesos": [{"pid": 31, "nombre": "claude.exe"}],
         "ventanas": [{"id": 310, "pid": 31, "visible": true, "titulo": "Claude"}], "delante": 310,
         "portapapeles": "abc"})");
@@ -101,20 +106,32 @@ TEST_F(IaWs, BotonDeClaudeConElPortapapeles) {
 
 TEST_F(IaWs, TarjetasDeUsoYSuBaldosa) {
     HttpFalso modelos([](const PeticionFalsa& q) {
-        if (q.ruta == "/api/ps") return RespuestaFalsa{200, R"({"models": [{"name": "qwen2.5"}]})", "application/json", {}};
+        if (q.ruta == "/api/ps")
+            return RespuestaFalsa{200, R"({"models": [{"name": "qwen2.5"}]})", "application/json", {}};
         return RespuestaFalsa{200, R"({"models": [{}, {}, {}]})", "application/json", {}};
     });
     p.entorno["KESTRIN_URL_MODELO_LOCAL"] = modelos.url();
     const std::string t = ahora_iso();
     escribir(p / "casa" / ".claude" / "projects" / "p" / "s.jsonl",
-             R"({"timestamp": ")" + t + R"(", "message": {"id": "m1", "usage": {"input_tokens": 1500000, "output_tokens": 34000}}})" "\n"
-             R"({"timestamp": ")" + t + R"(", "message": {"id": "m1", "usage": {"input_tokens": 1500000, "output_tokens": 34000}}})" "\n"
-             "no es JSON \"usage\"\n");
-    escribir(p / "casa" / ".codex" / "sessions" / "r.jsonl",
-             R"({"timestamp": ")" + t + R"(", "payload": {"type": "token_count", "info": {"last_token_usage": {"total_tokens": 700}}, "rate_limits": {"primary": {"used_percent": 42.5, "window_minutes": 300}}}})" "\n");
+             R"({"timestamp": ")" + t +
+                 R"(", "message": {"id": "m1", "usage": {"input_tokens": 1500000, "output_tokens": 34000}}})"
+                 "\n"
+                 R"({"timestamp": ")" +
+                 t +
+                 R"(", "message": {"id": "m1", "usage": {"input_tokens": 1500000, "output_tokens": 34000}}})"
+                 "\n"
+                 "no es JSON \"usage\"\n");
+    escribir(
+        p / "casa" / ".codex" / "sessions" / "r.jsonl",
+        R"({"timestamp": ")" + t +
+            R"(", "payload": {"type": "token_count", "info": {"last_token_usage": {"total_tokens": 700}}, "rate_limits": {"primary": {"used_percent": 42.5, "window_minutes": 300}}}})"
+            "\n");
     fs::create_directories(p / "casa" / ".gemini");
     fs::create_directories(p / "casa" / ".ollama");
-    const Json baldosa = {{"id", "b1"}, {"texto", "Claude"}, {"accion", "solo_dato"}, {"valor", ""},
+    const Json baldosa = {{"id", "b1"},
+                          {"texto", "Claude"},
+                          {"accion", "solo_dato"},
+                          {"valor", ""},
                           {"en_vivo", {{"tipo", "claude_hoy"}}}};
     arrancar(Json::array({{{"nombre", "Uso"}, {"botones", {baldosa}}}}), {{"uso_ia", {{"ocultas", {"gemini"}}}}});
 
@@ -136,8 +153,9 @@ TEST_F(IaWs, TarjetasDeUsoYSuBaldosa) {
     EXPECT_EQ(tarjetas[1]["hoy"], 700);
     EXPECT_EQ(json::escribir_compacto(tarjetas[1]["limites"]),
               R"([{"nombre":"Límite de 5 h","porcentaje":42.5,"minutos_quedan":null}])");
-    EXPECT_EQ(json::escribir_compacto(tarjetas[2]),
-              R"j({"id":"ollama","nombre":"Ollama (en tu PC)","web":null,"ollama":{"cargados":["qwen2.5"],"instalados":3,"abierto":true}})j");
+    EXPECT_EQ(
+        json::escribir_compacto(tarjetas[2]),
+        R"j({"id":"ollama","nombre":"Ollama (en tu PC)","web":null,"ollama":{"cargados":["qwen2.5"],"instalados":3,"abierto":true}})j");
 
     // The tile shows today's tokens in short.
     const auto fin = reloj::now() + std::chrono::seconds(10);
@@ -145,7 +163,8 @@ TEST_F(IaWs, TarjetasDeUsoYSuBaldosa) {
     while (!valor && reloj::now() < fin) {
         auto e = ws->recibir(std::chrono::seconds(5));
         if (!e) break;
-        if ((*e)["tipo"] == "en_vivo" && (*e)["valores"].contains("claude_hoy|")) valor = (*e)["valores"]["claude_hoy|"];
+        if ((*e)["tipo"] == "en_vivo" && (*e)["valores"].contains("claude_hoy|"))
+            valor = (*e)["valores"]["claude_hoy|"];
     }
     ASSERT_TRUE(valor) << p.log();
     EXPECT_EQ(*valor, (Json{{"valor", 1534000}, {"texto", "1.5 M"}}));
@@ -156,7 +175,8 @@ TEST_F(IaWs, PaginasDeUso) {
     auto ws = tableta();
     // Without a page (the local server, an unknown id, a number) nothing
     // answers: the next request's notice comes first.
-    for (const Json& ia : {Json("ollama"), Json("nadie"), Json(5)}) ws->enviar({{"tipo", "abrir_uso_claude"}, {"ia", ia}});
+    for (const Json& ia : {Json("ollama"), Json("nadie"), Json(5)})
+        ws->enviar({{"tipo", "abrir_uso_claude"}, {"ia", ia}});
     ws->enviar({{"tipo", "abrir_uso_claude"}});
     ws->enviar({{"tipo", "abrir_uso_claude"}, {"ia", false}});
     ws->enviar({{"tipo", "abrir_uso_claude"}, {"ia", "codex"}});

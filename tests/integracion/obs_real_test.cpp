@@ -96,11 +96,13 @@ protected:
         const auto ajustes = carpeta_ / "cfg" / "obs-studio";
         escribir(ajustes / "global.ini",
                  "[General]\nFirstRun=true\nEnableAutoUpdates=false\n\n[BasicWindow]\nSysTrayEnabled=false\n\n"
-                 "[OBSWebSocket]\nFirstLoad=false\nServerEnabled=true\nServerPort=" + std::to_string(puerto_) +
-                     "\nAlertsEnabled=false\nAuthRequired=true\nServerPassword=" + CLAVE + "\n");
-        escribir(ajustes / "plugin_config" / "obs-websocket" / "config.json",
-                 R"({"first_load": false, "server_enabled": true, "alerts_enabled": false, "auth_required": true, "server_port": )" +
-                     std::to_string(puerto_) + R"(, "server_password": ")" + CLAVE + "\"}");
+                 "[OBSWebSocket]\nFirstLoad=false\nServerEnabled=true\nServerPort=" +
+                     std::to_string(puerto_) + "\nAlertsEnabled=false\nAuthRequired=true\nServerPassword=" + CLAVE +
+                     "\n");
+        escribir(
+            ajustes / "plugin_config" / "obs-websocket" / "config.json",
+            R"({"first_load": false, "server_enabled": true, "alerts_enabled": false, "auth_required": true, "server_port": )" +
+                std::to_string(puerto_) + R"(, "server_password": ")" + CLAVE + "\"}");
         std::filesystem::create_directories(carpeta_ / "casa");
         obs_ = lanzar({obs->string(), "--disable-shutdown-check", "--multi"},
                       {{"PATH", "/usr/bin:/bin"},
@@ -123,7 +125,9 @@ protected:
         parar(obs_);
         parar(xvfb_);
     }
-    Json seccion(const std::string& clave) const { return {{"host", "127.0.0.1"}, {"puerto", puerto_}, {"contrasena", clave}}; }
+    Json seccion(const std::string& clave) const {
+        return {{"host", "127.0.0.1"}, {"puerto", puerto_}, {"contrasena", clave}};
+    }
 
     static constexpr const char* CLAVE = "clave-de-prueba";
     CarpetaTemporal carpeta_;

@@ -22,7 +22,8 @@ using reloj = std::chrono::steady_clock;
 
 namespace {
 
-const std::string AVISO_WEBSOCKET = "Enciende el servidor WebSocket en OBS: Herramientas → Ajustes del servidor WebSocket";
+const std::string AVISO_WEBSOCKET =
+    "Enciende el servidor WebSocket en OBS: Herramientas → Ajustes del servidor WebSocket";
 
 class ObsWs : public ::testing::Test {
 protected:
@@ -58,8 +59,9 @@ protected:
     // skipped, but for "obs_pagina", which only answers here (no tablet shows
     // the OBS view in these tests).
     std::optional<Json> respuesta(ClienteWs& ws, std::chrono::milliseconds limite = 8s) {
-        static const std::set<std::string> EMPUJE = {"estado", "musica", "app_activa", "en_vivo", "obs", "tiempo",
-                                                     "version_nueva", "mezclador", "mesa", "procesos", "aviso_pc"};
+        static const std::set<std::string> EMPUJE = {"estado", "musica",   "app_activa",    "en_vivo",
+                                                     "obs",    "tiempo",   "version_nueva", "mezclador",
+                                                     "mesa",   "procesos", "aviso_pc"};
         const auto fin = reloj::now() + limite;
         for (;;) {
             auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - reloj::now());
@@ -136,7 +138,9 @@ TEST_F(ObsWs, EditorListsAndPageRequests) {
     ws->enviar({{"tipo", "obs_escenas"}});
     auto l = respuesta(*ws);
     ASSERT_TRUE(l);
-    EXPECT_EQ(l->dump(), R"({"tipo":"obs_escenas","escenas":["Pausa","Juego","Inicio"],"micros":["Mic/Aux","Audio del escritorio"],"error":null})");
+    EXPECT_EQ(
+        l->dump(),
+        R"({"tipo":"obs_escenas","escenas":["Pausa","Juego","Inicio"],"micros":["Mic/Aux","Audio del escritorio"],"error":null})");
 
     // A page action: its notice (none here), then the page as it left it.
     ws->enviar({{"tipo", "obs"}, {"accion", "escena"}, {"nombre", "Pausa"}});
@@ -161,7 +165,9 @@ TEST_F(ObsWs, EditorListsAndPageRequests) {
     ws->enviar({{"tipo", "obs"}, {"accion", "nada"}});
     auto r1 = respuesta(*ws);
     ASSERT_TRUE(r1);
-    EXPECT_EQ(r1->dump(), R"({"tipo":"obs_filtros","fuente":"Cámara","lista":[{"nombre":"Croma","activo":true},{"nombre":"Nitidez","activo":false}]})");
+    EXPECT_EQ(
+        r1->dump(),
+        R"({"tipo":"obs_filtros","fuente":"Cámara","lista":[{"nombre":"Croma","activo":true},{"nombre":"Nitidez","activo":false}]})");
     auto r2 = respuesta(*ws);
     ASSERT_TRUE(r2);
     EXPECT_EQ(*r2, Json({{"tipo", "aviso"}, {"texto", "OBS no ha contestado. Prueba otra vez"}}));

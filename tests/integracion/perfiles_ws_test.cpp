@@ -229,7 +229,8 @@ TEST_F(PerfilesWs, ArchivoSobreLosLimitesSeRechazaSinEscribirNada) {
     {
         // Every image within its own limit, together 70 MiB.
         std::vector<EntradaZip> e{guardada("perfil.json", doc)};
-        for (int i = 0; i < 70; ++i) e.push_back(comprimida("iconos/subido_b" + std::to_string(i) + ".png", imagen_de_1mb));
+        for (int i = 0; i < 70; ++i)
+            e.push_back(comprimida("iconos/subido_b" + std::to_string(i) + ".png", imagen_de_1mb));
         casos.push_back({"bomba de imágenes", e});
     }
     for (const auto& [que, entradas] : casos) {
@@ -300,7 +301,8 @@ TEST_F(PerfilesWs, EjemplosAsistenteYGuias) {
         EXPECT_EQ(siguiente(*a), (Json{{"tipo", "aviso"}, {"texto", "No se instaló: Perfil de ejemplo desconocido"}}))
             << mal;
         a->enviar({{"tipo", "perfil_abrir"}, {"ejemplo", mal}});
-        EXPECT_EQ(siguiente(*a), (Json{{"tipo", "aviso"}, {"texto", "No se pudo abrir: Perfil de ejemplo desconocido"}}))
+        EXPECT_EQ(siguiente(*a),
+                  (Json{{"tipo", "aviso"}, {"texto", "No se pudo abrir: Perfil de ejemplo desconocido"}}))
             << mal;
     }
     // The one-step install left the opened sample pending.
@@ -380,10 +382,10 @@ TEST(PerfilesPendientes, SusImagenesSeVanConLaConexion) {
     p.arrancar();
     ASSERT_TRUE(p.esperar_listo()) << p.log();
     const std::string clave = json::leer(leer(p / "config.json"))["clave"].get<std::string>();
-    const std::string perfil = zip_de(
-        {guardada("perfil.json", R"({"nombre": "Con foto", "paginas": [{"nombre": "P", "botones": [
+    const std::string perfil =
+        zip_de({guardada("perfil.json", R"({"nombre": "Con foto", "paginas": [{"nombre": "P", "botones": [
              {"id": "b1", "texto": "Uno", "accion": "web", "valor": "https://a.org", "imagen": "subida"}]}]})"),
-         comprimida("iconos/subido_b1.png", PNG)});
+                comprimida("iconos/subido_b1.png", PNG)});
     auto carpetas = [&] {
         std::vector<std::filesystem::path> r;
         for (const auto& e : std::filesystem::directory_iterator(temporal.ruta()))

@@ -43,9 +43,9 @@ std::string nombre_pedido(const std::string& ruta) {
 
 // Messages the live-data loop pushes on its own; none of them answers a request.
 bool es_directo(const Json& m) {
-    static const std::set<std::string> tipos = {"estado", "app_activa", "musica",    "mezclador",
-                                                "mesa",   "procesos",   "obs",       "obs_pagina",
-                                                "en_vivo", "aviso_pc",  "version_nueva"};
+    static const std::set<std::string> tipos = {"estado",  "app_activa", "musica",       "mezclador",
+                                                "mesa",    "procesos",   "obs",          "obs_pagina",
+                                                "en_vivo", "aviso_pc",   "version_nueva"};
     return m.contains("tipo") && m["tipo"].is_string() && tipos.count(m["tipo"].get<std::string>()) > 0;
 }
 
@@ -59,8 +59,8 @@ protected:
         if (n == "Atlantida") return respuesta(200, R"({"generationtime_ms": 0.2})");
         const std::string lat = n == "Sevilla" ? "37.0" : "40.4165";
         const std::string lugar = n == "madrid" ? "Madrid" : n;
-        return respuesta(200, R"({"results": [{"name": ")" + lugar + R"(", "latitude": )" + lat +
-                                      R"(, "longitude": -3.70256}]})");
+        return respuesta(
+            200, R"({"results": [{"name": ")" + lugar + R"(", "latitude": )" + lat + R"(, "longitude": -3.70256}]})");
     }};
     HttpFalso pronostico{[](const PeticionFalsa& p) {
         if (p.ruta.find("latitude=37") != std::string::npos) return respuesta(500, "caído", "text/plain");
@@ -145,13 +145,18 @@ TEST_F(PeticionesConfig, UnaMacroMalaNoSeGuardaYLoDiceConElMensajeExacto) {
     auto a = tableta();
     auto b = tableta();
     auto con_boton = [](const Json& boton) {
-        return Json{{"tipo", "guardar_paginas"}, {"paginas", Json::array({Json{{"nombre", "Inicio"}, {"botones", {boton}}}})}};
+        return Json{{"tipo", "guardar_paginas"},
+                    {"paginas", Json::array({Json{{"nombre", "Inicio"}, {"botones", {boton}}}})}};
     };
     Json treinta_y_uno = Json::array();
     for (int i = 0; i < 31; ++i) treinta_y_uno.push_back(Json{{"accion", "esperar"}, {"valor", 10}});
     const std::vector<std::pair<Json, std::string>> casos = {
-        {Json{{"texto", "Luces"}, {"accion", "web"}, {"valor", ""},
-              {"larga", {{"accion", "macro"}, {"pasos", {{{"accion", "tecla"}, {"valor", "a"}}, {{"accion", "esperar"}, {"valor", 70000}}}}}}},
+        {Json{{"texto", "Luces"},
+              {"accion", "web"},
+              {"valor", ""},
+              {"larga",
+               {{"accion", "macro"},
+                {"pasos", {{{"accion", "tecla"}, {"valor", "a"}}, {{"accion", "esperar"}, {"valor", 70000}}}}}}},
          "No se guardó: Botón 'Luces' (mantener), paso 2: 'esperar' tiene que estar entre 0 y 60000"},
         {Json{{"texto", "Todo"}, {"accion", "macro"}, {"pasos", {{{"accion", "macro"}, {"pasos", Json::array()}}}}},
          "No se guardó: Botón 'Todo', paso 1: no conozco la acción 'macro'"},
@@ -159,7 +164,8 @@ TEST_F(PeticionesConfig, UnaMacroMalaNoSeGuardaYLoDiceConElMensajeExacto) {
          "No se guardó: Botón 'Vol', paso 1: 'volumen' necesita un número"},
         {Json{{"texto", "Vol"}, {"accion", "macro"}, {"pasos", {{{"accion", "volumen"}, {"valor", 101}}}}},
          "No se guardó: Botón 'Vol', paso 1: 'volumen' tiene que estar entre 0 y 100"},
-        {Json{{"texto", "X"}, {"accion", "macro"}, {"pasos", {"esperar"}}}, "No se guardó: Botón 'X', paso 1: paso mal formado"},
+        {Json{{"texto", "X"}, {"accion", "macro"}, {"pasos", {"esperar"}}},
+         "No se guardó: Botón 'X', paso 1: paso mal formado"},
         {Json{{"texto", "X"}, {"accion", "macro"}, {"pasos", treinta_y_uno}},
          "No se guardó: Botón 'X': una macro necesita entre 1 y 30 pasos"},
         {Json{{"texto", "X"}, {"accion", "macro"}, {"pasos", {{{"accion", "sistema"}, {"valor", "Apagar"}}}}},
@@ -177,10 +183,15 @@ TEST_F(PeticionesConfig, UnaPaginaBuenaSeGuardaConCopiaYLlegaATodas) {
     const Json doc_antes = json::leer(antes);
     const Json paginas = Json::array({
         Json{{"nombre", "  Luces  "},
-             {"botones", {Json{{"texto", "Escena"}, {"accion", "macro"}, {"sobra", 1},
-                               {"pasos", {{{"accion", "esperar"}, {"valor", 1500.9}}, {{"accion", "volumen"}, {"valor", " 40 "}},
-                                          {{"accion", "tecla"}, {"valor", "f5"}}}}},
-                          boton_web("b_repetido", "Uno"), boton_web("b_repetido", "Dos")}}},
+             {"botones",
+              {Json{{"texto", "Escena"},
+                    {"accion", "macro"},
+                    {"sobra", 1},
+                    {"pasos",
+                     {{{"accion", "esperar"}, {"valor", 1500.9}},
+                      {{"accion", "volumen"}, {"valor", " 40 "}},
+                      {{"accion", "tecla"}, {"valor", "f5"}}}}},
+               boton_web("b_repetido", "Uno"), boton_web("b_repetido", "Dos")}}},
         Json{{"nombre", "Música"}, {"tipo", "musica"}, {"botones", {boton_web("x", "se va")}}},
     });
     a->enviar({{"tipo", "guardar_paginas"}, {"paginas", paginas}});
@@ -194,8 +205,9 @@ TEST_F(PeticionesConfig, UnaPaginaBuenaSeGuardaConCopiaYLlegaATodas) {
     const Json& botones = pg[0]["botones"];
     ASSERT_EQ(botones.size(), 3u);
     EXPECT_TRUE(std::regex_match(botones[0]["id"].get<std::string>(), std::regex("b[0-9a-f]{8}")));
-    EXPECT_EQ(json::escribir_compacto(botones[0]["pasos"]),
-              R"([{"accion":"esperar","valor":"1500"},{"accion":"volumen","valor":"40"},{"accion":"tecla","valor":"f5"}])");
+    EXPECT_EQ(
+        json::escribir_compacto(botones[0]["pasos"]),
+        R"([{"accion":"esperar","valor":"1500"},{"accion":"volumen","valor":"40"},{"accion":"tecla","valor":"f5"}])");
     EXPECT_FALSE(botones[0].contains("sobra"));
     EXPECT_EQ(botones[1]["id"], "b_repetido");
     EXPECT_NE(botones[2]["id"], "b_repetido");
@@ -216,8 +228,8 @@ TEST_F(PeticionesConfig, UnaPaginaBuenaSeGuardaConCopiaYLlegaATodas) {
     // One backup, named by the time, holding the document as it was, without the final newline.
     auto c = copias();
     ASSERT_EQ(c.size(), 1u);
-    EXPECT_TRUE(std::regex_match(c[0].filename().string(),
-                                 std::regex(R"(config_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_\d{3}\.json)")))
+    EXPECT_TRUE(
+        std::regex_match(c[0].filename().string(), std::regex(R"(config_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_\d{3}\.json)")))
         << c[0];
     ASSERT_EQ(antes.back(), '\n');
     EXPECT_EQ(leer(c[0]), antes.substr(0, antes.size() - 1));
@@ -247,7 +259,8 @@ TEST_F(PeticionesConfig, AjustesRecortaLoQueSePuedeYRechazaLoDemas) {
         {"funciones", {{"cs2", "no"}, {"no_existe", true}}},
         {"avisos", {{"apps", {"", "   ", largo, " Discord ", 7}}}},
         {"idioma", nullptr},
-        {"frases", {{{"texto", "Hola"}, {"titulo", std::string(50, 't')}, {"id", "mia"}}, {{"texto", "Otra"}, {"id", "mia"}}}},
+        {"frases",
+         {{{"texto", "Hola"}, {"titulo", std::string(50, 't')}, {"id", "mia"}}, {{"texto", "Otra"}, {"id", "mia"}}}},
         {"uso_ia", {{"ocultas", {"gemini", "nada"}}}},
         {"desconocida", 1},
     };
@@ -297,7 +310,8 @@ TEST_F(PeticionesConfig, AjustesRecortaLoQueSePuedeYRechazaLoDemas) {
         // All or nothing: the good language goes unsaved with the bad number.
         {Json{{"idioma", "en"}, {"pomodoro", {{"rondas", 13}}}}, "'rondas' tiene que estar entre 1 y 12"},
     };
-    for (const auto& [c, texto] : casos) rechazada(*a, *b, Json{{"tipo", "ajustes"}, {"cambios", c}}, "No se guardó: " + texto);
+    for (const auto& [c, texto] : casos)
+        rechazada(*a, *b, Json{{"tipo", "ajustes"}, {"cambios", c}}, "No se guardó: " + texto);
     EXPECT_EQ(config()["ajustes"], s);
 }
 
@@ -377,10 +391,16 @@ class Edicion : public PeticionesConfig {
 protected:
     void antes_de_arrancar() override {
         Json en = json::leer(leer(p / "idiomas" / "en.json"));
-        for (const auto& [es, otro] : std::vector<std::pair<std::string, std::string>>{
-                 {"Chat", "Chat EN"}, {"Sonidos", "Sounds"}, {"Mezclas", "Mixer"}, {"Sistema", "System"},
-                 {"Apagar", "Shut down"}, {"Reiniciar", "Restart"}, {"Suspender", "Sleep"}, {"Bloquear", "Lock"},
-                 {"No molestar", "Do not disturb"}})
+        for (const auto& [es, otro] :
+             std::vector<std::pair<std::string, std::string>>{{"Chat", "Chat EN"},
+                                                              {"Sonidos", "Sounds"},
+                                                              {"Mezclas", "Mixer"},
+                                                              {"Sistema", "System"},
+                                                              {"Apagar", "Shut down"},
+                                                              {"Reiniciar", "Restart"},
+                                                              {"Suspender", "Sleep"},
+                                                              {"Bloquear", "Lock"},
+                                                              {"No molestar", "Do not disturb"}})
             en[es] = otro;
         escribir(p / "idiomas" / "en.json", json::escribir(en, 2));
     }

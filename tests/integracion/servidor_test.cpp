@@ -51,12 +51,18 @@ TEST_F(Servidor, ElGuardiaJuzgaElHostDeLasPeticiones) {
         std::string host;
         bool pasa;
     } casos[] = {
-        {"LOCALHOST:" + std::to_string(p.puerto()), true}, {"localhost.", false},
-        {"[::1]:8765", true},                               {"203.0.113.9", true},
-        {"estudio", true},                                  {"ESTUDIO.lan:8765", true},
-        {"estudio.local", true},                            {"estudio.home", true},
-        {"estudio.example", false},                         {"otro-pc", false},
-        {"kestrin.example.com", false},                     {"", false},
+        {"LOCALHOST:" + std::to_string(p.puerto()), true},
+        {"localhost.", false},
+        {"[::1]:8765", true},
+        {"203.0.113.9", true},
+        {"estudio", true},
+        {"ESTUDIO.lan:8765", true},
+        {"estudio.local", true},
+        {"estudio.home", true},
+        {"estudio.example", false},
+        {"otro-pc", false},
+        {"kestrin.example.com", false},
+        {"", false},
     };
     ClienteHttp c(p.puerto(), "127.0.0.2");
     for (const auto& caso : casos) {
@@ -174,12 +180,12 @@ TEST_F(Servidor, LasCarpetasFijasNoDejanSalir) {
 
 TEST_F(Servidor, IconosYFotosDeLineups) {
     Json config = json::leer(leer(p / "config.json"));
-    config["paginas"] = Json::array({Json{{"nombre", "P"},
-                                          {"botones", Json::array({Json{{"id", "b1"}, {"imagen", "subida"}},
-                                                                   Json{{"id", "b2"}, {"imagen", "auto"}},
-                                                                   Json{{"id", "b3"}},
-                                                                   Json{{"id", "b4"}, {"imagen", "auto"}, {"accion", "abrir"},
-                                                                        {"valor", (p / "prog").string()}}})}}});
+    config["paginas"] = Json::array({Json{
+        {"nombre", "P"},
+        {"botones",
+         Json::array(
+             {Json{{"id", "b1"}, {"imagen", "subida"}}, Json{{"id", "b2"}, {"imagen", "auto"}}, Json{{"id", "b3"}},
+              Json{{"id", "b4"}, {"imagen", "auto"}, {"accion", "abrir"}, {"valor", (p / "prog").string()}}})}}});
     escribir(p / "config.json", json::escribir(config, 2) + "\n");
     escribir(p / "prog", "#!/bin/sh\n");
     Json falsa = json::leer(leer(p / "falsa" / "estado.json"));
@@ -253,7 +259,8 @@ TEST(ServidorArranque, PuertoOcupadoAvisaYSigueEnLaBandeja) {
     b.puertos_fijos = true;
     b.arrancar(std::to_string(a.puerto()));
     ASSERT_TRUE(b.esperar_en_log("No pude abrir el puerto")) << b.log();
-    const std::string aviso = "No pude arrancar en el puerto " + std::to_string(a.puerto()) + ". ¿Hay otra copia abierta?";
+    const std::string aviso =
+        "No pude arrancar en el puerto " + std::to_string(a.puerto()) + ". ¿Hay otra copia abierta?";
     bool avisado = false;
     for (int i = 0; i < 100 && !avisado; ++i) {
         avisado = pruebas::leer(b / "falsa" / "acciones.jsonl").find(aviso) != std::string::npos;

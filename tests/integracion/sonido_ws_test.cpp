@@ -137,8 +137,8 @@ TEST_F(Sonido, CadaTabletaRecibeElAvisoNuevoUnaVez) {
     ASSERT_NO_FATAL_FAILURE(hasta_la_primera_vuelta(*a, *b));
     e["notificaciones"]["lista"].push_back({{"id", 2}, {"app", "whatsapp"}, {"textos", {"A", "B", "C", "D"}}});
     poner_estado(e);
-    una_vez_a_cada_una(*a, *b,
-                       {{"tipo", "aviso_pc"}, {"app", "whatsapp"}, {"titulo", "A"}, {"texto", "B · C"}, {"vibrar", true}});
+    una_vez_a_cada_una(
+        *a, *b, {{"tipo", "aviso_pc"}, {"app", "whatsapp"}, {"titulo", "A"}, {"texto", "B · C"}, {"vibrar", true}});
 }
 
 TEST_F(Sonido, CerrarProcesoAvisaYMedioSegundoDespuesLaLista) {
@@ -205,7 +205,8 @@ TEST_F(Sonido, ContraUnPulseAudioPrivado) {
 TEST_F(Sonido, ContraUnBusDeSesionPrivado) {
     pruebas::BusPrivado bus;
     if (!bus.listo()) GTEST_SKIP() << "Sin bus de sesión privado: " << bus.motivo();
-    ReproductorFalso spotify(bus.direccion(), "spotify", "Playing", {{"xesam:title", "Canción"}, {"xesam:artist", {"Grupo"}}});
+    ReproductorFalso spotify(bus.direccion(), "spotify", "Playing",
+                             {{"xesam:title", "Canción"}, {"xesam:artist", {"Grupo"}}});
     ReproductorFalso pausado(bus.direccion(), "alfa", "Paused", {{"xesam:title", "Otra"}});
     auto avisos = servicio_de_avisos(bus.direccion());
     p.entorno = {{"KESTRIN_PLATAFORMA", "linux"},
@@ -230,7 +231,8 @@ TEST_F(Sonido, ContraUnBusDeSesionPrivado) {
     auto programa = plataforma::dbus::abrir_en(bus.direccion());
     notificar(*programa, "WhatsApp", "A", "B");
     notificar(*programa, "Telegram", "T", "no elegida");
-    una_vez_a_cada_una(*a, *b, {{"tipo", "aviso_pc"}, {"app", "WhatsApp"}, {"titulo", "A"}, {"texto", "B"}, {"vibrar", true}});
+    una_vez_a_cada_una(*a, *b,
+                       {{"tipo", "aviso_pc"}, {"app", "WhatsApp"}, {"titulo", "A"}, {"texto", "B"}, {"vibrar", true}});
 }
 
 TEST_F(Sonido, TableroDeSonidosEntreTabletas) {
@@ -244,11 +246,16 @@ TEST_F(Sonido, TableroDeSonidosEntreTabletas) {
     auto b = tableta();
 
     // The upload keeps only the file's own name and reaches every tablet.
-    a->enviar({{"tipo", "sonido_subir"}, {"nombre", "../../gong.mp3"}, {"datos", "data:audio/mpeg;base64," + base64::codificar("ID3 gong")}});
+    a->enviar({{"tipo", "sonido_subir"},
+               {"nombre", "../../gong.mp3"},
+               {"datos", "data:audio/mpeg;base64," + base64::codificar("ID3 gong")}});
     auto aviso = hasta(*a, "aviso");
     ASSERT_TRUE(aviso) << p.log();
     EXPECT_EQ((*aviso)["texto"], "Sonido guardado");
-    const Json tablero = {{"tipo", "sonidos"}, {"lista", {{{"archivo", "gong.mp3"}, {"nombre", "gong"}}}}, {"cable", ""}, {"buscador", false}};
+    const Json tablero = {{"tipo", "sonidos"},
+                          {"lista", {{{"archivo", "gong.mp3"}, {"nombre", "gong"}}}},
+                          {"cable", ""},
+                          {"buscador", false}};
     for (auto* ws : {a.get(), b.get()}) {
         auto m = hasta(*ws, "sonidos");
         ASSERT_TRUE(m);
@@ -264,8 +271,9 @@ TEST_F(Sonido, TableroDeSonidosEntreTabletas) {
     const std::string ruta = std::filesystem::canonical(p / "sonidos" / "gong.mp3").string();
     std::vector<std::string> ordenes;
     for (const auto& m : mci) ordenes.push_back(m["orden"]);
-    EXPECT_EQ(ordenes, (std::vector<std::string>{"open \"" + ruta + "\" type mpegvideo alias kn1", "setaudio kn1 volume to 700",
-                                                 "play kn1", "status kn1 mode", "close kn1"}));
+    EXPECT_EQ(ordenes,
+              (std::vector<std::string>{"open \"" + ruta + "\" type mpegvideo alias kn1", "setaudio kn1 volume to 700",
+                                        "play kn1", "status kn1 mode", "close kn1"}));
 
     // A link through the allowance, twice; a link to the PC itself is refused unasked.
     for (const char* esperado : {"Sonido guardado", "Sonido guardado", "Ese enlace no vale"}) {
@@ -292,8 +300,10 @@ TEST_F(Sonido, BuscarEInstalarDeLaBiblioteca) {
         return RespuestaFalsa{200,
                               R"({"results": [{"id": 11, "name": "Perro", "username": "ana",
                                  "license": "https://creativecommons.org/licenses/by/4.0/", "duration": 1.5,
-                                 "previews": {"preview-hq-mp3": ")" + previas.url() + R"(/previews/11-hq.mp3"}}]})",
-                              "application/json", {}};
+                                 "previews": {"preview-hq-mp3": ")" +
+                                  previas.url() + R"(/previews/11-hq.mp3"}}]})",
+                              "application/json",
+                              {}};
     });
     p.entorno["KESTRIN_CLAVE_FREESOUND"] = "CLAVE";
     p.entorno["KESTRIN_URL_SONIDOS"] = biblioteca.url();

@@ -58,10 +58,25 @@ TEST_F(Tableta, LaClaveEnMinusculasEmparejaYGuardaEmparejada) {
     EXPECT_EQ((*m)["tipo"], "config");
     std::vector<std::string> claves;
     for (auto it = m->begin(); it != m->end(); ++it) claves.push_back(it.key());
-    const std::vector<std::string> esperadas = {
-        "tipo",  "paginas",   "modo_noche", "tema", "ciudad", "temas", "ajustes", "versiones", "variantes_en_vivo",
-        "sistema", "ias", "cs2_instalado", "asistente_hecho", "twitch", "obs", "freesound", "cs2", "direcciones",
-        "direcciones_seguras"};
+    const std::vector<std::string> esperadas = {"tipo",
+                                                "paginas",
+                                                "modo_noche",
+                                                "tema",
+                                                "ciudad",
+                                                "temas",
+                                                "ajustes",
+                                                "versiones",
+                                                "variantes_en_vivo",
+                                                "sistema",
+                                                "ias",
+                                                "cs2_instalado",
+                                                "asistente_hecho",
+                                                "twitch",
+                                                "obs",
+                                                "freesound",
+                                                "cs2",
+                                                "direcciones",
+                                                "direcciones_seguras"};
     EXPECT_EQ(claves, esperadas);
     EXPECT_FALSE(m->contains("clave"));
     ASSERT_TRUE(p.esperar_en_log("Tablet conectada"));
@@ -246,6 +261,7 @@ TEST_F(Tableta, PermisoDeAvisosSinEscucha) {
     ws.enviar({{"tipo", "avisos_permiso"}});
     auto m = siguiente(ws);
     ASSERT_TRUE(m);
-    EXPECT_EQ(json::escribir_compacto(*m),
-              R"({"tipo":"avisos_info","permiso":"no_disponible","apps":["Correo","Discord","Outlook","Slack","Spotify","Steam","Teams","Telegram","WhatsApp"]})");
+    EXPECT_EQ(
+        json::escribir_compacto(*m),
+        R"({"tipo":"avisos_info","permiso":"no_disponible","apps":["Correo","Discord","Outlook","Slack","Spotify","Steam","Teams","Telegram","WhatsApp"]})");
 }

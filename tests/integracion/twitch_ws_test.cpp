@@ -63,7 +63,8 @@ TEST_F(TwitchWs, ElCodigoSoloAQuienLoPideYLaCuentaATodas) {
     auto b = tableta();
     ASSERT_TRUE(a && b);
     a->enviar({{"tipo", "twitch_conectar"}});
-    EXPECT_EQ(siguiente(*a).dump(), R"({"tipo":"twitch_codigo","codigo":"ABCD-1234","url":"https://www.twitch.tv/activate"})");
+    EXPECT_EQ(siguiente(*a).dump(),
+              R"({"tipo":"twitch_codigo","codigo":"ABCD-1234","url":"https://www.twitch.tv/activate"})");
     // The fake's code asks for a poll a second later, which links the account.
     for (ClienteWs* t : {b.get(), a.get()}) {
         EXPECT_EQ(siguiente(*t).dump(), R"({"tipo":"twitch_codigo","listo":"Ana"})");
@@ -95,11 +96,13 @@ TEST_F(TwitchWs, UnOyenteSeisSuscripcionesYLaAlertaEnCadaTablet) {
     ASSERT_TRUE(eventsub.esperar_conexiones(1)) << p.log();
     auto b = tableta();
     ASSERT_TRUE(a && b);
-    for (int i = 0; i < 300 && twitch.de("POST /helix/eventsub/subscriptions").size() < 6; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 300 && twitch.de("POST /helix/eventsub/subscriptions").size() < 6; ++i)
+        std::this_thread::sleep_for(10ms);
     const auto s = twitch.de("POST /helix/eventsub/subscriptions");
     ASSERT_EQ(s.size(), 6u);
-    const char* tipos[] = {"channel.follow", "channel.subscribe", "channel.subscription.gift", "channel.subscription.message",
-                           "channel.cheer", "channel.raid"};
+    const char* tipos[] = {
+        "channel.follow", "channel.subscribe", "channel.subscription.gift", "channel.subscription.message",
+        "channel.cheer",  "channel.raid"};
     for (std::size_t i = 0; i < 6; ++i) {
         const Json cuerpo = Json::parse(s[i].cuerpo);
         EXPECT_EQ(cuerpo["type"], tipos[i]);
@@ -108,7 +111,8 @@ TEST_F(TwitchWs, UnOyenteSeisSuscripcionesYLaAlertaEnCadaTablet) {
 
     eventsub.notificar("channel.follow", {{"user_id", "5"}, {"user_name", "Ana"}});
     for (ClienteWs* t : {a.get(), b.get()})
-        EXPECT_EQ(siguiente(*t).dump(), R"({"tipo":"twitch_evento","clase":"channel.follow","texto":"💜 Ana te sigue","vibrar":true})");
+        EXPECT_EQ(siguiente(*t).dump(),
+                  R"({"tipo":"twitch_evento","clase":"channel.follow","texto":"💜 Ana te sigue","vibrar":true})");
     EXPECT_EQ(eventsub.conexiones(), 1);
 
     // The feed, for the PC itself only.
@@ -117,7 +121,8 @@ TEST_F(TwitchWs, UnOyenteSeisSuscripcionesYLaAlertaEnCadaTablet) {
     Json feed = r.json();
     ASSERT_EQ(feed.size(), 1u);
     EXPECT_EQ(feed[0]["texto"], "💜 Ana te sigue");
-    EXPECT_EQ(get_http(p.puerto(), "/twitch/eventos?desde=" + json::texto_real(feed[0]["n"].get<double>())).json(), Json::array());
+    EXPECT_EQ(get_http(p.puerto(), "/twitch/eventos?desde=" + json::texto_real(feed[0]["n"].get<double>())).json(),
+              Json::array());
     EXPECT_EQ(get_http(p.puerto(), "/twitch/eventos?desde=abc").estado, 422);
     r = get_http(p.puerto(), "/twitch/eventos", "127.0.0.2");
     EXPECT_EQ(r.estado, 403);

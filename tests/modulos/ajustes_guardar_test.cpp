@@ -82,7 +82,13 @@ TEST(AjustesValidar, Valores) {
     EXPECT_FALSE(f.contains("inventada"));
     EXPECT_EQ(f.size(), 12u);
 
-    Json p = con({{"pomodoro", {{"trabajo", " 45 "}, {"descanso", 45.9}, {"rondas", 12}, {"sonido", 0}, {"aviso_pc", "x"}, {"otra", 1}}}})["pomodoro"];
+    Json p = con({{"pomodoro",
+                   {{"trabajo", " 45 "},
+                    {"descanso", 45.9},
+                    {"rondas", 12},
+                    {"sonido", 0},
+                    {"aviso_pc", "x"},
+                    {"otra", 1}}}})["pomodoro"];
     EXPECT_EQ(json::escribir_compacto(p),
               R"({"trabajo":45,"descanso":45,"largo":15,"rondas":12,"sonido":false,"vibrar":true,"aviso_pc":true})");
 
@@ -132,7 +138,8 @@ TEST(AjustesValidar, Frases) {
 TEST(AjustesGuardar, EscribeLaSeccionCompleta) {
     CarpetaTemporal c;
     const auto archivo = c / "config.json";
-    pruebas::escribir(archivo, R"({"clave": "K", "ajustes": {"version": "pc", "funciones": {"cs2": true}, "raro": 1}, "tema": 5})");
+    pruebas::escribir(
+        archivo, R"({"clave": "K", "ajustes": {"version": "pc", "funciones": {"cs2": true}, "raro": 1}, "tema": 5})");
     Json r = ajustes::guardar(archivo, Json::object());
     Json doc = Json::parse(pruebas::leer(archivo));
     EXPECT_EQ(doc["ajustes"], r);

@@ -15,7 +15,8 @@ std::vector<std::string> claves(const Json& o) {
 TEST(Ajustes, SinSeccionDaLosValoresPorDefecto) {
     for (const char* doc : {R"({})", R"({"ajustes": null})", R"({"ajustes": 0})", R"({"ajustes": "x"})"}) {
         Json a = ajustes::guardados_de(Json::parse(doc));
-        EXPECT_EQ(claves(a), (std::vector<std::string>{"version", "funciones", "pomodoro", "avisos", "idioma", "frases", "uso_ia"}));
+        EXPECT_EQ(claves(a), (std::vector<std::string>{"version", "funciones", "pomodoro", "avisos", "idioma", "frases",
+                                                       "uso_ia"}));
         EXPECT_EQ(a["version"], "completo");
         EXPECT_EQ(a["funciones"], ajustes::FUNCIONES());
         EXPECT_EQ(json::escribir_compacto(a["pomodoro"]),
@@ -61,9 +62,12 @@ TEST(Ajustes, LaEdicionApagaSinBorrarLoGuardado) {
 }
 
 TEST(Ajustes, IdiomaYTarjetasOcultas) {
-    const std::pair<const char*, const char*> idiomas[] = {{"\"es-419\"", "es-419"}, {"\"fr\"", ""}, {"5", ""}, {"\"en\"", "en"}};
+    const std::pair<const char*, const char*> idiomas[] = {
+        {"\"es-419\"", "es-419"}, {"\"fr\"", ""}, {"5", ""}, {"\"en\"", "en"}};
     for (const auto& [guardado, leido] : idiomas)
-        EXPECT_EQ(ajustes::guardados_de(Json::parse(std::string(R"({"ajustes": {"idioma": )") + guardado + "}}"))["idioma"], leido);
+        EXPECT_EQ(
+            ajustes::guardados_de(Json::parse(std::string(R"({"ajustes": {"idioma": )") + guardado + "}}"))["idioma"],
+            leido);
     Json doc = Json::parse(R"({"ajustes": {"uso_ia": {"ocultas": ["codex", "nada", "codex", 3], "otra": 1}}})");
     EXPECT_EQ(json::escribir_compacto(ajustes::guardados_de(doc)["uso_ia"]), R"({"ocultas":["codex","codex"]})");
 }

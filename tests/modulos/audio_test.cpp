@@ -19,9 +19,20 @@ TEST(AudioConversion, ValoresDeNivel) {
         std::int64_t esperado;
     };
     const std::vector<Caso> casos = {
-        {40, 40},     {150, 100},     {-5, 0},         {37.9, 37},      {-2.5, 0},          {" 40 ", 40},
-        {"+7", 7},    {"-3", 0},      {1e300, 100},    {-1e300, 0},     {18446744073709551615ull, 100},
-        {"99999999999999999999999", 100},              {"-99999999999999999999999", 0},     {true, 1},
+        {40, 40},
+        {150, 100},
+        {-5, 0},
+        {37.9, 37},
+        {-2.5, 0},
+        {" 40 ", 40},
+        {"+7", 7},
+        {"-3", 0},
+        {1e300, 100},
+        {-1e300, 0},
+        {18446744073709551615ull, 100},
+        {"99999999999999999999999", 100},
+        {"-99999999999999999999999", 0},
+        {true, 1},
     };
     for (const auto& c : casos) EXPECT_EQ(d::_porcentaje(c.valor), c.esperado) << c.valor.dump();
     for (const Json& malo : {Json("40.5"), Json(), Json("cuarenta"), Json(""), Json::array(), Json::object()})
@@ -53,18 +64,19 @@ protected:
     // The example desk: two sessions of obs64, one of each other program,
     // the system sounds and a session whose process ended.
     void mesa_de_ejemplo(const Json& salida = {{"nivel", 0.375}, {"silencio", false}}) {
-        estado({{"procesos",
-                 {{{"pid", 100}, {"nombre", "Discord.exe"}},
-                  {{"pid", 200}, {"nombre", "obs64.exe"}},
-                  {{"pid", 300}, {"nombre", "setup.EXE"}},
-                  {{"pid", 400}, {"nombre", "Zoom.exe"}},
-                  {{"pid", 401}, {"nombre", "zoom.exe"}}}},
-                {"audio",
-                 {{"salida", salida},
-                  {"micro", {{"silencio", true}}},
-                  {"sesiones",
-                   {sesion("s0", 0, 0.9), sesion("s1", 300, 0.5), sesion("s2", 200, 0.3, true), sesion("s3", 100, 0.125),
-                    sesion("s4", 999, 0.7), sesion("s5", 200, 0.8), sesion("s6", 401, 0.2), sesion("s7", 400, 0.4)}}}}});
+        estado(
+            {{"procesos",
+              {{{"pid", 100}, {"nombre", "Discord.exe"}},
+               {{"pid", 200}, {"nombre", "obs64.exe"}},
+               {{"pid", 300}, {"nombre", "setup.EXE"}},
+               {{"pid", 400}, {"nombre", "Zoom.exe"}},
+               {{"pid", 401}, {"nombre", "zoom.exe"}}}},
+             {"audio",
+              {{"salida", salida},
+               {"micro", {{"silencio", true}}},
+               {"sesiones",
+                {sesion("s0", 0, 0.9), sesion("s1", 300, 0.5), sesion("s2", 200, 0.3, true), sesion("s3", 100, 0.125),
+                 sesion("s4", 999, 0.7), sesion("s5", 200, 0.8), sesion("s6", 401, 0.2), sesion("s7", 400, 0.4)}}}}});
     }
 };
 
@@ -163,8 +175,8 @@ protected:
     plataforma::Backend antes = plataforma::Backend::LINUX;
 };
 
-#define PULSE_O_SALTAR(p)                                                   \
-    pruebas::PulsePrivado p;                                                \
+#define PULSE_O_SALTAR(p)    \
+    pruebas::PulsePrivado p; \
     if (!p.listo()) GTEST_SKIP() << "Sin PulseAudio privado: " << p.motivo()
 
 }  // namespace
@@ -249,10 +261,8 @@ TEST_F(AudioPulse, SinServidorDeSonido) {
     EXPECT_EQ(audio::mezclador(), Json::array());
     EXPECT_EQ(audio::micro_silenciado(), std::nullopt);
     const std::string salida = testing::internal::GetCapturedStdout();
-    if (antes_pulse)
-        ::setenv("PULSE_SERVER", guardado.c_str(), 1);
-    else
-        ::unsetenv("PULSE_SERVER");
+    if (antes_pulse) ::setenv("PULSE_SERVER", guardado.c_str(), 1);
+    else ::unsetenv("PULSE_SERVER");
     EXPECT_EQ(salida.rfind("No pude acceder al volumen: ", 0), 0u) << salida;
     EXPECT_EQ(std::count(salida.begin(), salida.end(), '\n'), 1) << salida;
 }

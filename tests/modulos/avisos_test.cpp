@@ -42,7 +42,7 @@ TEST_F(Avisos, CadaAvisoNuevoUnaVez) {
     EXPECT_EQ(espejo.nuevos(elegidas, false), Json::array());  // the first poll only marks
 
     presentes(Json::array({aviso(1, "WhatsApp"), aviso(2, "whatsapp", {"A", "", "B", "C", "D"}), aviso(3, "Telegram"),
-               aviso(4, "Whats"), aviso(5, nullptr), aviso(6, "Slack", nullptr)}));
+                           aviso(4, "Whats"), aviso(5, nullptr), aviso(6, "Slack", nullptr)}));
     EXPECT_EQ(espejo.nuevos(elegidas, false), Json::parse(R"([
         {"app":"whatsapp","titulo":"A","texto":"B · C"},
         {"app":"Slack","titulo":"","texto":""}])"));

@@ -109,8 +109,9 @@ TEST_F(Catalogo, JuegosDeSteam) {
     c->lista({c->steam(), c->biblioteca2()});
     const auto s = c->steam();
     c->manifiesto(s, "appmanifest_730.acf", c->acf("730", "Juego Ejemplo", "Juego Ejemplo"));
-    c->manifiesto(s, "APPMANIFEST_10.ACF",
-                  "\"AppState\"\n{\n\t\"AppID\"\t\"10\"\n\t\"Name\"\t\"Mayúsculas\"\n\t\"InstallDir\"\t\"Win\\\\Dir\"\n}\n");
+    c->manifiesto(
+        s, "APPMANIFEST_10.ACF",
+        "\"AppState\"\n{\n\t\"AppID\"\t\"10\"\n\t\"Name\"\t\"Mayúsculas\"\n\t\"InstallDir\"\t\"Win\\\\Dir\"\n}\n");
     c->manifiesto(s, "appmanifest_11.acf", "\"AppState\"\n{\n\t\"appid\"\t\"11\"\n\t\"name\"\t\"Sin carpeta\"\n}\n");
     for (const auto& [archivo, texto] : std::vector<std::pair<std::string, std::string>>{
              {"appmanifest_1.acf", c->acf("228980", "Steamworks Common Redistributables", "x")},
@@ -133,9 +134,12 @@ TEST_F(Catalogo, JuegosDeSteam) {
     ASSERT_EQ(juegos.size(), 4u) << juegos.dump();
     const std::string lib = c->enlace_steam().string();
     EXPECT_EQ(json::escribir_compacto(por_id["730"]),
-              json::escribir_compacto(Json{{"nombre", "Juego Ejemplo"}, {"tipo", "juego"}, {"accion", "web"},
+              json::escribir_compacto(Json{{"nombre", "Juego Ejemplo"},
+                                           {"tipo", "juego"},
+                                           {"accion", "web"},
                                            {"valor", "steam://rungameid/730"},
-                                           {"_carpeta", lib + "/steamapps/common/Juego Ejemplo"}, {"_appid", "730"}}));
+                                           {"_carpeta", lib + "/steamapps/common/Juego Ejemplo"},
+                                           {"_appid", "730"}}));
     EXPECT_EQ(por_id["10"]["nombre"], "Mayúsculas");
     EXPECT_EQ(por_id["10"]["_carpeta"], lib + "/steamapps/common/Win\\Dir");
     EXPECT_EQ(por_id["11"]["_carpeta"], "");
@@ -227,11 +231,14 @@ TEST_F(Catalogo, JuegosDeEpicEnElPrefijoDeWine) {
     for (const auto& j : juegos) por_nombre[j["nombre"].get<std::string>()] = j;
     ASSERT_EQ(nombres(juegos).size(), 4u) << juegos.dump();
     EXPECT_EQ(json::escribir_compacto(por_nombre["Juego E"]),
-              json::escribir_compacto(Json{
-                  {"nombre", "Juego E"}, {"tipo", "juego"}, {"accion", "web"},
-                  {"valor", "com.epicgames.launcher://apps/Pez?action=launch&silent=true"},
-                  {"_exe", (c->prefijo() / "drive_c" / "Games" / "JuegoE" / "Bin" / "JuegoE.exe").string()}}));
-    EXPECT_EQ(por_nombre["Disco D"]["_exe"], (c->prefijo() / "dosdevices" / "d:" / "Juegos" / "DD" / "dd.exe").string());
+              json::escribir_compacto(
+                  Json{{"nombre", "Juego E"},
+                       {"tipo", "juego"},
+                       {"accion", "web"},
+                       {"valor", "com.epicgames.launcher://apps/Pez?action=launch&silent=true"},
+                       {"_exe", (c->prefijo() / "drive_c" / "Games" / "JuegoE" / "Bin" / "JuegoE.exe").string()}}));
+    EXPECT_EQ(por_nombre["Disco D"]["_exe"],
+              (c->prefijo() / "dosdevices" / "d:" / "Juegos" / "DD" / "dd.exe").string());
     EXPECT_EQ(por_nombre["Sin exe"]["_exe"], "");
     EXPECT_EQ(por_nombre["Nulos"]["_exe"], "");
 
@@ -252,8 +259,9 @@ TEST_F(Catalogo, ProgramasAbiertos) {
     EXPECT_EQ(catalogo::detalle::_pids_con_ventana(), (std::vector<std::uint32_t>{40, 41, 45, 46, 47, 48, 49, 99}));
     Json a = catalogo::detalle::_abiertas();
     EXPECT_EQ(nombres(a), (Nombres{"firefox-esr", "Edge", "Herramienta"}));
-    EXPECT_EQ(json::escribir_compacto(a[0]),
-              R"({"nombre":"firefox-esr","tipo":"abierta","accion":"enfocar","valor":"firefox-esr","si_no_esta":"/usr/lib/firefox-esr/firefox-esr"})");
+    EXPECT_EQ(
+        json::escribir_compacto(a[0]),
+        R"({"nombre":"firefox-esr","tipo":"abierta","accion":"enfocar","valor":"firefox-esr","si_no_esta":"/usr/lib/firefox-esr/firefox-esr"})");
     EXPECT_EQ(a[1]["valor"], "msedge.exe");
 }
 
@@ -269,14 +277,16 @@ TEST_F(Catalogo, ListaDeEjemplo) {
     e["apps_inicio"].push_back({{"Name", "Firefox"}, {"AppID", "firefox-esr.desktop"}});
     estado(e);
     Json l = catalogo::lista();
-    EXPECT_EQ(nombres(l), (Nombres{"Juego E", "Juego Ejemplo", "zeta juego", "Firefox", "Notas", "zorro", "Ábaco",
-                                   "firefox-esr"}));
+    EXPECT_EQ(nombres(l),
+              (Nombres{"Juego E", "Juego Ejemplo", "zeta juego", "Firefox", "Notas", "zorro", "Ábaco", "firefox-esr"}));
     for (const auto& i : l) EXPECT_EQ(i["id"], catalogo::detalle::_id(i["valor"].get<std::string>()));
     EXPECT_TRUE(l[1].contains("_carpeta"));
     Json t = catalogo::para_tablet(l);
-    EXPECT_EQ(json::escribir_compacto(t[1]),
-              json::escribir_compacto(Json{{"nombre", "Juego Ejemplo"}, {"tipo", "juego"}, {"accion", "web"},
-                                           {"valor", "steam://rungameid/730"}, {"id", l[1]["id"]}}));
+    EXPECT_EQ(json::escribir_compacto(t[1]), json::escribir_compacto(Json{{"nombre", "Juego Ejemplo"},
+                                                                          {"tipo", "juego"},
+                                                                          {"accion", "web"},
+                                                                          {"valor", "steam://rungameid/730"},
+                                                                          {"id", l[1]["id"]}}));
     EXPECT_EQ(t[7].size(), 6u);
     EXPECT_TRUE(t[7].contains("si_no_esta"));
     for (const auto& i : t)
@@ -353,9 +363,9 @@ TEST_F(Catalogo, OrigenDelIcono) {
     pruebas::escribir(arte / "header.jpg", "x");
     pruebas::escribir(arte / "0123456789ABCDEF0123456789ABCDEF01234567.jpg", "x");
     pruebas::escribir(arte / "0123456789abcdef0123456789abcdef01234567.png", "x");
-    EXPECT_EQ(de("steam://rungameid/99"),
-              "imagen " + (c->enlace_steam() / "appcache" / "librarycache" / "99" /
-                           "0123456789abcdef0123456789abcdef01234567.jpg").string());
+    EXPECT_EQ(de("steam://rungameid/99"), "imagen " + (c->enlace_steam() / "appcache" / "librarycache" / "99" /
+                                                       "0123456789abcdef0123456789abcdef01234567.jpg")
+                                                          .string());
     fs::remove(arte / "0123456789abcdef0123456789abcdef01234567.jpg");
     EXPECT_EQ(de("steam://rungameid/99"), "ninguno");
     EXPECT_EQ(de("shell:AppsFolder\\org.ejemplo.Notas.desktop"), "ninguno");
@@ -368,18 +378,21 @@ TEST_F(Catalogo, OrigenDelIcono) {
 TEST_F(Catalogo, VistaRaiz) {
     fs::create_directories(casa / "Escritorio");
     fs::create_directories(casa / "Música");
-    estado(Json{{"carpetas_conocidas",
-                 {{"escritorio", (casa / "Escritorio").string()}, {"documentos", (casa / "Redirigida").string()},
-                  {"musica", (casa / "Música").string()}}},
-                {"discos", {{{"nombre", "Disco /"}, {"ruta", "/"}}, {{"nombre", "Disco USB"}, {"ruta", "/no/montado"}}}}});
+    estado(
+        Json{{"carpetas_conocidas",
+              {{"escritorio", (casa / "Escritorio").string()},
+               {"documentos", (casa / "Redirigida").string()},
+               {"musica", (casa / "Música").string()}}},
+             {"discos", {{{"nombre", "Disco /"}, {"ruta", "/"}}, {{"nombre", "Disco USB"}, {"ruta", "/no/montado"}}}}});
     const Json raiz = catalogo::listar_carpeta("");
     EXPECT_EQ(json::escribir_compacto(raiz),
-              json::escribir_compacto(Json{{"ruta", ""},
-                                           {"arriba", nullptr},
-                                           {"elementos",
-                                            {{{"nombre", "Escritorio"}, {"ruta", (casa / "Escritorio").string()}, {"carpeta", true}},
-                                             {{"nombre", "Música"}, {"ruta", (casa / "Música").string()}, {"carpeta", true}},
-                                             {{"nombre", "Disco /"}, {"ruta", "/"}, {"carpeta", true}}}}}));
+              json::escribir_compacto(
+                  Json{{"ruta", ""},
+                       {"arriba", nullptr},
+                       {"elementos",
+                        {{{"nombre", "Escritorio"}, {"ruta", (casa / "Escritorio").string()}, {"carpeta", true}},
+                         {{"nombre", "Música"}, {"ruta", (casa / "Música").string()}, {"carpeta", true}},
+                         {{"nombre", "Disco /"}, {"ruta", "/"}, {"carpeta", true}}}}}));
 }
 
 TEST_F(Catalogo, ListadoDeUnaCarpeta) {
@@ -461,8 +474,10 @@ TEST_F(Catalogo, EnLinuxLasCarpetasXdgYLosJuegosDeSteam) {
     pruebas::VariableTemporal pantalla("DISPLAY", std::nullopt);
     pruebas::escribir(carpeta / "config" / "user-dirs.dirs",
                       "# escrito por xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Escritorio\"\n"
-                      "XDG_DOWNLOAD_DIR=\"" + (carpeta / "Bajadas").string() + "\"\nXDG_MUSIC_DIR=\"$HOME/M\\\"usica\"\n");
-    for (const auto& d : {casa / "Escritorio", carpeta / "Bajadas", casa / "M\"usica", casa / "Documents"}) fs::create_directories(d);
+                      "XDG_DOWNLOAD_DIR=\"" +
+                          (carpeta / "Bajadas").string() + "\"\nXDG_MUSIC_DIR=\"$HOME/M\\\"usica\"\n");
+    for (const auto& d : {casa / "Escritorio", carpeta / "Bajadas", casa / "M\"usica", casa / "Documents"})
+        fs::create_directories(d);
     const Json s = catalogo::sitios();
     std::vector<std::string> vistos;
     for (const auto& e : s) vistos.push_back(e["nombre"].get<std::string>() + "=" + e["ruta"].get<std::string>());

@@ -87,11 +87,15 @@ TEST_F(CatalogoX11, SoloLasVentanasDeLaBarraDeTareas) {
     atomos(static_cast<Window>(panel), "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK");
     XSync(d, False);
 
-    EXPECT_EQ(catalogo::detalle::_pids_con_ventana(), std::vector<std::uint32_t>{static_cast<std::uint32_t>(hijos_["notas"])});
+    EXPECT_EQ(catalogo::detalle::_pids_con_ventana(),
+              std::vector<std::uint32_t>{static_cast<std::uint32_t>(hijos_["notas"])});
     const Json a = catalogo::detalle::_abiertas();
     EXPECT_EQ(json::escribir_compacto(a),
-              json::escribir_compacto(Json::array({{{"nombre", "notas"}, {"tipo", "abierta"}, {"accion", "enfocar"},
-                                                    {"valor", "notas"}, {"si_no_esta", (carpeta / "notas").string()}}})));
+              json::escribir_compacto(Json::array({{{"nombre", "notas"},
+                                                    {"tipo", "abierta"},
+                                                    {"accion", "enfocar"},
+                                                    {"valor", "notas"},
+                                                    {"si_no_esta", (carpeta / "notas").string()}}})));
 
     // Without a display there are no windows to see.
     pruebas::VariableTemporal sin_pantalla("DISPLAY", std::nullopt);

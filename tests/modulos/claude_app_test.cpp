@@ -87,8 +87,9 @@ TEST_F(ClaudeApp, Portapapeles) {
 TEST_F(ClaudeApp, EnviaElPromptConElPortapapelesEnSuSitio) {
     estado(con_claude());
     EXPECT_EQ(claude_app::pedir("Resume: {portapapeles} / {portapapeles}", true), "Enviado a Claude");
-    EXPECT_EQ(acciones(), Json::array({ENFOCA_50, CHAT_NUEVO,
-                                       {{"que", "portapapeles"}, {"texto", "Resume: abc / abc"}}, PEGAR, ENTER}));
+    EXPECT_EQ(
+        acciones(),
+        Json::array({ENFOCA_50, CHAT_NUEVO, {{"que", "portapapeles"}, {"texto", "Resume: abc / abc"}}, PEGAR, ENTER}));
 }
 
 TEST_F(ClaudeApp, SinEnviarLoDejaEscrito) {
@@ -137,7 +138,8 @@ TEST_F(ClaudeApp, SinAppNiMenuInicioPideInstalarla) {
 }
 
 TEST_F(ClaudeApp, LaArrancaDesdeElMenuInicioYEsperaSuVentana) {
-    Json sin = Json::parse(R"({"apps_inicio": [{"Name": "claude", "AppID": "Anthropic.Claude"}], "portapapeles": "abc"})");
+    Json sin =
+        Json::parse(R"({"apps_inicio": [{"Name": "claude", "AppID": "Anthropic.Claude"}], "portapapeles": "abc"})");
     estado(sin);
     Json con = con_claude();
     con["apps_inicio"] = sin["apps_inicio"];

@@ -93,7 +93,8 @@ TEST_F(Pases, PaginaConUnPasePorVistaYTarjetasPorTipo) {
     // Every card carries the one pass of this view.
     for (const char* ip : {"192.168.42.10", "192.168.1.40", "192.168.1.41", "10.8.0.2"})
         EXPECT_NE(h.find(conectar::qr_svg(std::string("http://") + ip + ":8765/?pase=" + guardados[0])),
-                  std::string::npos) << ip;
+                  std::string::npos)
+            << ip;
     auto cuenta = [&](const std::string& s) {
         std::size_t n = 0;
         for (auto i = h.find(s); i != std::string::npos; i = h.find(s, i + 1)) ++n;

@@ -82,10 +82,10 @@ TEST(Cs2Ajustes, LimitesAlLeer) {
 TEST(Cs2Ajustes, ParaTabletSinClaves) {
     UsuarioTemporal u;
     Json actuales = cs2::ajustes(Json::object());
-    Json guardado = cs2::validar_ajustes(
-        Json{{"claves", {{"steam", CLAVE_STEAM}, {"faceit", CLAVE_FACEIT}}},
-             {"servidores", Json::array({{{"direccion", "1.2.3.4:27015"}, {"clave", "pase"}}})}},
-        actuales);
+    Json guardado =
+        cs2::validar_ajustes(Json{{"claves", {{"steam", CLAVE_STEAM}, {"faceit", CLAVE_FACEIT}}},
+                                  {"servidores", Json::array({{{"direccion", "1.2.3.4:27015"}, {"clave", "pase"}}})}},
+                             actuales);
     Json datos = cs2::ajustes(Json{{"cs2", guardado}});
     const Json copia = datos;
     Json t = cs2::para_tablet(datos);
@@ -180,7 +180,8 @@ TEST(Cs2Ajustes, CambiosRechazados) {
         {R"({"claves": {"steam": "ABCDEF012345678"}})", "Esa clave no tiene buena pinta: cópiala entera de la web"},
         {R"({"claves": {"faceit": "ABCDEF0123456789!"}})", "Esa clave no tiene buena pinta: cópiala entera de la web"},
         {R"({"claves": 5})", "Ajustes mal formados"},
-        {R"({"perfiles": {"steam": "http://steamcommunity.com/id/x"}})", "Los perfiles tienen que ser enlaces https://"},
+        {R"({"perfiles": {"steam": "http://steamcommunity.com/id/x"}})",
+         "Los perfiles tienen que ser enlaces https://"},
         {R"({"perfiles": [1]})", "Ajustes mal formados"},
     };
     for (const auto& [cambios, esperado] : casos) EXPECT_EQ(mensaje(Json::parse(cambios), act), esperado) << cambios;
@@ -204,7 +205,8 @@ TEST(Cs2Ajustes, CambiosAceptados) {
     EXPECT_EQ(cs2::validar_ajustes(Json::object(), act), act);
 
     Json n = cs2::validar_ajustes(Json::parse(R"({"bomba": 1, "comandos": "", "claves_puestas": ["steam"],
-        "fuerza": "brutal", "tecla": "F24", "steamid": 76561198000000002})"), act);
+        "fuerza": "brutal", "tecla": "F24", "steamid": 76561198000000002})"),
+                                  act);
     EXPECT_EQ(n["bomba"], true);
     EXPECT_EQ(n["comandos"], false);
     EXPECT_FALSE(n.contains("claves_puestas"));
@@ -220,14 +222,16 @@ TEST(Cs2Ajustes, CambiosAceptados) {
         {"nombre": "", "codigo": " CSGO-ab#cd-efghi ", "valores": null},
         {"nombre": "Mi mira de siempre, con nombre larguísimo!", "valores": {"cl_crosshairsize": "1e3",
          "cl_crosshairdot": "TRUE", "cl_crosshair_t": "true", "cl_crosshairgap": "-1.5000000000000",
-         "sv_cheats": "1", "cl_crosshairalpha": 200, "cl_crosshairstyle": true}}]})"), act)["miras"];
+         "sv_cheats": "1", "cl_crosshairalpha": 200, "cl_crosshairstyle": true}}]})"),
+                                  act)["miras"];
     EXPECT_EQ(m[0], Json::parse(R"({"nombre": "Mira", "codigo": "CSGO-abcd-efghi"})"));
     EXPECT_EQ(m[1], Json::parse(R"({"nombre": "Mi mira de siempre, con nombre larguísim", "valores":
         {"cl_crosshair_t": "true", "cl_crosshairgap": "-1.500000000", "cl_crosshairalpha": "200"}})"));
 
     Json s = cs2::validar_ajustes(Json::parse(R"({"servidores": [
         {"direccion": "  mi-servidor.example:27015 "},
-        {"nombre": "Casa", "direccion": "10.0.0.2:1", "clave": ""}]})"), act)["servidores"];
+        {"nombre": "Casa", "direccion": "10.0.0.2:1", "clave": ""}]})"),
+                                  act)["servidores"];
     EXPECT_EQ(s[0]["nombre"], "mi-servidor.example:27015");
     EXPECT_EQ(s[0]["direccion"], "mi-servidor.example:27015");
     EXPECT_EQ(s[0]["clave"], "");
@@ -241,10 +245,10 @@ TEST(Cs2Ajustes, CambiosAceptados) {
 TEST(Cs2Ajustes, ClavesYContrasenasProtegidas) {
     UsuarioTemporal u;
     Json act = cs2::ajustes(Json::object());
-    Json guardado = cs2::validar_ajustes(
-        Json{{"claves", {{"steam", " " + CLAVE_STEAM + " "}, {"leetify", "x"}}},
-             {"servidores", Json::array({{{"direccion", "h:1"}, {"clave", "pase-secreto"}}})}},
-        act);
+    Json guardado =
+        cs2::validar_ajustes(Json{{"claves", {{"steam", " " + CLAVE_STEAM + " "}, {"leetify", "x"}}},
+                                  {"servidores", Json::array({{{"direccion", "h:1"}, {"clave", "pase-secreto"}}})}},
+                             act);
     const std::string texto = guardado.dump();
     EXPECT_EQ(texto.find(CLAVE_STEAM), std::string::npos);
     EXPECT_EQ(texto.find("pase-secreto"), std::string::npos);

@@ -58,7 +58,7 @@ TEST(Cs2Comandos, Filtro) {
         {"rcon_password x", PROHIBIDO},
         {"rconalgo", PROHIBIDO},
         {"say {rifle}+attack", PROHIBIDO},  // "say +attack" once the placeholder is gone
-        {"{rifle}+attack", PROHIBIDO},  // the placeholder is removed before the search
+        {"{rifle}+attack", PROHIBIDO},      // the placeholder is removed before the search
         {"say ñ+attack", "=say ñ+attack"},
     };
     for (const auto& c : casos) EXPECT_EQ(resultado(c.comando), c.esperado) << c.comando.dump().substr(0, 60);

@@ -39,12 +39,19 @@ protected:
 Json envio(const std::string& fase_mapa, int ronda, int danio = 0, int kills = 0, int ct = 0, int t = 0,
            const std::string& equipo = "CT") {
     return {{"provider", {{"steamid", "76561190000000001"}}},
-            {"map", {{"name", "de_dust2"}, {"mode", "competitive"}, {"phase", fase_mapa}, {"round", ronda},
-                     {"team_ct", {{"score", ct}}}, {"team_t", {{"score", t}}}}},
+            {"map",
+             {{"name", "de_dust2"},
+              {"mode", "competitive"},
+              {"phase", fase_mapa},
+              {"round", ronda},
+              {"team_ct", {{"score", ct}}},
+              {"team_t", {{"score", t}}}}},
             {"round", {{"phase", "live"}}},
-            {"player", {{"steamid", "76561190000000001"}, {"team", equipo},
-                        {"state", {{"round_kills", kills}, {"round_totaldmg", danio}}},
-                        {"match_stats", {{"kills", 20}, {"assists", 3}, {"deaths", 10}, {"mvps", 2}, {"score", 50}}}}}};
+            {"player",
+             {{"steamid", "76561190000000001"},
+              {"team", equipo},
+              {"state", {{"round_kills", kills}, {"round_totaldmg", danio}}},
+              {"match_stats", {{"kills", 20}, {"assists", 3}, {"deaths", 10}, {"mvps", 2}, {"score", 50}}}}}};
 }
 
 }  // namespace
@@ -89,8 +96,9 @@ TEST_F(Cs2Estado, MapaRondaYJugador) {
         EXPECT_TRUE(e["hay"]);
     }
     // A key that is there with null gives null; the player's figures pass as posted.
-    Json e = cs2::procesar({{"map", {{"mode", nullptr}, {"team_t", {{"score", 4}, {"name", "Rojos"}}}}},
-                            {"player", {{"name", "yo"}, {"state", {{"health", 87}, {"helmet", true}, {"money", "800"}}}}}});
+    Json e =
+        cs2::procesar({{"map", {{"mode", nullptr}, {"team_t", {{"score", 4}, {"name", "Rojos"}}}}},
+                       {"player", {{"name", "yo"}, {"state", {{"health", 87}, {"helmet", true}, {"money", "800"}}}}}});
     EXPECT_EQ(e["modo"], nullptr);
     EXPECT_EQ(e["t"], (Json{{"puntos", 4}, {"nombre", "Rojos"}}));
     EXPECT_EQ(e["jugador"]["vida"], 87);
@@ -153,12 +161,17 @@ TEST_F(Cs2Estado, ElTemporizadorDeLaBomba) {
 }
 
 TEST_F(Cs2Estado, GranadasYArmaActiva) {
-    Json armas = {{"weapon_0", {{"name", "weapon_knife"}, {"type", "Knife"}, {"state", "active"}}},
-                  {"weapon_1", {{"name", "weapon_flashbang"}, {"type", "Grenade"}, {"state", "holstered"},
-                                {"ammo_reserve", 2}}},
-                  {"weapon_2", {{"name", "weapon_smokegrenade"}, {"type", "Grenade"}, {"ammo_reserve", 0}}},
-                  {"weapon_3", {{"name", "weapon_ak47"}, {"type", "Rifle"}, {"state", "active"}, {"ammo_clip", 30},
-                                {"ammo_clip_max", 30}, {"ammo_reserve", 90}}}};
+    Json armas = {
+        {"weapon_0", {{"name", "weapon_knife"}, {"type", "Knife"}, {"state", "active"}}},
+        {"weapon_1", {{"name", "weapon_flashbang"}, {"type", "Grenade"}, {"state", "holstered"}, {"ammo_reserve", 2}}},
+        {"weapon_2", {{"name", "weapon_smokegrenade"}, {"type", "Grenade"}, {"ammo_reserve", 0}}},
+        {"weapon_3",
+         {{"name", "weapon_ak47"},
+          {"type", "Rifle"},
+          {"state", "active"},
+          {"ammo_clip", 30},
+          {"ammo_clip_max", 30},
+          {"ammo_reserve", 90}}}};
     Json e = cs2::procesar({{"player", {{"weapons", armas}}}});
     EXPECT_EQ(e["granadas"], (Json{"flashbang", "flashbang", "smokegrenade"}));
     EXPECT_EQ(json::escribir_compacto(e["arma"]),
@@ -190,8 +203,9 @@ TEST_F(Cs2Estado, UnEnvioMalFormadoDejaElEstado) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     auto granada = [](const Json& reserva) {
-        return Json{{"player", {{"weapons", {{"w", {{"name", "weapon_hegrenade"}, {"type", "Grenade"},
-                                                     {"ammo_reserve", reserva}}}}}}}};
+        return Json{
+            {"player",
+             {{"weapons", {{"w", {{"name", "weapon_hegrenade"}, {"type", "Grenade"}, {"ammo_reserve", reserva}}}}}}}};
     };
     auto cuenta = [](const char* fase, const Json& v) {
         return Json{{"phase_countdowns", {{"phase", fase}, {"phase_ends_in", v}}}};
@@ -227,7 +241,8 @@ TEST_F(Cs2Estado, UnEnvioMalFormadoDejaElEstado) {
     }
     EXPECT_EQ(cs2::steamid_ultimo(), "7");
     // A bomb countdown that fails does not start a plant time either.
-    EXPECT_THROW(cs2::procesar({{"round", {{"bomb", "planted"}}}, {"phase_countdowns", {{"phase", "bomb"}, {"phase_ends_in", "x"}}}}),
+    EXPECT_THROW(cs2::procesar({{"round", {{"bomb", "planted"}}},
+                                {"phase_countdowns", {{"phase", "bomb"}, {"phase_ends_in", "x"}}}}),
                  ErrorValidacion);
     hora += 10;
     EXPECT_EQ(cs2::procesar({{"round", {{"bomb", "planted"}}}})["bomba_queda"], 40.0);
@@ -260,10 +275,16 @@ TEST_F(Cs2Estado, UnaPartidaEntera) {
     std::tm local{};
     ::localtime_r(&t, &local);
     std::strftime(fecha, sizeof fecha, "%Y-%m-%d %H:%M", &local);
-    const Json esperado = {{"fecha", fecha}, {"mapa", "de_dust2"}, {"modo", "competitive"}, {"mios", 2},
-                           {"suyos", 1}, {"resultado", "victoria"},
+    const Json esperado = {{"fecha", fecha},
+                           {"mapa", "de_dust2"},
+                           {"modo", "competitive"},
+                           {"mios", 2},
+                           {"suyos", 1},
+                           {"resultado", "victoria"},
                            {"stats", {{"kills", 20}, {"assists", 3}, {"deaths", 10}, {"mvps", 2}, {"score", 50}}},
-                           {"adr", 117}, {"mejor_ronda", {{"ronda", 2}, {"kills", 3}}}, {"aces", 0}};
+                           {"adr", 117},
+                           {"mejor_ronda", {{"ronda", 2}, {"kills", 3}}},
+                           {"aces", 0}};
     EXPECT_EQ(json::escribir_compacto(lista[0]), json::escribir_compacto(esperado));
     EXPECT_EQ(cs2::historial(), lista);
 
@@ -349,9 +370,9 @@ TEST_F(Cs2Estado, ResultadoYAdr) {
         {"T", 13, 11, {}, 11, 13, "derrota", nullptr},
         {"", 13, 11, {}, 11, 13, "derrota", nullptr},
         {"CT", 12, 12, {}, 12, 12, "empate", nullptr},
-        {"CT", 2, 2, {100, 150}, 2, 2, "empate", 62},   // 250 over 4 rounds: 62.5, halves to even
+        {"CT", 2, 2, {100, 150}, 2, 2, "empate", 62},  // 250 over 4 rounds: 62.5, halves to even
         {"CT", 2, 1, {100, 250, 0}, 2, 1, "victoria", 117},
-        {"CT", 0, 0, {30}, 0, 0, "empate", 30},         // at least one round played
+        {"CT", 0, 0, {30}, 0, 0, "empate", 30},  // at least one round played
     };
     for (const auto& c : casos) {
         cs2::procesar(envio("warmup", 0, 0, 0, 0, 0, c.equipo));
@@ -416,8 +437,8 @@ TEST_F(Cs2Estado, UnaEscrituraFallidaNoPierdeNada) {
 TEST_F(Cs2Estado, CifrasDeLaPartidaQueNoSonNumeros) {
     cs2::procesar(envio("warmup", 0));
     cs2::procesar(envio("live", 1, 120, 1));
-    for (const Json& malo : {Json("nan"), Json("inf"), Json("mucho"), Json(1e30),
-                             Json(std::numeric_limits<double>::infinity())}) {
+    for (const Json& malo :
+         {Json("nan"), Json("inf"), Json("mucho"), Json(1e30), Json(std::numeric_limits<double>::infinity())}) {
         Json d = envio("live", 2, 0, 0);
         d["player"]["state"]["round_totaldmg"] = malo;
         EXPECT_THROW(cs2::procesar(d), ErrorValidacion) << malo;

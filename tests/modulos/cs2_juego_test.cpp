@@ -68,8 +68,9 @@ TEST_F(Juego, ListaDeBibliotecasComoLaEscribeSteam) {
     // empty entry and other keys ignored.
     pruebas::escribir(steam.raiz() / "steamapps" / "libraryfolders.vdf",
                       "\"libraryfolders\"\r\n{\r\n\"0\" { \"path\" \"\" }\r\n\"1\" { \"PATH\" \"" + b.string() +
-                          "\" \"label\" \"x\xFF\" }\r\n\"2\" { \"path\"\"" + b.string() + "\" }\r\n\"3\" { \"path\"\r\n\t\"" +
-                          a.string() + "\" }\r\n\"4\" { \"path\" \"" + b.string() + "\" }\r\n}\r\n");
+                          "\" \"label\" \"x\xFF\" }\r\n\"2\" { \"path\"\"" + b.string() +
+                          "\" }\r\n\"3\" { \"path\"\r\n\t\"" + a.string() + "\" }\r\n\"4\" { \"path\" \"" + b.string() +
+                          "\" }\r\n}\r\n");
     EXPECT_EQ(cs2::carpeta_cfg(), cfg_b);
     fs::remove_all(cfg_b);
     EXPECT_EQ(cs2::carpeta_cfg(), std::nullopt);
@@ -78,7 +79,8 @@ TEST_F(Juego, ListaDeBibliotecasComoLaEscribeSteam) {
 TEST_F(Juego, ConfigDeIntegracionSeEscribeSoloCuandoCambia) {
     const std::string esperado =
         "\"Kestrin\"\r\n{\r\n    \"uri\"       \"http://127.0.0.1:8765/cs2/gsi\"\r\n    \"timeout\"   \"5.0\"\r\n"
-        "    \"buffer\"    \"0.0\"\r\n    \"throttle\"  \"0.1\"\r\n    \"heartbeat\" \"10.0\"\r\n    \"auth\"\r\n    {\r\n"
+        "    \"buffer\"    \"0.0\"\r\n    \"throttle\"  \"0.1\"\r\n    \"heartbeat\" \"10.0\"\r\n    \"auth\"\r\n    "
+        "{\r\n"
         "        \"token\" \"ab_C-9\"\r\n    }\r\n    \"data\"\r\n    {\r\n        \"provider\"            \"1\"\r\n"
         "        \"map\"                 \"1\"\r\n        \"round\"               \"1\"\r\n"
         "        \"player_id\"           \"1\"\r\n        \"player_state\"        \"1\"\r\n"
@@ -117,7 +119,8 @@ TEST_F(Juego, ConfigDeIntegracionSeEscribeSoloCuandoCambia) {
     EXPECT_NE(nuevo.find("\"token\" \"otro\"\r\n"), std::string::npos);
 
     // A token that would break the file's quoting never reaches it.
-    for (const std::string& malo : std::vector<std::string>{"a\"b", "a\r\n\"uri\" \"x\"", "", std::string(65, 'a'), "ñ", "a b"}) {
+    for (const std::string& malo :
+         std::vector<std::string>{"a\"b", "a\r\n\"uri\" \"x\"", "", std::string(65, 'a'), "ñ", "a b"}) {
         EXPECT_THROW(cs2::activar(malo, 9000), ErrorValidacion) << malo;
         EXPECT_EQ(pruebas::leer(archivo), nuevo);
     }
@@ -353,12 +356,14 @@ TEST_F(Juego, MiraActualDelArchivoMasReciente) {
 }
 
 TEST_F(Juego, PonerUnaMira) {
-    const Json valores = {{"cl_crosshairsize", "-1.5"}, {"cl_crosshairdot", "true"},  {"cl_crosshair_t", "false"},
-                          {"cl_crosshairgap", "0"},     {"cl_crosshairalpha", "True"}, {"cl_crosshairstyle", ""},
-                          {"cl_crosshairthickness", "1 2"}, {"cl_fixedcrosshairgap", "1e3"}, {"sensitivity", "2"},
-                          {"cl_crosshaircolor", 5}};
-    EXPECT_EQ(cs2::comando_mira(valores),
-              "cl_crosshairsize -1.5; cl_crosshairdot true; cl_crosshair_t false; cl_crosshairgap 0; cl_crosshaircolor 5");
+    const Json valores = {
+        {"cl_crosshairsize", "-1.5"},     {"cl_crosshairdot", "true"},     {"cl_crosshair_t", "false"},
+        {"cl_crosshairgap", "0"},         {"cl_crosshairalpha", "True"},   {"cl_crosshairstyle", ""},
+        {"cl_crosshairthickness", "1 2"}, {"cl_fixedcrosshairgap", "1e3"}, {"sensitivity", "2"},
+        {"cl_crosshaircolor", 5}};
+    EXPECT_EQ(
+        cs2::comando_mira(valores),
+        "cl_crosshairsize -1.5; cl_crosshairdot true; cl_crosshair_t false; cl_crosshairgap 0; cl_crosshaircolor 5");
     EXPECT_EQ(cs2::comando_mira({{"sensitivity", "2"}}), "");
     EXPECT_EQ(cs2::comando_mira(Json::array()), "");
 

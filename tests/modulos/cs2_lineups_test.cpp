@@ -18,7 +18,9 @@ using pruebas::pixel;
 
 namespace {
 
-std::string png_mitades(int ancho, int alto) { return pruebas::png_en_memoria(pruebas::mitades(ancho, alto, {0, 200, 0})); }
+std::string png_mitades(int ancho, int alto) {
+    return pruebas::png_en_memoria(pruebas::mitades(ancho, alto, {0, 200, 0}));
+}
 
 Json lineup(const std::string& nombre = "Humo a ventana", const Json& extra = Json::object()) {
     Json d = {{"mapa", "mirage"}, {"lado", "CT"}, {"tipo", "flash"}, {"nombre", nombre}, {"notas", "salta y tira"}};
@@ -61,7 +63,7 @@ TEST_F(Lineups, UnAlmacenQueFaltaONoSeLeeEsUnaListaVacia) {
     EXPECT_FALSE(fs::exists(cs2_lineups::CARPETA())) << "leer no crea la carpeta";
     fs::create_directories(cs2_lineups::CARPETA());
     for (const std::string& malo : {std::string("\xEF\xBB\xBF[]"), std::string("[{"), std::string("[\"\xFF\"]"),
-                                   std::string("{\"id\": 1}"), std::string("")}) {
+                                    std::string("{\"id\": 1}"), std::string("")}) {
         pruebas::escribir(almacen(), malo);
         EXPECT_EQ(cs2_lineups::lista(), Json::array()) << malo;
         EXPECT_EQ(texto(), malo) << "leer no toca el almacén";
@@ -106,8 +108,8 @@ TEST_F(Lineups, GuardarCreaAlFinalYActualizaEnSuSitio) {
 TEST_F(Lineups, LosCamposSeNormalizan) {
     const std::string setenta = "  " + std::string(59, 'a') + " " + std::string(10, 'b') + "  ";
     const std::string notas = " \t dos líneas\n" + std::string(998, 'n') + "ñx";
-    const Json r = cs2_lineups::guardar({{"mapa", "dust2"}, {"lado", "t"}, {"tipo", "Humo"}, {"nombre", setenta},
-                                        {"notas", notas}});
+    const Json r = cs2_lineups::guardar(
+        {{"mapa", "dust2"}, {"lado", "t"}, {"tipo", "Humo"}, {"nombre", setenta}, {"notas", notas}});
     EXPECT_EQ(r["lado"], "T");
     EXPECT_EQ(r["tipo"], "humo");
     EXPECT_EQ(r["nombre"], std::string(59, 'a') + " ");
@@ -188,8 +190,13 @@ TEST_F(Lineups, QuinientosComoMucho) {
     for (int i = 0; i < 500; ++i) {
         char id[13];
         std::snprintf(id, sizeof id, "%012x", i);
-        lleno.push_back({{"id", id}, {"foto", false}, {"mapa", "nuke"}, {"lado", "T"}, {"tipo", "humo"},
-                         {"nombre", "n" + std::to_string(i)}, {"notas", ""}});
+        lleno.push_back({{"id", id},
+                         {"foto", false},
+                         {"mapa", "nuke"},
+                         {"lado", "T"},
+                         {"tipo", "humo"},
+                         {"nombre", "n" + std::to_string(i)},
+                         {"notas", ""}});
     }
     cs2_lineups::detalle::guardar_lista(lleno);
     const std::string antes = texto();
@@ -228,8 +235,10 @@ TEST_F(Lineups, LaFotoSeReduceYPierdeLaTransparencia) {
     }
 
     // A small JPEG and a WebP keep their size.
-    const Json b = cs2_lineups::guardar(
-        lineup("pequeña", {{"foto", url_de(imagen::jpeg(imagen::Rgb{800, 600, std::vector<std::uint8_t>(800 * 600 * 3, 77)}, 90), "jpeg")}}));
+    const Json b = cs2_lineups::guardar(lineup(
+        "pequeña",
+        {{"foto",
+          url_de(imagen::jpeg(imagen::Rgb{800, 600, std::vector<std::uint8_t>(800 * 600 * 3, 77)}, 90), "jpeg")}}));
     EXPECT_EQ(imagen::medidas(pruebas::leer(*cs2_lineups::archivo_foto(b["id"]))).ancho, 800);
     imagen::Rgb verde{300, 200, std::vector<std::uint8_t>(300 * 200 * 3, 0)};
     for (std::size_t i = 1; i < verde.pixeles.size(); i += 3) verde.pixeles[i] = 180;
@@ -285,7 +294,8 @@ TEST_F(Lineups, DosTabletasGuardandoALaVezNoSePisan) {
     std::vector<std::thread> hilos;
     for (int t = 0; t < 2; ++t)
         hilos.emplace_back([t] {
-            for (int i = 0; i < 12; ++i) cs2_lineups::guardar(lineup("t" + std::to_string(t) + "-" + std::to_string(i)));
+            for (int i = 0; i < 12; ++i)
+                cs2_lineups::guardar(lineup("t" + std::to_string(t) + "-" + std::to_string(i)));
         });
     for (auto& h : hilos) h.join();
     EXPECT_EQ(cs2_lineups::lista().size(), 24u);
@@ -298,7 +308,8 @@ TEST_F(Lineups, LaCapturaDelPc) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "No encuentro la pantalla");
     }
-    for (auto [ancho, alto, w, h] : {std::array<int, 4>{3840, 2160, 1280, 720}, std::array<int, 4>{800, 600, 800, 600}}) {
+    for (auto [ancho, alto, w, h] :
+         {std::array<int, 4>{3840, 2160, 1280, 720}, std::array<int, 4>{800, 600, 800, 600}}) {
         estado({{"pantalla", {{"ancho", ancho}, {"alto", alto}}}});
         const std::string url = cs2_lineups::captura_pc();
         const std::string prefijo = "data:image/jpeg;base64,";

@@ -14,9 +14,9 @@ namespace fs = std::filesystem;
 
 TEST(Cs2Paginas, LasNuevePaginas) {
     const std::vector<std::pair<std::string, std::string>> esperadas = {
-        {"Partida", "cs2"},          {"Compras", "botones"},         {"Miras", "cs2_miras"},
-        {"Juego", "botones"},        {"Práctica", "botones"},        {"Lineups", "cs2_lineups"},
-        {"Chat y voz", "botones"},   {"Historial", "cs2_historial"}, {"Servidores", "cs2_servidores"}};
+        {"Partida", "cs2"},        {"Compras", "botones"},         {"Miras", "cs2_miras"},
+        {"Juego", "botones"},      {"Práctica", "botones"},        {"Lineups", "cs2_lineups"},
+        {"Chat y voz", "botones"}, {"Historial", "cs2_historial"}, {"Servidores", "cs2_servidores"}};
     EXPECT_EQ(cs2::PAGINAS(), esperadas);
     std::vector<std::string> con_botones;
     for (const auto& [titulo, tipo] : cs2::PAGINAS())
@@ -46,7 +46,8 @@ TEST(Cs2Paginas, BotonesDeCompras) {
         {"⚡", "Flash", "buy flashbang", "#5b6b7a"},
         {"💥", "Granada", "buy hegrenade", "#5b6b7a"},
         {"svg:cs2_flame", "Molotov", "buy {molotov}", "#5b6b7a"},
-        {"svg:cs2_c4", "Todas las granadas", "buy smokegrenade; buy flashbang; buy hegrenade; buy {molotov}", "#5b6b7a"},
+        {"svg:cs2_c4", "Todas las granadas", "buy smokegrenade; buy flashbang; buy hegrenade; buy {molotov}",
+         "#5b6b7a"},
         {"💰", "Compra completa",
          "buy vesthelm; buy {rifle}; buy defuser; buy smokegrenade; buy flashbang; buy hegrenade; buy {molotov}",
          "#b8860b"},
@@ -112,7 +113,8 @@ TEST(Cs2Paginas, IdsNuevosYTextosCortados) {
                 EXPECT_TRUE(std::regex_match(i, id)) << i;
                 EXPECT_TRUE(vistos.insert(i).second) << i;
             }
-    for (const char* otro : {"Partida", "Shopping", "compras", ""}) EXPECT_EQ(cs2::botones_de(otro), Json::array()) << otro;
+    for (const char* otro : {"Partida", "Shopping", "compras", ""})
+        EXPECT_EQ(cs2::botones_de(otro), Json::array()) << otro;
     // A long translation: the catalogue's texts are cut to 40 characters, the macro's is not.
     auto largo = [](const std::string& t) { return t + std::string(50, 'x') + "ñ"; };
     const Json b = cs2::botones_de("Chat y voz", largo);
@@ -175,7 +177,8 @@ TEST_F(Cs2Abrir, LaCarpetaDeDemos) {
 TEST_F(Cs2Abrir, BusquedaDeLineups) {
     const std::string r = "https://www.youtube.com/results?search_query=";
     EXPECT_EQ(abrir("buscar:"), Par(EN_EL_NAVEGADOR, web(r + "cs2%20%20lineups")));
-    EXPECT_EQ(abrir("buscar:humo ventana/mirage"), Par(EN_EL_NAVEGADOR, web(r + "cs2%20humo%20ventana/mirage%20lineups")));
+    EXPECT_EQ(abrir("buscar:humo ventana/mirage"),
+              Par(EN_EL_NAVEGADOR, web(r + "cs2%20humo%20ventana/mirage%20lineups")));
     EXPECT_EQ(abrir("buscar:año&x=1~_.-"), Par(EN_EL_NAVEGADOR, web(r + "cs2%20a%C3%B1o%26x%3D1~_.-%20lineups")));
     const std::string ochenta = std::string(52, 'a') + "ñ" + std::string(27, 'b');
     EXPECT_EQ(abrir("buscar:" + ochenta),
@@ -215,7 +218,8 @@ TEST_F(Cs2Abrir, PerfilesDelJugador) {
     EXPECT_EQ(abrir("steam"), Par(EN_EL_NAVEGADOR, web("https://steamcommunity.com/profiles/76561190000000001")));
     EXPECT_EQ(abrir("leetify"), Par(EN_EL_NAVEGADOR, web("https://leetify.com/app/profile/76561190000000001")));
     EXPECT_EQ(abrir("faceit"), Par(EN_EL_NAVEGADOR, web("https://www.faceit.com/es/search?q=76561190000000001")));
-    ajustes["perfiles"] = {{"steam", "https://steamcommunity.com/id/yo"}, {"leetify", "javascript:alert(1)"},
+    ajustes["perfiles"] = {{"steam", "https://steamcommunity.com/id/yo"},
+                           {"leetify", "javascript:alert(1)"},
                            {"faceit", "file:///etc/passwd"}};
     EXPECT_EQ(abrir("steam"), Par(EN_EL_NAVEGADOR, web("https://steamcommunity.com/id/yo")));
     // A stored link that is no https:// link counts as absent.

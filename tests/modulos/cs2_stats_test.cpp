@@ -29,31 +29,43 @@ std::string perfil_xml(const std::string& nombre, const std::string& juegos = ""
            "</steamID64>\n <steamID><![CDATA[  " + nombre +
            "  ]]></steamID>\n <privacyState>public</privacyState>\n <vacBanned>0</vacBanned>\n"
            " <avatarMedium><![CDATA[https://avatars.example/m.jpg]]></avatarMedium>\n"
-           " <memberSince>March 3, 2012</memberSince>\n <mostPlayedGames>" + juegos +
-           "</mostPlayedGames>\n</profile>";
+           " <memberSince>March 3, 2012</memberSince>\n <mostPlayedGames>" +
+           juegos + "</mostPlayedGames>\n</profile>";
 }
 
 std::string juego(const std::string& app, const std::string& dos, const std::string& total) {
-    return "<mostPlayedGame><gameLink><![CDATA[https://steamcommunity.com/app/" + app +
-           "]]></gameLink><hoursPlayed>" + dos + "</hoursPlayed><hoursOnRecord>" + total +
-           "</hoursOnRecord></mostPlayedGame>";
+    return "<mostPlayedGame><gameLink><![CDATA[https://steamcommunity.com/app/" + app + "]]></gameLink><hoursPlayed>" +
+           dos + "</hoursPlayed><hoursOnRecord>" + total + "</hoursOnRecord></mostPlayedGame>";
 }
 
 // The three services, each answering what the test sets.
 struct Servicios {
     std::mutex m;
-    RespuestaFalsa steam{200, R"({"playerstats": {"stats": [{"name": "total_kills", "value": 10}]}})", "application/json", {}};
-    RespuestaFalsa jugador{200, R"({"player_id": "ab/c d", "nickname": "Zeta", "games": {"cs2": {"skill_level": 7, "faceit_elo": 1650}}})",
-                           "application/json", {}};
-    RespuestaFalsa estadisticas{200, R"({"lifetime": {"Matches": "120", "Win Rate %": "52", "Average K/D Ratio": "1.12", "Average Headshots %": 48, "Current Win Streak": "2"}})",
-                                "application/json", {}};
+    RespuestaFalsa steam{
+        200, R"({"playerstats": {"stats": [{"name": "total_kills", "value": 10}]}})", "application/json", {}};
+    RespuestaFalsa jugador{
+        200,
+        R"({"player_id": "ab/c d", "nickname": "Zeta", "games": {"cs2": {"skill_level": 7, "faceit_elo": 1650}}})",
+        "application/json",
+        {}};
+    RespuestaFalsa estadisticas{
+        200,
+        R"({"lifetime": {"Matches": "120", "Win Rate %": "52", "Average K/D Ratio": "1.12", "Average Headshots %": 48, "Current Win Streak": "2"}})",
+        "application/json",
+        {}};
     RespuestaFalsa perfil{200, perfil_xml("Zeta"), "text/xml", {}};
-    HttpFalso api{[this](const PeticionFalsa&) { std::lock_guard g(m); return steam; }};
+    HttpFalso api{[this](const PeticionFalsa&) {
+        std::lock_guard g(m);
+        return steam;
+    }};
     HttpFalso faceit{[this](const PeticionFalsa& p) {
         std::lock_guard g(m);
         return p.ruta.find("/stats/") != std::string::npos ? estadisticas : jugador;
     }};
-    HttpFalso comunidad{[this](const PeticionFalsa&) { std::lock_guard g(m); return perfil; }};
+    HttpFalso comunidad{[this](const PeticionFalsa&) {
+        std::lock_guard g(m);
+        return perfil;
+    }};
     std::size_t total() const {
         return api.peticiones().size() + faceit.peticiones().size() + comunidad.peticiones().size();
     }
@@ -149,17 +161,20 @@ TEST_F(Stats, LasCifrasDeSteam) {
         {stats_de({{"total_kills", 0}, {"total_deaths", 4}}), 0.0, RAYA, RAYA, 0},
         {stats_de({{"total_kills", 5}, {"total_deaths", 8}, {"total_kills_headshot", 1}}), 0.62, "20 %", RAYA, 0},
         {stats_de({{"total_kills", 201}, {"total_deaths", 200}}), 1.0, "0 %", RAYA, 0},
-        {stats_de({{"total_kills", 8}, {"total_deaths", 1}, {"total_kills_headshot", 1}, {"total_time_played", 5400}}), 8.0,
-         "12 %", RAYA, 2},
-        {stats_de({{"total_kills", 8}, {"total_kills_headshot", 3}, {"total_time_played", 9000}, {"total_shots_fired", 8},
+        {stats_de({{"total_kills", 8}, {"total_deaths", 1}, {"total_kills_headshot", 1}, {"total_time_played", 5400}}),
+         8.0, "12 %", RAYA, 2},
+        {stats_de({{"total_kills", 8},
+                   {"total_kills_headshot", 3},
+                   {"total_time_played", 9000},
+                   {"total_shots_fired", 8},
                    {"total_shots_hit", 3}}),
          8, "38 %", "38 %", 2},
     };
     for (const auto& c : casos) {
         steam_da(c.stats);
         const Json r = cs2_stats::steam(CLAVE_STEAM, SID);
-        EXPECT_EQ(claves(r), (std::vector<std::string>{"Kills", "Muertes", "K/D", "Headshots", "Precisión", "Rondas ganadas",
-                                                       "MVP", "Horas"}));
+        EXPECT_EQ(claves(r), (std::vector<std::string>{"Kills", "Muertes", "K/D", "Headshots", "Precisión",
+                                                       "Rondas ganadas", "MVP", "Horas"}));
         EXPECT_EQ(r["K/D"], c.kd) << c.stats.dump();
         EXPECT_EQ(r["K/D"].is_number_float(), c.kd.is_number_float()) << c.stats.dump();
         EXPECT_EQ(r["Headshots"], c.hs) << c.stats.dump();
@@ -202,8 +217,9 @@ TEST_F(Stats, LosFallosDeSteam) {
         EXPECT_EQ(fallo([&] { cs2_stats::steam(CLAVE_STEAM, SID); }), c.texto);
     }
     // Other shapes fail too, and no text ever carries the key.
-    for (const std::string cuerpo : {"[]", R"({"playerstats": {"stats": {"a": 1}}})", R"({"playerstats": [1]})", "no json",
-                                     "{\"playerstats\": {\"stats\": [{\"name\": \"total_kills\", \"value\": \"x\"}]}}"}) {
+    for (const std::string cuerpo :
+         {"[]", R"({"playerstats": {"stats": {"a": 1}}})", R"({"playerstats": [1]})", "no json",
+          "{\"playerstats\": {\"stats\": [{\"name\": \"total_kills\", \"value\": \"x\"}]}}"}) {
         {
             std::lock_guard g(s.m);
             s.steam = RespuestaFalsa{200, cuerpo, "application/json", {}};
@@ -233,8 +249,14 @@ TEST_F(Stats, LasCifrasDeFaceit) {
         s.estadisticas.cuerpo = R"({"lifetime": {}})";
     }
     const Json v = cs2_stats::faceit(CLAVE_FACEIT, SID);
-    EXPECT_EQ(v, (Json{{"Nick", ""}, {"Nivel", RAYA}, {"ELO", RAYA}, {"Partidas", RAYA}, {"Victorias", RAYA + " %"},
-                       {"K/D", RAYA}, {"Headshots", RAYA + " %"}, {"Racha", RAYA}}));
+    EXPECT_EQ(v, (Json{{"Nick", ""},
+                       {"Nivel", RAYA},
+                       {"ELO", RAYA},
+                       {"Partidas", RAYA},
+                       {"Victorias", RAYA + " %"},
+                       {"K/D", RAYA},
+                       {"Headshots", RAYA + " %"},
+                       {"Racha", RAYA}}));
     EXPECT_EQ(s.faceit.peticiones().back().ruta, "/data/v4/players/42/stats/cs2");
 
     // An unknown player: 404 and no statistics request; no id: the field's name.
@@ -266,9 +288,15 @@ TEST_F(Stats, ElPerfilPublico) {
                                                      juego("730", "4.5", "1,300") + juego("570", "9", "99"));
     }
     const Json p = cs2_stats::perfil_publico(SID);
-    EXPECT_EQ(p, (Json{{"nombre", "Zeta Uno"}, {"foto", "https://avatars.example/m.jpg"}, {"publico", true}, {"vac", false},
-                       {"desde", "March 3, 2012"}, {"horas_2sem", "4.5"}, {"horas", "1,300"}}));
-    EXPECT_EQ(claves(p), (std::vector<std::string>{"nombre", "foto", "publico", "vac", "desde", "horas_2sem", "horas"}));
+    EXPECT_EQ(p, (Json{{"nombre", "Zeta Uno"},
+                       {"foto", "https://avatars.example/m.jpg"},
+                       {"publico", true},
+                       {"vac", false},
+                       {"desde", "March 3, 2012"},
+                       {"horas_2sem", "4.5"},
+                       {"horas", "1,300"}}));
+    EXPECT_EQ(claves(p),
+              (std::vector<std::string>{"nombre", "foto", "publico", "vac", "desde", "horas_2sem", "horas"}));
     EXPECT_EQ(s.comunidad.peticiones().back().ruta, "/profiles/" + SID + "/?xml=1");
     EXPECT_EQ(s.comunidad.peticiones().back().cabeceras.at("user-agent"), "Kestrin");
 
@@ -283,7 +311,8 @@ TEST_F(Stats, ElPerfilPublico) {
 
     {
         std::lock_guard g(s.m);
-        s.perfil.cuerpo = "<?xml version=\"1.0\"?><response><error>The specified profile could not be found.</error></response>";
+        s.perfil.cuerpo =
+            "<?xml version=\"1.0\"?><response><error>The specified profile could not be found.</error></response>";
     }
     EXPECT_EQ(fallo([&] { cs2_stats::perfil_publico(SID); }), "No encuentro esa cuenta de Steam");
     {
@@ -293,7 +322,8 @@ TEST_F(Stats, ElPerfilPublico) {
     EXPECT_EQ(fallo([&] { cs2_stats::perfil_publico(SID); }), "HTTP Error 429: Too Many Requests");
     // Only a SteamID64 goes into the path.
     const std::size_t antes = s.comunidad.peticiones().size();
-    for (const std::string malo : {"", "7656119800000000", "../../x?y=76561198000", "７６５６１１９８０００００００００１"})
+    for (const std::string malo :
+         {"", "7656119800000000", "../../x?y=76561198000", "７６５６１１９８０００００００００１"})
         EXPECT_EQ(fallo([&] { cs2_stats::perfil_publico(malo); }), "No encuentro esa cuenta de Steam") << malo;
     EXPECT_EQ(s.comunidad.peticiones().size(), antes);
 }
@@ -302,33 +332,35 @@ TEST_F(Stats, LasCuentasDelPc) {
     EXPECT_EQ(cs2_stats::cuentas_pc(), Json::array()) << "sin Steam";
     pruebas::SteamFalso steam(casa);
     EXPECT_EQ(cs2_stats::cuentas_pc(), Json::array()) << "sin loginusers.vdf";
-    pruebas::escribir(steam.raiz() / "config" / "loginusers.vdf",
-                      "\"users\"\n{\n"
-                      "\t\"76561198000000001\"\n\t{\n\t\t\"AccountName\"\t\t\"uno\"\n\t\t\"PersonaName\"\t\t\"Uno \xFF\"\n"
-                      "\t\t\"MostRecent\"\t\t\"0\"\n\t\t\"Timestamp\"\t\t\"99999\"\n\t}\n"
-                      "\t\"76561198000000002\"\n\t{\n\t\t\"PersonaName\"\t\t\"Dos\"\n\t\t\"timestamp\"\t\t\"300\"\n\t}\n"
-                      "\t\"7656119800000003\"\n\t{\n\t\t\"PersonaName\"\t\t\"Corto\"\n\t}\n"
-                      "\t\"765611980000000044\"\n\t{\n\t\t\"PersonaName\"\t\t\"Largo\"\n\t}\n"
-                      "\t\"76561198000000005\" {\n\t\t\"PersonaName\"\t\t\"Cinco\"\n\t\t\"timestamp\"\t\t\"300\"\n"
-                      "\t\t\"MostRecent\"\t\t\"1\"\n\t\t\"timestamp\"\t\t\"100\"\n\t}\n"
-                      "\t\"76561198000000006\"\n\t{\n\t\t\"timestamp\"\t\t\"300\"\n\t}\n"
-                      "\t\"76561198000000007\"\n\t{\n\t\t\"PersonaName\"\t\t\"Siete\"\n\t\t\"timestamp\"\t\t\"pronto\"\n\t}\n"
-                      "}\n");
+    pruebas::escribir(
+        steam.raiz() / "config" / "loginusers.vdf",
+        "\"users\"\n{\n"
+        "\t\"76561198000000001\"\n\t{\n\t\t\"AccountName\"\t\t\"uno\"\n\t\t\"PersonaName\"\t\t\"Uno \xFF\"\n"
+        "\t\t\"MostRecent\"\t\t\"0\"\n\t\t\"Timestamp\"\t\t\"99999\"\n\t}\n"
+        "\t\"76561198000000002\"\n\t{\n\t\t\"PersonaName\"\t\t\"Dos\"\n\t\t\"timestamp\"\t\t\"300\"\n\t}\n"
+        "\t\"7656119800000003\"\n\t{\n\t\t\"PersonaName\"\t\t\"Corto\"\n\t}\n"
+        "\t\"765611980000000044\"\n\t{\n\t\t\"PersonaName\"\t\t\"Largo\"\n\t}\n"
+        "\t\"76561198000000005\" {\n\t\t\"PersonaName\"\t\t\"Cinco\"\n\t\t\"timestamp\"\t\t\"300\"\n"
+        "\t\t\"MostRecent\"\t\t\"1\"\n\t\t\"timestamp\"\t\t\"100\"\n\t}\n"
+        "\t\"76561198000000006\"\n\t{\n\t\t\"timestamp\"\t\t\"300\"\n\t}\n"
+        "\t\"76561198000000007\"\n\t{\n\t\t\"PersonaName\"\t\t\"Siete\"\n\t\t\"timestamp\"\t\t\"pronto\"\n\t}\n"
+        "}\n");
     const Json c = cs2_stats::cuentas_pc();
     auto cuenta = [](const char* id, const char* nombre, bool reciente, int hora) {
         return Json{{"steamid", id}, {"nombre", nombre}, {"reciente", reciente}, {"hora", hora}};
     };
-    EXPECT_EQ(c, (Json::array({cuenta("76561198000000005", "Cinco", true, 100),
-                               cuenta("76561198000000002", "Dos", false, 300),
-                               cuenta("76561198000000006", "", false, 300),
-                               cuenta("76561198000000001", "Uno ", false, 0),
-                               cuenta("76561198000000007", "Siete", false, 0)})));
+    EXPECT_EQ(
+        c,
+        (Json::array({cuenta("76561198000000005", "Cinco", true, 100), cuenta("76561198000000002", "Dos", false, 300),
+                      cuenta("76561198000000006", "", false, 300), cuenta("76561198000000001", "Uno ", false, 0),
+                      cuenta("76561198000000007", "Siete", false, 0)})));
 }
 
 TEST(Cs2StatsResumen, LaHistoriaDelPc) {
     EXPECT_EQ(cs2_stats::resumen_kestrin(Json::array()), Json());
     auto partida = [](const char* resultado, Json kills, Json deaths, Json adr = nullptr) {
-        Json p = {{"resultado", resultado}, {"stats", {{"kills", kills}, {"assists", 1}, {"deaths", deaths}, {"mvps", 1}}}};
+        Json p = {{"resultado", resultado},
+                  {"stats", {{"kills", kills}, {"assists", 1}, {"deaths", deaths}, {"mvps", 1}}}};
         p["adr"] = adr;
         p["aces"] = 0;
         return p;
@@ -336,7 +368,10 @@ TEST(Cs2StatsResumen, LaHistoriaDelPc) {
     // 30 kills, 0 deaths: a whole K/D. The figures come from each record's stats.
     Json l = Json::array({partida("victoria", 20, 0, 80), partida("derrota", 10, nullptr, 85)});
     Json r = cs2_stats::resumen_kestrin(l);
-    EXPECT_EQ(r, (Json{{"Partidas", 2}, {"Victorias", "50 %"}, {"K/D", 30}, {"Kills", 30}, {"MVP", 2}, {"ADR", 82}, {"Aces", 0}}));
+    EXPECT_EQ(
+        r,
+        (Json{
+            {"Partidas", 2}, {"Victorias", "50 %"}, {"K/D", 30}, {"Kills", 30}, {"MVP", 2}, {"ADR", 82}, {"Aces", 0}}));
     EXPECT_TRUE(r["K/D"].is_number_integer());
     l[1]["stats"]["deaths"] = 20;
     EXPECT_EQ(cs2_stats::resumen_kestrin(l)["K/D"], 1.5);
@@ -350,7 +385,8 @@ TEST(Cs2StatsResumen, LaHistoriaDelPc) {
     EXPECT_EQ(r["Aces"], 1);
     EXPECT_EQ(r["ADR"], RAYA);
     // Wins rounded half to even.
-    for (auto [ganadas, total, texto] : {std::tuple{1, 8, "12 %"}, std::tuple{3, 8, "38 %"}, std::tuple{4, 7, "57 %"}}) {
+    for (auto [ganadas, total, texto] :
+         {std::tuple{1, 8, "12 %"}, std::tuple{3, 8, "38 %"}, std::tuple{4, 7, "57 %"}}) {
         Json h = Json::array();
         for (int i = 0; i < total; ++i) h.push_back({{"resultado", i < ganadas ? "victoria" : "derrota"}});
         EXPECT_EQ(cs2_stats::resumen_kestrin(h)["Victorias"], texto);
@@ -373,7 +409,8 @@ TEST_F(Stats, TodoJuntoConSuCache) {
 
     // The last-seen account over the profile link's; everything in order.
     const Json perfiles = {{"steam", "https://steamcommunity.com/profiles/76561198999999999"}};
-    const Json historia = Json::array({{{"resultado", "victoria"}, {"stats", {{"kills", 9}, {"deaths", 3}, {"mvps", 2}}}, {"adr", 90}, {"aces", 1}}});
+    const Json historia = Json::array(
+        {{{"resultado", "victoria"}, {"stats", {{"kills", 9}, {"deaths", 3}, {"mvps", 2}}}, {"adr", 90}, {"aces", 1}}});
     const Json r = cs2_stats::todas(claves_ambas, perfiles, SID, "", historia);
     EXPECT_EQ(claves(r), (std::vector<std::string>{"kestrin", "cuenta", "steam", "faceit"}));
     EXPECT_EQ(r["kestrin"]["K/D"], 3.0);

@@ -62,7 +62,8 @@ protected:
         Json r = en_vivo::leer({{tipo, param}}, extra);
         return r[tipo + "|" + param];
     }
-    static std::string texto(const std::string& tipo, const std::string& param = "", const Json& extra = Json::object()) {
+    static std::string texto(const std::string& tipo, const std::string& param = "",
+                             const Json& extra = Json::object()) {
         return uno(tipo, param, extra)["texto"].get<std::string>();
     }
 };
@@ -155,7 +156,11 @@ TEST_F(LecturaEnVivo, TextosDeLasLecturasReunidas) {
         {"app_activa", "", {{"app", ""}}, nullptr, "—"},
         {"obs", "", {{"obs", {{"directo", true}, {"grabando", true}}}}, nullptr, "🔴 Directo"},
         {"obs", "", {{"obs", {{"directo", false}, {"grabando", true}}}}, nullptr, "⏺ Grabando"},
-        {"obs", "", {{"obs", {{"directo", false}, {"grabando", false}, {"silenciados", Json::array()}}}}, nullptr, "OBS"},
+        {"obs",
+         "",
+         {{"obs", {{"directo", false}, {"grabando", false}, {"silenciados", Json::array()}}}},
+         nullptr,
+         "OBS"},
         {"obs", "", {{"obs", Json::object()}}, nullptr, "OBS cerrado"},
         {"obs", "", {{"obs", nullptr}}, nullptr, "OBS cerrado"},
         {"volumen_app", "SPOTIFY.EXE", {{"mezclador", mezclador}}, 64.5, "64%"},
@@ -179,8 +184,14 @@ TEST_F(LecturaEnVivo, UsoDeIaYPartida) {
     EXPECT_EQ(texto("cs2_dinero"), "—");
 
     Json tarjetas = {
-        {"claude", {{"id", "claude"}, {"hoy", 1534000}, {"ahora", {{"activo", true}, {"tokens", 45600}, {"minutos_quedan", 135}}}}},
-        {"codex", {{"id", "codex"}, {"hoy", 999}, {"limites", Json::array({{{"plan", "plus"}}, {{"porcentaje", 42.5}}, {{"porcentaje", 90}}})}}},
+        {"claude",
+         {{"id", "claude"},
+          {"hoy", 1534000},
+          {"ahora", {{"activo", true}, {"tokens", 45600}, {"minutos_quedan", 135}}}}},
+        {"codex",
+         {{"id", "codex"},
+          {"hoy", 999},
+          {"limites", Json::array({{{"plan", "plus"}}, {{"porcentaje", 42.5}}, {{"porcentaje", 90}}})}}},
         {"copilot", {{"id", "copilot"}, {"error", "No pude leer"}}},
     };
     Json juego;
@@ -222,9 +233,8 @@ TEST_F(LecturaEnVivo, TokensCortos) {
 
 TEST_F(LecturaEnVivo, Velocidad) {
     const std::pair<double, const char*> casos[] = {
-        {512, "512 B/s"},      {1023, "1023 B/s"},         {1024, "1.0 KB/s"},
-        {1536, "1.5 KB/s"},    {1048575, "1024.0 KB/s"},   {5000000, "4.8 MB/s"},
-        {0, "0 B/s"},          {2.5 * 1099511627776.0, "2560.0 GB/s"},
+        {512, "512 B/s"},         {1023, "1023 B/s"},    {1024, "1.0 KB/s"}, {1536, "1.5 KB/s"},
+        {1048575, "1024.0 KB/s"}, {5000000, "4.8 MB/s"}, {0, "0 B/s"},       {2.5 * 1099511627776.0, "2560.0 GB/s"},
     };
     for (auto [n, t] : casos) EXPECT_EQ(en_vivo::velocidad(n), t) << n;
 }
@@ -265,7 +275,8 @@ TEST_F(LecturaEnVivo, PingSoloAHostsValidos) {
     programa::fijar_prueba_para_tests(40000);
     // Refused before any process starts: bad characters, an option, too long,
     // and, in a test instance, anything but loopback (the default address too).
-    for (const std::string& h : std::vector<std::string>{"127.0.0.1 ", "a;b", "-f", "--help", std::string(101, 'a'), "1.1.1.1"})
+    for (const std::string& h :
+         std::vector<std::string>{"127.0.0.1 ", "a;b", "-f", "--help", std::string(101, 'a'), "1.1.1.1"})
         EXPECT_FALSE(en_vivo::ping(h)) << h;
     EXPECT_EQ(uno("ping", "")["texto"], "—");
     EXPECT_EQ(llamadas_ping(), "");

@@ -29,7 +29,8 @@ namespace {
 
 std::string de_hex(std::string_view h) {
     std::string r;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2) r.push_back(static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+        r.push_back(static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16)));
     return r;
 }
 
@@ -77,8 +78,8 @@ std::string der_de_pem(const std::string& texto, const std::string& nombre) {
     for (char c : cuerpo_pem(texto, nombre))
         if (c != '\r' && c != '\n') b.push_back(c);
     std::string r(b.size(), '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(r.data()), reinterpret_cast<const unsigned char*>(b.data()),
-                            static_cast<int>(b.size()));
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(r.data()),
+                            reinterpret_cast<const unsigned char*>(b.data()), static_cast<int>(b.size()));
     while (!b.empty() && b.back() == '=') {
         b.pop_back();
         --n;
@@ -163,8 +164,9 @@ protected:
     std::filesystem::path pem() const { return carpeta / "local" / "app" / "Kestrin" / "conexion.pem"; }
     void envejecer(double dias) {
         auto t = std::filesystem::last_write_time(pem());
-        std::filesystem::last_write_time(
-            pem(), t - std::chrono::duration_cast<std::filesystem::file_time_type::duration>(std::chrono::duration<double>(dias * 86400)));
+        std::filesystem::last_write_time(pem(),
+                                         t - std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
+                                                 std::chrono::duration<double>(dias * 86400)));
     }
 
     CarpetaTemporal carpeta;
@@ -189,8 +191,8 @@ TEST(Https, Encendida) {
 }
 
 TEST(Https, LongitudesDer) {
-    const std::pair<std::size_t, const char*> casos[] = {
-        {0, "0400"}, {127, "047f"}, {128, "048180"}, {255, "0481ff"}, {256, "04820100"}, {65536, "0483010000"}};
+    const std::pair<std::size_t, const char*> casos[] = {{0, "0400"},     {127, "047f"},     {128, "048180"},
+                                                         {255, "0481ff"}, {256, "04820100"}, {65536, "0483010000"}};
     for (auto [largo, cabeza] : casos) {
         std::string contenido(largo, 'a');
         std::string e = d::der(0x04, {contenido});
@@ -249,7 +251,8 @@ TEST(Https, SumaYProducto) {
     std::string n_menos_1 = d::N();
     n_menos_1.back() = static_cast<char>(n_menos_1.back() - 1);
     EXPECT_EQ(d::por(n_menos_1, g), negativo(g));
-    for (std::string k : {de_hex("02"), de_hex("03"), de_hex("ff"), n_menos_1, azar::bytes(32), azar::bytes(32), azar::bytes(16)}) {
+    for (std::string k :
+         {de_hex("02"), de_hex("03"), de_hex("ff"), n_menos_1, azar::bytes(32), azar::bytes(32), azar::bytes(16)}) {
         auto r = d::por(k, g);
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(*r, por_openssl(k)) << a_hex(k);

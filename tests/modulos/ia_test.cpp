@@ -50,7 +50,8 @@ TEST_F(PromptIa, DisponiblesSegunElMenuInicio) {
     EXPECT_EQ(ids(ia::disponibles()),
               Json::parse(R"(["claude_web", "chatgpt_web", "gemini_web", "copilot_web", "perplexity_web"])"));
     catalogo::olvidar_cache();
-    estado(Json::parse(R"({"apps_inicio": [{"Name": "Perplexity", "AppID": "P"}, {"Name": "CHATGPT", "AppID": "C"}]})"));
+    estado(
+        Json::parse(R"({"apps_inicio": [{"Name": "Perplexity", "AppID": "P"}, {"Name": "CHATGPT", "AppID": "C"}]})"));
     Json l = ia::disponibles();
     EXPECT_EQ(ids(l), Json::parse(R"(["chatgpt", "perplexity", "claude_web", "chatgpt_web", "gemini_web",
                                       "copilot_web", "perplexity_web"])"));
@@ -61,7 +62,9 @@ TEST_F(PromptIa, ChatWebAbreLaPaginaEsperaYPega) {
     estado({{"portapapeles", "abc"}});
     EXPECT_EQ(ia::pedir("gemini_web", "Traduce: {portapapeles}", true), "Enviado a Gemini");
     EXPECT_EQ(acciones(), Json::array({{{"que", "web"}, {"url", "https://gemini.google.com/app"}},
-                                       {{"que", "portapapeles"}, {"texto", "Traduce: abc"}}, PEGAR, ENTER}));
+                                       {{"que", "portapapeles"}, {"texto", "Traduce: abc"}},
+                                       PEGAR,
+                                       ENTER}));
 }
 
 TEST_F(PromptIa, ChatWebConPromptVacioSoloLaAbre) {
@@ -80,7 +83,8 @@ TEST_F(PromptIa, AppSinAtajoDeChatNuevo) {
 TEST_F(PromptIa, UnDestinoDesconocidoEsLaAppDeClaude) {
     con_app("claude.exe");
     EXPECT_EQ(ia::pedir("x", "hola", true), "Enviado a Claude");
-    EXPECT_EQ(acciones(), Json::array({ENFOCA_70, CHAT_NUEVO, {{"que", "portapapeles"}, {"texto", "hola"}}, PEGAR, ENTER}));
+    EXPECT_EQ(acciones(),
+              Json::array({ENFOCA_70, CHAT_NUEVO, {{"que", "portapapeles"}, {"texto", "hola"}}, PEGAR, ENTER}));
     olvidar_acciones();
     EXPECT_EQ(ia::pedir("claude", "   ", true), "Claude abierto");
     EXPECT_EQ(acciones(), Json::array({ENFOCA_70, CHAT_NUEVO}));

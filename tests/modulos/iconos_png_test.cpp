@@ -34,8 +34,9 @@ std::string lineas(const std::string& png, std::size_t esperado) {
     EXPECT_EQ(png.substr(41, 2), bytes({0x78, 0xDA}));
     std::string r(esperado, '\0');
     uLongf largo = esperado;
-    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(r.data()), &largo, reinterpret_cast<const Bytef*>(png.data() + 41), n),
-              Z_OK);
+    EXPECT_EQ(
+        uncompress(reinterpret_cast<Bytef*>(r.data()), &largo, reinterpret_cast<const Bytef*>(png.data() + 41), n),
+        Z_OK);
     EXPECT_EQ(largo, esperado);
     return r;
 }
@@ -88,7 +89,8 @@ TEST(IconosMapa, ReparaElAlfaYPasaARgba) {
         {"sin alfa: opaco", pixel(10, 20, 30, 0) + pixel(1, 2, 3, 0), {30, 20, 10, 255, 3, 2, 1, 255}},
         {"premultiplicado", pixel(64, 32, 0, 128) + pixel(200, 200, 200, 201), {0, 63, 127, 128, 253, 253, 253, 201}},
         {"alfa 0 y 255 quedan", pixel(0, 0, 0, 0) + pixel(9, 8, 7, 255), {7, 8, 9, 255}},
-        {"un color sobre su alfa: nada cambia", pixel(64, 32, 0, 128) + pixel(0, 0, 200, 100),
+        {"un color sobre su alfa: nada cambia",
+         pixel(64, 32, 0, 128) + pixel(0, 0, 200, 100),
          {0, 32, 64, 128, 200, 0, 0, 100}},
     };
     for (const auto& c : casos) {
@@ -129,8 +131,9 @@ TEST(IconosMapa, RecortaALoVisibleSinEscalar) {
         EXPECT_EQ(img.alto, c.alto) << c.que;
     }
     // The pixels of the box come out as they were, the invisible one inside it too.
-    auto png = _png_de_mapa(3, 3, std::string(16, '\0') + pixel(1, 2, 3, 255) + pixel(5, 6, 7, 255) +
-                                      std::string(8, '\0') + pixel(9, 10, 11, 255));
+    auto png = _png_de_mapa(3, 3,
+                            std::string(16, '\0') + pixel(1, 2, 3, 255) + pixel(5, 6, 7, 255) + std::string(8, '\0') +
+                                pixel(9, 10, 11, 255));
     ASSERT_TRUE(png);
     EXPECT_EQ(leer(*png).pixeles, (std::vector<std::uint8_t>{3, 2, 1, 255, 7, 6, 5, 255, 0, 0, 0, 0, 11, 10, 9, 255}));
 }

@@ -17,8 +17,7 @@ TEST(IconosSubida, TipoPorLosPrimerosBytes) {
         {std::string("\x89PN", 3), ""},
         {"", ""},
     };
-    for (const auto& [bytes, esperado] : casos)
-        EXPECT_EQ(iconos::tipo_subida(bytes).value_or(""), esperado) << bytes;
+    for (const auto& [bytes, esperado] : casos) EXPECT_EQ(iconos::tipo_subida(bytes).value_or(""), esperado) << bytes;
 }
 
 TEST(IconosSubida, IdQuePuedeIrEnUnNombreDeArchivo) {

@@ -65,13 +65,15 @@ TEST(IconosClave, DieciseisCifrasDelSha1DeLasTresCosas) {
     EXPECT_EQ(_clave(Json{{"accion", "zzz"}, {"valor", "nada"}}), "1b0f122daf9a85e4");
     EXPECT_EQ(_clave(Json{{"accion", "abrir"}, {"valor", "/opt/Música/reproductor"}}), "57fe5b5f5ee11a2d");
     const Json a = {{"id", "b1"}, {"texto", "Uno"}, {"accion", "enfocar"}, {"valor", "x"}, {"si_no_esta", "y"}};
-    const Json b = {{"id", "b2"}, {"texto", "Dos"}, {"color", "#fff"}, {"accion", "enfocar"}, {"valor", "x"}, {"si_no_esta", "y"}};
+    const Json b = {{"id", "b2"},          {"texto", "Dos"}, {"color", "#fff"},
+                    {"accion", "enfocar"}, {"valor", "x"},   {"si_no_esta", "y"}};
     EXPECT_EQ(_clave(a), _clave(b));
     EXPECT_NE(_clave(a), _clave(Json{{"accion", "enfocar"}, {"valor", "x"}, {"si_no_esta", "z"}}));
     // A value that is there is taken by its text form, an absent one as "".
     EXPECT_EQ(_clave(Json{{"accion", "abrir"}, {"valor", 5}}), _clave(Json{{"accion", "abrir"}, {"valor", "5"}}));
     EXPECT_NE(_clave(Json{{"accion", "abrir"}, {"valor", nullptr}}), _clave(Json{{"accion", "abrir"}}));
-    EXPECT_EQ(_clave(Json{{"accion", "abrir"}, {"valor", nullptr}}), _clave(Json{{"accion", "abrir"}, {"valor", "None"}}));
+    EXPECT_EQ(_clave(Json{{"accion", "abrir"}, {"valor", nullptr}}),
+              _clave(Json{{"accion", "abrir"}, {"valor", "None"}}));
 }
 
 TEST_F(Iconos, SinIconoQuedaUnaMarcaVaciaDeUnDia) {
@@ -159,13 +161,14 @@ TEST_F(Iconos, LaBusquedaNuncaMiraLaCarpetaDeTrabajo) {
 }
 
 TEST_F(Iconos, ElProgramaDeUnEsquema) {
-    estado({{"manejadores", {{"mailto", "\"/opt/correo/correo\" %u"},
-                             {"irc", "  chat --url %u"},
-                             {"tabulado", "\t\"/opt/con espacios/x\"\t%1"},
-                             {"vacio", ""},
-                             {"blanco", "   "}}}});
+    estado({{"manejadores",
+             {{"mailto", "\"/opt/correo/correo\" %u"},
+              {"irc", "  chat --url %u"},
+              {"tabulado", "\t\"/opt/con espacios/x\"\t%1"},
+              {"vacio", ""},
+              {"blanco", "   "}}}});
     const std::vector<std::pair<std::string, std::optional<std::string>>> casos = {
-        {"mailto", "/opt/correo/correo"}, {"irc", "chat"},         {"tabulado", "/opt/con espacios/x"},
+        {"mailto", "/opt/correo/correo"}, {"irc", "chat"},          {"tabulado", "/opt/con espacios/x"},
         {"vacio", std::nullopt},          {"blanco", std::nullopt}, {"nada", std::nullopt},
     };
     for (const auto& [esquema, esperado] : casos) EXPECT_EQ(_programa_de_protocolo(esquema), esperado) << esquema;
@@ -173,8 +176,11 @@ TEST_F(Iconos, ElProgramaDeUnEsquema) {
 
 TEST_F(Iconos, DeDondeSaleElIconoSegunLaAccion) {
     pruebas::escribir(carpeta / "prog" / "tercero", "x");
-    estado({{"iconos_programa", {{ruta("editor"), icono()}, {ruta("otro"), icono()}, {"/opt/correo/correo", icono()},
-                                 {"shell:AppsFolder\\Anthropic.Claude", icono()}}},
+    estado({{"iconos_programa",
+             {{ruta("editor"), icono()},
+              {ruta("otro"), icono()},
+              {"/opt/correo/correo", icono()},
+              {"shell:AppsFolder\\Anthropic.Claude", icono()}}},
             {"manejadores", {{"mailto", "\"/opt/correo/correo\" %u"}}},
             {"apps_inicio", Json::array({Json{{"Name", "claude"}, {"AppID", "Anthropic.Claude"}}})}});
     struct Caso {
@@ -257,9 +263,9 @@ TEST_F(Iconos, ImagenSubida) {
 
 TEST_F(Iconos, ComoDataUrl) {
     const std::vector<std::pair<std::string, std::string>> casos = {
-        {"a.png", "image/png"},    {"a.jpg", "image/jpeg"},     {"a.webp", "image/webp"}, {"a.svg", "image/svg+xml"},
-        {"a.ico", "image/x-icon"}, {"a.PNG", "image/png"},      {"a.JPG", "image/png"},   {"a.gif", "image/png"},
-        {"sin", "image/png"},
+        {"a.png", "image/png"},     {"a.jpg", "image/jpeg"},   {"a.webp", "image/webp"},
+        {"a.svg", "image/svg+xml"}, {"a.ico", "image/x-icon"}, {"a.PNG", "image/png"},
+        {"a.JPG", "image/png"},     {"a.gif", "image/png"},    {"sin", "image/png"},
     };
     for (const auto& [nombre, tipo] : casos) {
         pruebas::escribir(carpeta / "d" / nombre, "hola\n");

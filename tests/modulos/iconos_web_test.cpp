@@ -39,7 +39,8 @@ protected:
     void SetUp() override {
         programa::fijar_prueba_para_tests(43000);
         // On "localhost", so that a screening of it would show.
-        ::setenv("KESTRIN_URL_FAVICONS", ("http://localhost:" + std::to_string(servicio.puerto()) + "/s2/favicons").c_str(), 1);
+        ::setenv("KESTRIN_URL_FAVICONS",
+                 ("http://localhost:" + std::to_string(servicio.puerto()) + "/s2/favicons").c_str(), 1);
     }
     void TearDown() override {
         ::unsetenv("KESTRIN_URL_FAVICONS");
@@ -97,10 +98,12 @@ TEST_F(IconosWeb, LosIconosDeLaPaginaDelMayorAlMenor) {
                                  "<link rel=icon href=/sin-comillas.png>"
                                  "<link rel=\"stylesheet\" href=\"/estilo.css\">"
                                  "<link rel=\"mask-icon\" sizes=\"any\" href=\"//127.0.0.1:" +
-                                     std::to_string(sitio.puerto()) + "/any.png\">"
-                                 "<linkx rel=\"icon\" href=\"/no-es-link.png\">"
-                                 "</head></html>",
-                                 "text/html", {}};
+                                     std::to_string(sitio.puerto()) +
+                                     "/any.png\">"
+                                     "<linkx rel=\"icon\" href=\"/no-es-link.png\">"
+                                     "</head></html>",
+                                 "text/html",
+                                 {}};
     rutas["/svg.svg"] = {200, imagen(500), "image/svg+xml", {}};
     rutas["/chico.png"] = {200, imagen(100), "image/png", {}};
     rutas["/ico48.ico"] = {200, imagen(101), "image/vnd.microsoft.icon", {}};
@@ -108,8 +111,8 @@ TEST_F(IconosWeb, LosIconosDeLaPaginaDelMayorAlMenor) {
     ASSERT_TRUE(icono);
     EXPECT_EQ(icono->extension, "ico");
     EXPECT_EQ(icono->bytes, imagen(101));
-    EXPECT_EQ(caminos(sitio), (std::vector<std::string>{"/dir/pagina.html", "/dir/b180.png", "/svg.svg", "/chico.png",
-                                                        "/ico48.ico"}));
+    EXPECT_EQ(caminos(sitio),
+              (std::vector<std::string>{"/dir/pagina.html", "/dir/b180.png", "/svg.svg", "/chico.png", "/ico48.ico"}));
     for (const auto& p : sitio.peticiones()) EXPECT_EQ(p.cabeceras.at("user-agent"), AGENTE) << p.ruta;
     EXPECT_TRUE(servicio.peticiones().empty());
 
@@ -177,12 +180,16 @@ TEST_F(IconosWeb, OtroHostQueElDeLaPaginaNoSeContacta) {
     HttpFalso otro([](const PeticionFalsa&) { return RespuestaFalsa{200, imagen(500), "image/png", {}}; });
     const std::string ajeno = "http://localhost:" + std::to_string(otro.puerto());
     rutas["/"] = {200,
-                  "<link rel=\"icon\" sizes=\"512\" href=\"" + ajeno + "/directo.png\">"
-                  "<link rel=\"icon\" sizes=\"256\" href=\"/salta.png\">"
-                  "<link rel=\"icon\" sizes=\"128\" href=\"http://127.0.0.2:" + std::to_string(otro.puerto()) + "/x.png\">"
-                  "<link rel=\"icon\" sizes=\"64\" href=\"file:///etc/hostname\">"
-                  "<link rel=\"icon\" sizes=\"32\" href=\"/bueno.png\">",
-                  "text/html", {}};
+                  "<link rel=\"icon\" sizes=\"512\" href=\"" + ajeno +
+                      "/directo.png\">"
+                      "<link rel=\"icon\" sizes=\"256\" href=\"/salta.png\">"
+                      "<link rel=\"icon\" sizes=\"128\" href=\"http://127.0.0.2:" +
+                      std::to_string(otro.puerto()) +
+                      "/x.png\">"
+                      "<link rel=\"icon\" sizes=\"64\" href=\"file:///etc/hostname\">"
+                      "<link rel=\"icon\" sizes=\"32\" href=\"/bueno.png\">",
+                  "text/html",
+                  {}};
     rutas["/salta.png"] = {302, "", "text/plain", {{"Location", ajeno + "/tras-salto.png"}}};
     rutas["/bueno.png"] = {200, imagen(200, 'b'), "image/png", {}};
     auto icono = _icono_web(sitio.url() + "/");
@@ -202,9 +209,11 @@ TEST_F(IconosWeb, LasDireccionesSeResuelvenContraLaPaginaPedida) {
     rutas["/viejo/"] = {301, "", "text/plain", {{"Location", "/nuevo/pagina"}}};
     rutas["/nuevo/pagina"] = {200,
                               "<link rel=\"icon\" sizes=\"64\" href=\"data:image/png;base64," +
-                                  base64::codificar(imagen(120, 'd')) + "\">"
-                              "<link rel=\"icon\" sizes=\"128\" href=\"i.png\">",
-                              "text/html", {}};
+                                  base64::codificar(imagen(120, 'd')) +
+                                  "\">"
+                                  "<link rel=\"icon\" sizes=\"128\" href=\"i.png\">",
+                              "text/html",
+                              {}};
     rutas["/viejo/i.png"] = {200, imagen(200, 'v'), "image/webp", {}};
     auto icono = _icono_web(" \t" + sitio.url() + "/viejo/");  // blanks before an address are no part of it
     ASSERT_TRUE(icono);
@@ -221,16 +230,35 @@ TEST(IconosDirecciones, ResolucionDeReferencias) {
     // The examples of RFC 3986, 5.4, and a few more.
     const std::string base = "http://a/b/c/d;p?q";
     const std::vector<std::pair<std::string, std::string>> casos = {
-        {"g:h", "g:h"},           {"g", "http://a/b/c/g"},          {"./g", "http://a/b/c/g"},
-        {"g/", "http://a/b/c/g/"}, {"/g", "http://a/g"},             {"//g", "http://g"},
-        {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},    {"#s", "http://a/b/c/d;p?q#s"},
-        {"g#s", "http://a/b/c/g#s"}, {";x", "http://a/b/c/;x"},       {"", "http://a/b/c/d;p?q"},
-        {".", "http://a/b/c/"},   {"./", "http://a/b/c/"},          {"..", "http://a/b/"},
-        {"../g", "http://a/b/g"}, {"../..", "http://a/"},           {"../../g", "http://a/g"},
-        {"../../../g", "http://a/g"}, {"/./g", "http://a/g"},       {"/../g", "http://a/g"},
-        {"g.", "http://a/b/c/g."}, {"..g", "http://a/b/c/..g"},     {"./../g", "http://a/b/g"},
-        {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"}, {"g;x=1/../y", "http://a/b/c/y"},
-        {"HTTPS://Otro/x", "HTTPS://Otro/x"}, {"data:image/png;base64,AAA/../B", "data:image/png;base64,AAA/../B"},
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {";x", "http://a/b/c/;x"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../g", "http://a/g"},
+        {"../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"HTTPS://Otro/x", "HTTPS://Otro/x"},
+        {"data:image/png;base64,AAA/../B", "data:image/png;base64,AAA/../B"},
     };
     for (const auto& [ref, esperado] : casos) EXPECT_EQ(_resolver(base, ref), esperado) << ref;
     EXPECT_EQ(_resolver("http://a", "g"), "http://a/g");

@@ -56,7 +56,8 @@ void utf8(std::string& r, unsigned long cp) {
     if (cp < 0x80) r.push_back(static_cast<char>(cp));
     else if (cp < 0x800) r += {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 63))};
     else if (cp < 0x10000)
-        r += {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 63)), static_cast<char>(0x80 | (cp & 63))};
+        r += {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 63)),
+              static_cast<char>(0x80 | (cp & 63))};
     else
         r += {static_cast<char>(0xF0 | cp >> 18), static_cast<char>(0x80 | (cp >> 12 & 63)),
               static_cast<char>(0x80 | (cp >> 6 & 63)), static_cast<char>(0x80 | (cp & 63))};
@@ -147,7 +148,8 @@ std::vector<std::string> claves_de(const std::string& arg, const Fuente& f) {
         // "::" splits too: put back what is not the ternary's colon.
         for (std::size_t corte = 1; corte < ramas.size(); ++corte) {
             std::string a, b;
-            for (std::size_t i = 0; i < ramas.size(); ++i) (i < corte ? a : b) += (i == 0 || i == corte ? "" : ":") + ramas[i];
+            for (std::size_t i = 0; i < ramas.size(); ++i)
+                (i < corte ? a : b) += (i == 0 || i == corte ? "" : ":") + ramas[i];
             auto la = literal(a, f), lb = literal(b, f);
             if (la && lb) return {*la, *lb};
         }
@@ -241,22 +243,23 @@ std::set<std::string> de_las_tablas() {
 TEST(ArchivosDeIdioma, CubrenCadaTextoQueElProgramaTraduce) {
     ASSERT_TRUE(fs::is_directory(RAIZ / "src")) << RAIZ;
     std::map<std::string, Json> archivos;
-    for (const char* i : IDIOMAS) archivos[i] = json::leer(pruebas::leer(RAIZ / "datos" / "idiomas" / (std::string(i) + ".json")));
+    for (const char* i : IDIOMAS)
+        archivos[i] = json::leer(pruebas::leer(RAIZ / "datos" / "idiomas" / (std::string(i) + ".json")));
 
     // What reaches the translator only through a variable must come from a
     // table asked below; a new road for texts has to be added there.
     const std::set<std::pair<std::string, std::string>> de_paso = {
-        {"src/arrancar/arrancar.cpp", "texto"},          // T and avisar hand their text on
-        {"src/arrancar/arrancar.cpp", "t"},              // the menu's fixed texts (fijo)
-        {"src/modulos/conectar.cpp", "x"},               // the page's T
-        {"src/modulos/conectar.cpp", "nombre"},          // kinds of network
+        {"src/arrancar/arrancar.cpp", "texto"},  // T and avisar hand their text on
+        {"src/arrancar/arrancar.cpp", "t"},      // the menu's fixed texts (fijo)
+        {"src/modulos/conectar.cpp", "x"},       // the page's T
+        {"src/modulos/conectar.cpp", "nombre"},  // kinds of network
         {"src/modulos/conectar.cpp", "explica"},
-        {"src/modulos/versiones.cpp", "nombre"},         // pages of the editions
+        {"src/modulos/versiones.cpp", "nombre"},  // pages of the editions
         {"src/modulos/versiones.cpp", "sistema::nombre(b.valor)"},
-        {"src/servidor/rutas.cpp", "t"},                 // the pairing page's translator
-        {"src/servidor/peticiones_config.cpp", "texto"}, // the editions' translator
-        {"src/modulos/cs2_paginas.cpp", "t"},            // the CS2 pages' buttons
-        {"src/servidor/sincronizar_cs2.cpp", "texto"},   // the CS2 pages' translator
+        {"src/servidor/rutas.cpp", "t"},                  // the pairing page's translator
+        {"src/servidor/peticiones_config.cpp", "texto"},  // the editions' translator
+        {"src/modulos/cs2_paginas.cpp", "t"},             // the CS2 pages' buttons
+        {"src/servidor/sincronizar_cs2.cpp", "texto"},    // the CS2 pages' translator
         {"src/servidor/sincronizar_cs2.cpp", "titulo"},
     };
     std::map<std::string, std::string> donde;  // key -> where it is used

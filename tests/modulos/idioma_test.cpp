@@ -40,9 +40,9 @@ TEST_F(Idioma, ElIdiomaDelPc) {
     struct {
         const char* tag;
         const char* lengua;
-    } casos[] = {{"es-ES", "es"},  {"es-MX", "es-419"}, {"es_AR", "es-419"}, {"es", "es-419"}, {"en-US", "en"},
-                 {"en-GB", "en"},  {"en", "en"},        {"en-029", "es"},    {"es-419", "es"}, {"fr-FR", "es"},
-                 {"de-DE", "es"},  {"", "es"}};
+    } casos[] = {{"es-ES", "es"},  {"es-MX", "es-419"}, {"es_AR", "es-419"}, {"es", "es-419"},
+                 {"en-US", "en"},  {"en-GB", "en"},     {"en", "en"},        {"en-029", "es"},
+                 {"es-419", "es"}, {"fr-FR", "es"},     {"de-DE", "es"},     {"", "es"}};
     for (const auto& c : casos) {
         windows(c.tag);
         EXPECT_EQ(idioma::de_windows(), c.lengua) << c.tag;
@@ -84,14 +84,14 @@ TEST_F(Idioma, ExactosPatronesYPalabrasEnSuOrden) {
         {"_nota", "_nota"},
         {"_palabras", "_palabras"},
         {"Página 3", "Page 3"},
-        {"Página 3 de 5", "Page 3 de 5"},           // the first pattern wins
-        {"a y b y c", "a and b y c"},               // the first run is the shortest
+        {"Página 3 de 5", "Page 3 de 5"},  // the first pattern wins
+        {"a y b y c", "a and b y c"},      // the first run is the shortest
         {"Sobra x", "x then  and "},
         {"Quedan a b", "only a"},
-        {"Falta a y b", "Falta a and b"},         // file order, not the longest key
+        {"Falta a y b", "Falta a and b"},  // file order, not the longest key
         {"_x1", "pattern 1"},
-        {"Página Hola", "Page Hola"},               // runs are not translated
-        {"Página 7\n", "Page 7"},                   // a final line break belongs to no run
+        {"Página Hola", "Page Hola"},  // runs are not translated
+        {"Página 7\n", "Page 7"},      // a final line break belongs to no run
         {"Mi tablet, el PC", "Mi tablet device, el Machine"},
         {"Otra TABLET, el pc.", "Otra Tablet device, el machine."},
         {"tablets y pc2", "tablets and pc2"},

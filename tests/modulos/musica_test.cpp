@@ -37,9 +37,13 @@ protected:
 }  // namespace
 
 TEST_F(Musica, LoQueSuenaConYSinPortada) {
-    sesion({{"titulo", "Canción"}, {"artista", "Grupo"}, {"app", "spotify"}, {"estado", "Playing"},
+    sesion({{"titulo", "Canción"},
+            {"artista", "Grupo"},
+            {"app", "spotify"},
+            {"estado", "Playing"},
             {"portada", base64::codificar("\xff\xd8jpeg")}});
-    EXPECT_EQ(musica::ahora_suena(), Json::parse(R"({"titulo":"Canción","artista":"Grupo","app":"Spotify","sonando":true})"));
+    EXPECT_EQ(musica::ahora_suena(),
+              Json::parse(R"({"titulo":"Canción","artista":"Grupo","app":"Spotify","sonando":true})"));
     // A JPEG cover is still labelled PNG.
     EXPECT_EQ(musica::ahora_suena(true)["portada"], "data:image/png;base64," + base64::codificar("\xff\xd8jpeg"));
 

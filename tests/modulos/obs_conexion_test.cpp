@@ -99,9 +99,10 @@ TEST(ObsTextos, VolumeCurve) {
     EXPECT_EQ(_volumen_a_mul(150), 1.0);
     EXPECT_EQ(_volumen_a_mul(-5), 0.0);
     EXPECT_EQ(_volumen_a_mul(std::nan("")), 1.0);
-    for (const Json& malo : {Json("cincuenta"), Json(), Json::array()}) EXPECT_THROW(_volumen_a_mul(malo), ErrorValidacion);
-    const std::pair<double, std::int64_t> vuelta[] = {{0.01, 22}, {0.1, 46}, {0.25, 63}, {0.5, 79}, {0.125, 50},
-                                                      {2.0, 100}, {-1.0, 0}, {std::nan(""), 0}};
+    for (const Json& malo : {Json("cincuenta"), Json(), Json::array()})
+        EXPECT_THROW(_volumen_a_mul(malo), ErrorValidacion);
+    const std::pair<double, std::int64_t> vuelta[] = {{0.01, 22},  {0.1, 46},  {0.25, 63}, {0.5, 79},
+                                                      {0.125, 50}, {2.0, 100}, {-1.0, 0},  {std::nan(""), 0}};
     for (const auto& [mul, nivel] : vuelta) EXPECT_EQ(_mul_a_volumen(mul), nivel) << mul;
     for (int n = 0; n <= 100; ++n) EXPECT_EQ(_mul_a_volumen(_volumen_a_mul(n)), n);
 }
@@ -118,7 +119,8 @@ TEST_F(ObsConexion, SettingsCompletedFromObsFile) {
     archivo_de_obs("\xEF\xBB\xBF{\"server_port\": 4460, \"server_password\": \"de-obs\", \"server_enabled\": true}");
     EXPECT_EQ(completos(Json::object()),
               Json({{"host", "localhost"}, {"puerto", 4460}, {"contrasena", "de-obs"}, {"servidor_apagado", false}}));
-    for (const Json& p : {Json(4455), Json("4455"), Json(0), Json()}) EXPECT_EQ(completos({{"puerto", p}})["puerto"], 4460) << p;
+    for (const Json& p : {Json(4455), Json("4455"), Json(0), Json()})
+        EXPECT_EQ(completos({{"puerto", p}})["puerto"], 4460) << p;
     archivo_de_obs(R"({"server_port": 4470})");
     EXPECT_EQ(completos({{"puerto", 4460}})["puerto"], 4460);
     // auth_required false: no password; server_enabled false: switched off.
@@ -136,7 +138,8 @@ TEST_F(ObsConexion, SettingsCompletedFromObsFile) {
     // Without APPDATA, OBS's place on Linux.
     ::unsetenv("APPDATA");
     ::setenv("XDG_CONFIG_HOME", (carpeta / "xdg").c_str(), 1);
-    escribir(carpeta / "xdg" / "obs-studio" / "plugin_config" / "obs-websocket" / "config.json", R"({"server_port": 4499})");
+    escribir(carpeta / "xdg" / "obs-studio" / "plugin_config" / "obs-websocket" / "config.json",
+             R"({"server_port": 4499})");
     EXPECT_EQ(completos(Json::object())["puerto"], 4499);
     ::unsetenv("XDG_CONFIG_HOME");
 }
@@ -152,7 +155,8 @@ TEST_F(ObsConexion, SceneButtonIdentifiesOnceAndReusesTheConnection) {
     EXPECT_EQ(id["eventSubscriptions"], 0);
     EXPECT_TRUE(id["authentication"].is_string());
     EXPECT_EQ(obs::ejecutar("obs_micro", "Mic/Aux", ajustes(o, "clave-de-obs")), "Mic/Aux: silenciado");
-    EXPECT_EQ(obs::ejecutar("obs_micro", "Mic/Aux", ajustes(o, "otra")), "Mic/Aux: activado");  // kept client, settings unread
+    EXPECT_EQ(obs::ejecutar("obs_micro", "Mic/Aux", ajustes(o, "otra")),
+              "Mic/Aux: activado");  // kept client, settings unread
     EXPECT_EQ(o.conexiones(), 1);
     EXPECT_EQ(o.tipos(), (std::vector<std::string>{"SetCurrentProgramScene", "ToggleInputMute", "ToggleInputMute"}));
     EXPECT_EQ(o.peticiones()[0]["datos"], Json({{"sceneName", "Juego"}}));
@@ -161,7 +165,8 @@ TEST_F(ObsConexion, SceneButtonIdentifiesOnceAndReusesTheConnection) {
 TEST_F(ObsConexion, PasswordFromObsFileAndNoAuthentication) {
     ObsFalso o("de-obs");
     archivo_de_obs(R"({"server_port": )" + std::to_string(o.puerto()) + R"(, "server_password": "de-obs"})");
-    EXPECT_EQ(obs::ejecutar("obs_escena", "Pausa", Json::object()), "Escena: Pausa");  // localhost, its port and password
+    EXPECT_EQ(obs::ejecutar("obs_escena", "Pausa", Json::object()),
+              "Escena: Pausa");  // localhost, its port and password
     ObsFalso sin;
     obs::detalle::_olvidar_ahora();
     EXPECT_EQ(obs::ejecutar("obs_escena", "Pausa", ajustes(sin)), "Escena: Pausa");
@@ -184,7 +189,8 @@ TEST_F(ObsConexion, FailuresToConnectAreWorded) {
     estado(Json{{"procesos", Json::array({{{"pid", 7}, {"nombre", "OBS64.EXE"}}})}});
     EXPECT_EQ(obs::ejecutar("obs_escena", "Juego", ajustes(o, "mala")), "OBS no deja entrar: revisa la contraseña");
     EXPECT_FALSE(obs::detalle::_hay_cliente());
-    EXPECT_EQ(obs::ejecutar("obs_escena", "Juego", ajustes(o)), "OBS no deja entrar: revisa la contraseña");  // asked, none given
+    EXPECT_EQ(obs::ejecutar("obs_escena", "Juego", ajustes(o)),
+              "OBS no deja entrar: revisa la contraseña");  // asked, none given
     // Nothing listening, a port out of range, and a server that OBS's file says is off.
     int libre;
     {
@@ -193,7 +199,8 @@ TEST_F(ObsConexion, FailuresToConnectAreWorded) {
     }
     EXPECT_EQ(obs::ejecutar("obs_escena", "Juego", {{"host", "127.0.0.1"}, {"puerto", libre}}), obs::AVISO_WEBSOCKET);
     for (const Json& p : {Json(70000), Json(-3), Json("0")})
-        EXPECT_EQ(obs::ejecutar("obs_escena", "Juego", {{"host", "127.0.0.1"}, {"puerto", p}}), obs::AVISO_WEBSOCKET) << p;
+        EXPECT_EQ(obs::ejecutar("obs_escena", "Juego", {{"host", "127.0.0.1"}, {"puerto", p}}), obs::AVISO_WEBSOCKET)
+            << p;
     archivo_de_obs(R"({"server_enabled": false, "server_port": )" + std::to_string(o.puerto()) + "}");
     const int antes = o.conexiones();
     EXPECT_EQ(obs::ejecutar("obs_escena", "Juego", {{"host", "127.0.0.1"}}), obs::AVISO_WEBSOCKET);
@@ -263,7 +270,8 @@ TEST_F(ObsConexion, ButtonActions) {
     EXPECT_EQ(obs::ejecutar("obs_pausa", "", a), "No conozco la acción 'obs_pausa'");
     EXPECT_TRUE(o.tipos().empty());
     EXPECT_EQ(obs::ejecutar("obs_grabar", "", a), "⏺️ Grabando");
-    EXPECT_EQ(o.tipos(), (std::vector<std::string>{"GetRecordStatus", "GetRecordStatus", "StartRecord", "GetRecordStatus"}));
+    EXPECT_EQ(o.tipos(),
+              (std::vector<std::string>{"GetRecordStatus", "GetRecordStatus", "StartRecord", "GetRecordStatus"}));
     EXPECT_EQ(obs::ejecutar("obs_grabar", "", a), "Grabación guardada");
     EXPECT_EQ(obs::ejecutar("obs_directo", "", a), "🔴 Directo empezado");
     EXPECT_EQ(obs::ejecutar("obs_directo", "", a), "Directo terminado");
@@ -277,7 +285,10 @@ TEST_F(ObsConexion, ButtonActions) {
     EXPECT_EQ(o.tipos(), (std::vector<std::string>{"GetRecordStatus", "GetRecordStatus", "GetRecordStatus"}));
     o.antes_de_cada(nullptr);
     // Never confirmed within the limit.
-    o.cambiar([](Json& e) { e["grabando"] = false; e["no_arranca"] = true; });
+    o.cambiar([](Json& e) {
+        e["grabando"] = false;
+        e["no_arranca"] = true;
+    });
     EXPECT_EQ(obs::ejecutar("obs_grabar", "", a), "OBS no ha podido empezar a grabar: mira OBS en el PC");
     EXPECT_EQ(obs::ejecutar("obs_directo", "", a), "El directo no ha empezado: mira OBS en el PC");
     o.rechazar("StartStream", 207);
@@ -289,7 +300,10 @@ TEST_F(ObsConexion, ButtonActions) {
     o.cambiar([](Json& e) { e["replay"]["hay"] = false; });
     EXPECT_EQ(obs::ejecutar("obs_replay", "", a), "Activa el búfer de repetición en OBS");
     // Pausing is the page's; a refused pause reaches the caller without a wait.
-    o.cambiar([](Json& e) { e["grabando"] = true; e["no_arranca"] = false; });
+    o.cambiar([](Json& e) {
+        e["grabando"] = true;
+        e["no_arranca"] = false;
+    });
     o.rechazar("PauseRecord", 702, "no");
     EXPECT_THROW(obs::detalle::_pausar(a, true), Rechazo);
     EXPECT_EQ(obs::detalle::_silenciar(a, "Mic/Aux", false), "Mic/Aux: activado");
@@ -301,21 +315,38 @@ TEST_F(ObsConexion, ButtonActions) {
 TEST_F(ObsConexion, SnapshotWithEverySwitchOn) {
     ObsFalso o;
     o.cambiar([](Json& e) {
-        e["entradas"].push_back({{"inputName", "Caps sin sonido"}, {"inputKind", "wasapi_input_capture"}, {"caps", 1},
-                                 {"mul", 1.0}, {"db", 0.0}, {"muted", false}});
-        e["entradas"].push_back({{"inputName", "Raro"}, {"inputKind", "mi_output_capture_v2"}, {"mul", 0.001},
-                                 {"db", -99.96}, {"muted", false}});
-        e["entradas"].push_back({{"inputName", "Sin tipo"}, {"inputKind", ""}, {"mul", 1.0}, {"db", 0.0}, {"muted", false}});
-        e["entradas"].push_back({{"inputName", "Bajo"}, {"inputKind", "alsa_input_capture"}, {"mul", 0.0}, {"db", -100.0}, {"muted", false}});
-        e["entradas"].push_back({{"inputName", "Web"}, {"inputKind", "browser_source"}, {"settings", {{"reroute_audio", true}}},
-                                 {"mul", 0.5}, {"db", -6}, {"muted", false}});
+        e["entradas"].push_back({{"inputName", "Caps sin sonido"},
+                                 {"inputKind", "wasapi_input_capture"},
+                                 {"caps", 1},
+                                 {"mul", 1.0},
+                                 {"db", 0.0},
+                                 {"muted", false}});
+        e["entradas"].push_back({{"inputName", "Raro"},
+                                 {"inputKind", "mi_output_capture_v2"},
+                                 {"mul", 0.001},
+                                 {"db", -99.96},
+                                 {"muted", false}});
+        e["entradas"].push_back(
+            {{"inputName", "Sin tipo"}, {"inputKind", ""}, {"mul", 1.0}, {"db", 0.0}, {"muted", false}});
+        e["entradas"].push_back({{"inputName", "Bajo"},
+                                 {"inputKind", "alsa_input_capture"},
+                                 {"mul", 0.0},
+                                 {"db", -100.0},
+                                 {"muted", false}});
+        e["entradas"].push_back({{"inputName", "Web"},
+                                 {"inputKind", "browser_source"},
+                                 {"settings", {{"reroute_audio", true}}},
+                                 {"mul", 0.5},
+                                 {"db", -6},
+                                 {"muted", false}});
     });
     const Json f = obs::foto(ajustes(o), todas(true));
     std::vector<std::string> claves;
     for (auto it = f.begin(); it != f.end(); ++it) claves.push_back(it.key());
-    EXPECT_EQ(claves, (std::vector<std::string>{"conectado", "actual", "previa", "estudio", "escenas", "transiciones",
-                                                "transicion", "duracion", "fuentes", "audio", "directo", "grabar",
-                                                "replay", "camara", "perfiles", "perfil", "colecciones", "coleccion", "estado"}));
+    EXPECT_EQ(claves,
+              (std::vector<std::string>{"conectado", "actual", "previa", "estudio", "escenas", "transiciones",
+                                        "transicion", "duracion", "fuentes", "audio", "directo", "grabar", "replay",
+                                        "camara", "perfiles", "perfil", "colecciones", "coleccion", "estado"}));
     EXPECT_EQ(f["actual"], "Juego");
     EXPECT_TRUE(f["previa"].is_null());
     EXPECT_EQ(f["escenas"], Json({"Pausa", "Juego", "Inicio"}));
@@ -326,20 +357,23 @@ TEST_F(ObsConexion, SnapshotWithEverySwitchOn) {
         {"escena": "Juego", "id": 2, "nombre": "HUD", "visible": true, "grupo": ""},
         {"escena": "HUD", "id": 5, "nombre": "Chat", "visible": false, "grupo": "HUD"},
         {"escena": "HUD", "id": 4, "nombre": "Marcador", "visible": true, "grupo": "HUD"},
-        {"escena": "Juego", "id": 1, "nombre": "Captura de juego", "visible": true, "grupo": ""}])").dump());
+        {"escena": "Juego", "id": 1, "nombre": "Captura de juego", "visible": true, "grupo": ""}])")
+                                       .dump());
     EXPECT_EQ(f["audio"].dump(), Json::parse(R"([
         {"nombre": "Mic/Aux", "volumen": 50, "db": -18.1, "silencio": false},
         {"nombre": "Audio del escritorio", "volumen": 100, "db": 0.0, "silencio": false},
         {"nombre": "Captura de juego", "volumen": 0, "db": null, "silencio": true},
         {"nombre": "Raro", "volumen": 10, "db": -100.0, "silencio": false},
         {"nombre": "Bajo", "volumen": 0, "db": null, "silencio": false},
-        {"nombre": "Web", "volumen": 79, "db": -6.0, "silencio": false}])").dump());
+        {"nombre": "Web", "volumen": 79, "db": -6.0, "silencio": false}])")
+                                     .dump());
     EXPECT_EQ(f["directo"].dump(), R"({"activo":false,"ms":0,"bytes":0,"reconectando":false})");
     EXPECT_EQ(f["grabar"].dump(), R"({"activo":false,"pausa":false,"ms":0})");
     EXPECT_EQ(f["replay"], Json({{"hay", true}, {"activo", false}}));
     EXPECT_EQ(f["perfiles"], Json({"Principal", "Directos"}));
     EXPECT_EQ(f["coleccion"], "Escenas");
-    EXPECT_EQ(f["estado"].dump(), R"({"fps":59.9,"cpu":3.2,"disco_gb":50.0,"perdidos":0,"total":0,"lentos":2,"lentos_total":9000})");
+    EXPECT_EQ(f["estado"].dump(),
+              R"({"fps":59.9,"cpu":3.2,"disco_gb":50.0,"perdidos":0,"total":0,"lentos":2,"lentos_total":9000})");
     EXPECT_EQ(o.conexiones(), 1);
 }
 
@@ -347,7 +381,8 @@ TEST_F(ObsConexion, SnapshotShapedBySwitches) {
     ObsFalso o;
     Json f = obs::foto(ajustes(o), todas(false));
     EXPECT_EQ(f.size(), 6u);
-    EXPECT_EQ(o.tipos(), (std::vector<std::string>{"GetSceneList", "GetStudioModeEnabled", "GetStreamStatus", "GetRecordStatus"}));
+    EXPECT_EQ(o.tipos(),
+              (std::vector<std::string>{"GetSceneList", "GetStudioModeEnabled", "GetStreamStatus", "GetRecordStatus"}));
     // Studio mode: the preview scene's sources, listed with "filtros" alone.
     o.cambiar([](Json& e) { e["estudio"] = true; });
     Json op = todas(false);
@@ -377,7 +412,8 @@ TEST_F(ObsConexion, SnapshotShapedBySwitches) {
     o.rechazar("GetSceneList", 207);
     EXPECT_EQ(obs::foto(ajustes(o), op)["motivo"], "OBS aún se está abriendo. Prueba en unos segundos");
     o.callar(true);
-    EXPECT_EQ(obs::foto(ajustes(o), op), Json({{"conectado", false}, {"motivo", "OBS tarda en contestar. Prueba otra vez"}}));
+    EXPECT_EQ(obs::foto(ajustes(o), op),
+              Json({{"conectado", false}, {"motivo", "OBS tarda en contestar. Prueba otra vez"}}));
 }
 
 TEST_F(ObsConexion, SnapshotWithObsClosedDropsTheClient) {
@@ -390,7 +426,8 @@ TEST_F(ObsConexion, SnapshotWithObsClosedDropsTheClient) {
     obs_abierto(false);
     EXPECT_EQ(obs::foto(ajustes(o), todas(true))["motivo"], "No encuentro OBS en este PC");
     EXPECT_TRUE(obs::estado(ajustes(o), Json::array()).is_null());
-    EXPECT_EQ(obs::listas(ajustes(o)), Json({{"escenas", Json::array()}, {"micros", Json::array()}, {"error", "No encuentro OBS en este PC"}}));
+    EXPECT_EQ(obs::listas(ajustes(o)),
+              Json({{"escenas", Json::array()}, {"micros", Json::array()}, {"error", "No encuentro OBS en este PC"}}));
     EXPECT_EQ(o.conexiones(), 1);
 }
 
@@ -401,7 +438,8 @@ TEST_F(ObsConexion, VolumeDbNullFromObs) {
     op["audio"] = true;
     const Json f = obs::foto(ajustes(o), op);
     ASSERT_TRUE(f["conectado"]) << f.dump();
-    EXPECT_EQ(f["audio"][2], Json({{"nombre", "Captura de juego"}, {"volumen", 0}, {"db", nullptr}, {"silencio", true}}));
+    EXPECT_EQ(f["audio"][2],
+              Json({{"nombre", "Captura de juego"}, {"volumen", 0}, {"db", nullptr}, {"silencio", true}}));
 }
 
 TEST_F(ObsConexion, Filters) {
@@ -428,34 +466,63 @@ TEST_F(ObsConexion, PageActionsSendTheirRequests) {
         {{{"accion", "escena"}, {"nombre", "Pausa"}}, "", "SetCurrentProgramScene", {{"sceneName", "Pausa"}}},
         {{{"accion", "previa"}, {"nombre", "Juego"}}, "", "SetCurrentPreviewScene", {{"sceneName", "Juego"}}},
         {{{"accion", "pasar"}}, "", "TriggerStudioModeTransition", Json::object()},
-        {{{"accion", "transicion"}, {"nombre", "Corte"}}, "", "SetCurrentSceneTransition", {{"transitionName", "Corte"}}},
+        {{{"accion", "transicion"}, {"nombre", "Corte"}},
+         "",
+         "SetCurrentSceneTransition",
+         {{"transitionName", "Corte"}}},
         {{{"accion", "duracion"}, {"ms", 10}}, "", "SetCurrentSceneTransitionDuration", {{"transitionDuration", 50}}},
-        {{{"accion", "duracion"}, {"ms", 30000}}, "", "SetCurrentSceneTransitionDuration", {{"transitionDuration", 20000}}},
+        {{{"accion", "duracion"}, {"ms", 30000}},
+         "",
+         "SetCurrentSceneTransitionDuration",
+         {{"transitionDuration", 20000}}},
         {{{"accion", "duracion"}, {"ms", 12.9}}, "", "SetCurrentSceneTransitionDuration", {{"transitionDuration", 50}}},
-        {{{"accion", "duracion"}, {"ms", "700"}}, "", "SetCurrentSceneTransitionDuration", {{"transitionDuration", 700}}},
+        {{{"accion", "duracion"}, {"ms", "700"}},
+         "",
+         "SetCurrentSceneTransitionDuration",
+         {{"transitionDuration", 700}}},
         {{{"accion", "duracion"}}, "", "SetCurrentSceneTransitionDuration", {{"transitionDuration", 300}}},
-        {{{"accion", "fuente"}, {"escena", "Juego"}, {"id", "3"}, {"encender", 1}}, "", "SetSceneItemEnabled",
+        {{{"accion", "fuente"}, {"escena", "Juego"}, {"id", "3"}, {"encender", 1}},
+         "",
+         "SetSceneItemEnabled",
          {{"sceneName", "Juego"}, {"sceneItemId", 3}, {"sceneItemEnabled", true}}},
-        {{{"accion", "filtro"}, {"nombre", "Cámara"}, {"filtro", "Croma"}}, "", "SetSourceFilterEnabled",
+        {{{"accion", "filtro"}, {"nombre", "Cámara"}, {"filtro", "Croma"}},
+         "",
+         "SetSourceFilterEnabled",
          {{"sourceName", "Cámara"}, {"filterName", "Croma"}, {"filterEnabled", false}}},
-        {{{"accion", "volumen"}, {"nombre", "Mic/Aux"}, {"valor", "50"}}, "", "SetInputVolume",
+        {{{"accion", "volumen"}, {"nombre", "Mic/Aux"}, {"valor", "50"}},
+         "",
+         "SetInputVolume",
          {{"inputName", "Mic/Aux"}, {"inputVolumeMul", 0.125}}},
-        {{{"accion", "silencio"}, {"nombre", "Mic/Aux"}, {"encender", true}}, "", "SetInputMute",
+        {{{"accion", "silencio"}, {"nombre", "Mic/Aux"}, {"encender", true}},
+         "",
+         "SetInputMute",
          {{"inputName", "Mic/Aux"}, {"inputMuted", true}}},
-        {{{"accion", "replay"}, {"encender", true}}, "Búfer de repetición encendido", "StartReplayBuffer", Json::object()},
+        {{{"accion", "replay"}, {"encender", true}},
+         "Búfer de repetición encendido",
+         "StartReplayBuffer",
+         Json::object()},
         {{{"accion", "guardar_replay"}}, "🎬 Repetición guardada", "SaveReplayBuffer", Json::object()},
         {{{"accion", "camara"}, {"encender", "sí"}}, "Cámara virtual encendida", "StartVirtualCam", Json::object()},
-        {{{"accion", "perfil"}, {"nombre", "Directos"}}, "Perfil: Directos", "SetCurrentProfile", {{"profileName", "Directos"}}},
-        {{{"accion", "coleccion"}, {"nombre", "Torneo"}}, "Colección: Torneo", "SetCurrentSceneCollection",
+        {{{"accion", "perfil"}, {"nombre", "Directos"}},
+         "Perfil: Directos",
+         "SetCurrentProfile",
+         {{"profileName", "Directos"}}},
+        {{{"accion", "coleccion"}, {"nombre", "Torneo"}},
+         "Colección: Torneo",
+         "SetCurrentSceneCollection",
          {{"sceneCollectionName", "Torneo"}}},
         {{{"accion", "estudio"}}, "Modo estudio apagado", "SetStudioModeEnabled", {{"studioModeEnabled", false}}},
-        {{{"accion", "escena"}, {"nombre", largo}}, "OBS ya no tiene eso (¿le has cambiado el nombre?)",
-         "SetCurrentProgramScene", {{"sceneName", std::string(300, 'n')}}},
+        {{{"accion", "escena"}, {"nombre", largo}},
+         "OBS ya no tiene eso (¿le has cambiado el nombre?)",
+         "SetCurrentProgramScene",
+         {{"sceneName", std::string(300, 'n')}}},
         {{{"accion", "nada"}}, "", "", Json()},
         {Json::object(), "", "", Json()},
         {{{"accion", "duracion"}, {"ms", "siete"}}, "Eso no se ha podido cambiar", "", Json()},
         {{{"accion", "duracion"}, {"ms", nullptr}}, "Eso no se ha podido cambiar", "", Json()},
-        {{{"accion", "fuente"}, {"id", 1.5}, {"escena", "Juego"}}, "", "SetSceneItemEnabled",
+        {{{"accion", "fuente"}, {"id", 1.5}, {"escena", "Juego"}},
+         "",
+         "SetSceneItemEnabled",
          {{"sceneName", "Juego"}, {"sceneItemId", 1}, {"sceneItemEnabled", false}}},
         {{{"accion", "fuente"}, {"id", true}}, "Eso no se ha podido cambiar", "", Json()},
         {{{"accion", "volumen"}, {"valor", "alto"}}, "Eso no se ha podido cambiar", "", Json()},
@@ -480,9 +547,11 @@ TEST_F(ObsConexion, PageActionsSwitchesRefusalsAndOutputs) {
     const Json a = ajustes(o);
     Json op = todas(true);
     op["replay"] = false;
-    EXPECT_EQ(obs::hacer("guardar_replay", Json::object(), a, op), "Esa función de OBS está apagada (⚙️ de la página OBS)");
+    EXPECT_EQ(obs::hacer("guardar_replay", Json::object(), a, op),
+              "Esa función de OBS está apagada (⚙️ de la página OBS)");
     op.erase("captura");  // a missing switch counts as off
-    EXPECT_EQ(obs::hacer("captura", Json::object(), a, op), "Esa función de OBS está apagada (⚙️ de la página OBS)");
+    EXPECT_EQ(obs::hacer("captura", Json::object(), a, op),
+              "Esa función de OBS está apagada (⚙️ de la página OBS)");
     EXPECT_TRUE(o.peticiones().empty());
     op = todas(true);
     EXPECT_EQ(obs::hacer("grabar", {{"encender", true}}, a, op), "⏺️ Grabando");
@@ -511,19 +580,28 @@ TEST_F(ObsConexion, ScreenshotIntoTheRecordingFolder) {
     o.cambiar([](Json& e) { e["carpeta"] = "C:\\Grabaciones\\/\\"; });
     const std::string t = obs::hacer("captura", Json::object(), ajustes(o), todas(true));
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(t, m, std::regex("📸 (Captura \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.png) \\(en la carpeta de grabaciones\\)")))
+    ASSERT_TRUE(std::regex_match(
+        t, m,
+        std::regex(
+            "📸 (Captura \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.png) \\(en la carpeta de grabaciones\\)")))
         << t;
     const Json capturas = o.estado()["capturas"];
     ASSERT_EQ(capturas.size(), 1u);
-    EXPECT_EQ(capturas[0], Json({{"sourceName", "Juego"}, {"imageFormat", "png"}, {"imageFilePath", "C:\\Grabaciones/" + m[1].str()}}));
-    EXPECT_EQ(o.tipos(), (std::vector<std::string>{"GetCurrentProgramScene", "GetRecordDirectory", "SaveSourceScreenshot"}));
+    EXPECT_EQ(
+        capturas[0],
+        Json({{"sourceName", "Juego"}, {"imageFormat", "png"}, {"imageFilePath", "C:\\Grabaciones/" + m[1].str()}}));
+    EXPECT_EQ(o.tipos(),
+              (std::vector<std::string>{"GetCurrentProgramScene", "GetRecordDirectory", "SaveSourceScreenshot"}));
 }
 
 // ---- State and lists ----
 
 TEST_F(ObsConexion, SmallState) {
     ObsFalso o;
-    o.cambiar([](Json& e) { e["entradas"][2]["muted"] = true; e["directo"] = true; });
+    o.cambiar([](Json& e) {
+        e["entradas"][2]["muted"] = true;
+        e["directo"] = true;
+    });
     const Json s = obs::estado(ajustes(o), Json({"Captura de juego", "Nadie", "Mic/Aux", "Captura de juego"}));
     EXPECT_EQ(s.dump(), R"({"grabando":false,"directo":true,"silenciados":["Captura de juego","Captura de juego"]})");
     o.olvidar_peticiones();
@@ -541,16 +619,20 @@ TEST_F(ObsConexion, SmallState) {
 TEST_F(ObsConexion, EditorLists) {
     ObsFalso o;
     Json l = obs::listas(ajustes(o));
-    EXPECT_EQ(l.dump(), R"({"escenas":["Pausa","Juego","Inicio"],"micros":["Mic/Aux","Audio del escritorio"],"error":null})");
+    EXPECT_EQ(l.dump(),
+              R"({"escenas":["Pausa","Juego","Inicio"],"micros":["Mic/Aux","Audio del escritorio"],"error":null})");
     o.cambiar([](Json& e) {
         e["entradas"] = Json::parse(R"([{"inputName": "Imagen", "inputKind": "image_source"},
                                         {"inputName": "Web", "inputKind": "browser_source"}])");
     });
     EXPECT_EQ(obs::listas(ajustes(o))["micros"], Json({"Imagen", "Web"}));
-    o.cambiar([](Json& e) { e["entradas"].push_back({{"inputName", "Mayúsculas"}, {"inputKind", "WASAPI_Input_Capture"}}); });
+    o.cambiar([](Json& e) {
+        e["entradas"].push_back({{"inputName", "Mayúsculas"}, {"inputKind", "WASAPI_Input_Capture"}});
+    });
     EXPECT_EQ(obs::listas(ajustes(o))["micros"], Json({"Mayúsculas"}));
     o.rechazar("GetInputList", 600);
-    EXPECT_EQ(obs::listas(ajustes(o)).dump(), R"({"escenas":[],"micros":[],"error":"OBS no ha contestado. Prueba otra vez"})");
+    EXPECT_EQ(obs::listas(ajustes(o)).dump(),
+              R"({"escenas":[],"micros":[],"error":"OBS no ha contestado. Prueba otra vez"})");
     obs_abierto(false, true);
     EXPECT_EQ(obs::listas(ajustes(o))["error"], "Abre OBS primero");
 }

@@ -15,8 +15,10 @@ TEST(Obs, SeUsa) {
         {R"({"paginas": [{"nombre": "a"}]})", false},
         {R"({"paginas": [{"tipo": "obs"}]})", true},
         {R"({"paginas": [{"botones": [{"accion": "obs_escena"}]}]})", true},
-        {R"({"paginas": [{"botones": [{"accion": "abrir"}, "no soy objeto", {"larga": {"accion": "obs_micro"}}]}]})", true},
-        {R"({"paginas": [{"botones": [{"accion": "macro", "pasos": [{"accion": "esperar"}, {"accion": "x", "larga": {"accion": "obs_replay"}}]}]}]})", true},
+        {R"({"paginas": [{"botones": [{"accion": "abrir"}, "no soy objeto", {"larga": {"accion": "obs_micro"}}]}]})",
+         true},
+        {R"({"paginas": [{"botones": [{"accion": "macro", "pasos": [{"accion": "esperar"}, {"accion": "x", "larga": {"accion": "obs_replay"}}]}]}]})",
+         true},
         {R"({"paginas": [{"botones": [{"accion": "macro", "pasos": [{"accion": "esperar"}]}]}]})", false},
         {R"({"paginas": [{"botones": [{"accion": "xobs_"}, {"accion": 5}]}]})", false},
         {R"({"paginas": [{"botones": null}]})", false},
@@ -27,8 +29,9 @@ TEST(Obs, SeUsa) {
 // ---- Settings and switches ----
 
 namespace {
-const char* const NOMBRES[] = {"escenas", "transiciones", "estudio", "fuentes", "filtros", "audio", "directo",
-                               "confirmar_directo", "grabar", "replay", "camara", "captura", "perfiles", "estado"};
+const char* const NOMBRES[] = {"escenas", "transiciones", "estudio",           "fuentes", "filtros",
+                               "audio",   "directo",      "confirmar_directo", "grabar",  "replay",
+                               "camara",  "captura",      "perfiles",          "estado"};
 
 Json todas(bool valor) {
     Json r = Json::object();
@@ -38,8 +41,9 @@ Json todas(bool valor) {
 }  // namespace
 
 TEST(Obs, OpcionesPorDefectoYGuardadas) {
-    for (const char* d : {R"({})", R"({"obs": null})", R"({"obs": {}})", R"({"obs": ""})", R"({"obs": {"opciones": null}})",
-                          R"({"obs": {"opciones": {}}})", R"({"obs": {"opciones": []}})"}) {
+    for (const char* d :
+         {R"({})", R"({"obs": null})", R"({"obs": {}})", R"({"obs": ""})", R"({"obs": {"opciones": null}})",
+          R"({"obs": {"opciones": {}}})", R"({"obs": {"opciones": []}})"}) {
         EXPECT_EQ(obs::opciones(Json::parse(d)).dump(), todas(true).dump()) << d;
         EXPECT_EQ(obs::para_tablet(Json::parse(d)), Json({{"opciones", todas(true)}})) << d;
     }

@@ -18,9 +18,7 @@ using pruebas::CarpetaTemporal;
 namespace {
 
 // A page list with one button page holding one button built from `boton`.
-Json con_boton(const Json& boton) {
-    return Json::array({Json{{"nombre", "P"}, {"botones", Json::array({boton})}}});
-}
+Json con_boton(const Json& boton) { return Json::array({Json{{"nombre", "P"}, {"botones", Json::array({boton})}}}); }
 
 std::string fallo_de(const Json& paginas) {
     try {
@@ -76,17 +74,22 @@ TEST(PaginasAccion, MensajesQueNombranElBoton) {
         {macro_de(Json::array()), d + ": una macro necesita entre 1 y 30 pasos"},
         {macro_de(nullptr), d + ": una macro necesita entre 1 y 30 pasos"},
         {macro_de(Json::object()), d + ": una macro necesita entre 1 y 30 pasos"},
-        {macro_de(Json(std::vector<Json>(31, Json{{"accion", "esperar"}}))), d + ": una macro necesita entre 1 y 30 pasos"},
+        {macro_de(Json(std::vector<Json>(31, Json{{"accion", "esperar"}}))),
+         d + ": una macro necesita entre 1 y 30 pasos"},
         {macro_de({"texto"}), d + ", paso 1: paso mal formado"},
         {macro_de({Json{{"accion", "web"}}, Json::array()}), d + ", paso 2: paso mal formado"},
-        {macro_de({Json{{"accion", "macro"}, {"pasos", {Json{{"accion", "web"}}}}}}), d + ", paso 1: no conozco la acción 'macro'"},
+        {macro_de({Json{{"accion", "macro"}, {"pasos", {Json{{"accion", "web"}}}}}}),
+         d + ", paso 1: no conozco la acción 'macro'"},
         {macro_de({Json{{"accion", "pomodoro"}}}), d + ", paso 1: no conozco la acción 'pomodoro'"},
         {macro_de({Json{{"accion", "solo_dato"}}}), d + ", paso 1: no conozco la acción 'solo_dato'"},
-        {macro_de({Json{{"accion", "esperar"}, {"valor", "60001"}}}), d + ", paso 1: 'esperar' tiene que estar entre 0 y 60000"},
-        {macro_de({Json{{"accion", "esperar"}, {"valor", -1}}}), d + ", paso 1: 'esperar' tiene que estar entre 0 y 60000"},
+        {macro_de({Json{{"accion", "esperar"}, {"valor", "60001"}}}),
+         d + ", paso 1: 'esperar' tiene que estar entre 0 y 60000"},
+        {macro_de({Json{{"accion", "esperar"}, {"valor", -1}}}),
+         d + ", paso 1: 'esperar' tiene que estar entre 0 y 60000"},
         {macro_de({Json{{"accion", "esperar"}, {"valor", ""}}}), d + ", paso 1: 'esperar' necesita un número"},
         {macro_de({Json{{"accion", "esperar"}, {"valor", "1.5"}}}), d + ", paso 1: 'esperar' necesita un número"},
-        {macro_de({Json{{"accion", "volumen"}, {"valor", 101}}}), d + ", paso 1: 'volumen' tiene que estar entre 0 y 100"},
+        {macro_de({Json{{"accion", "volumen"}, {"valor", 101}}}),
+         d + ", paso 1: 'volumen' tiene que estar entre 0 y 100"},
         {macro_de({Json{{"accion", "web"}}, Json{{"accion", "ia"}, {"destino", "x"}}}), d + ", paso 2: IA desconocida"},
         {{{"texto", "Luces"}, {"accion", "web"}, {"en_vivo", {{"tipo", "nada"}}}}, d + ": dato en vivo desconocido"},
         {{{"texto", "Luces"}, {"accion", "web"}, {"en_vivo", {{"tipo", "cpu"}, {"param", larga(101)}}}},
@@ -95,10 +98,12 @@ TEST(PaginasAccion, MensajesQueNombranElBoton) {
          d + ": el aviso de color tiene que ser un número"},
         {{{"texto", "Luces"}, {"accion", "web"}, {"en_vivo", {{"tipo", "cpu"}, {"amarillo", Json::array()}}}},
          d + ": el aviso de color tiene que ser un número"},
-        {{{"texto", "Luces"}, {"accion", "web"}, {"larga", {{"accion", "volar"}}}}, d + " (mantener): no conozco la acción 'volar'"},
+        {{{"texto", "Luces"}, {"accion", "web"}, {"larga", {{"accion", "volar"}}}},
+         d + " (mantener): no conozco la acción 'volar'"},
         {{{"texto", "Luces"},
           {"accion", "web"},
-          {"larga", {{"accion", "macro"}, {"pasos", {Json{{"accion", "web"}}, Json{{"accion", "esperar"}, {"valor", 70000}}}}}}},
+          {"larga",
+           {{"accion", "macro"}, {"pasos", {Json{{"accion", "web"}}, Json{{"accion", "esperar"}, {"valor", 70000}}}}}}},
          "Botón 'Luces' (mantener), paso 2: 'esperar' tiene que estar entre 0 y 60000"},
     };
     for (const auto& c : casos) EXPECT_EQ(fallo_de(con_boton(c.boton)), c.mensaje) << c.boton.dump();
@@ -108,8 +113,9 @@ TEST(PaginasAccion, FormaGuardada) {
     // Only the keys of the action, in order; extras by action.
     EXPECT_EQ(boton_guardado({{"id", "x"}, {"accion", "web"}, {"otra", 1}}).dump(),
               R"({"id":"x","texto":"","icono":"","color":"#2d6cdf","accion":"web","valor":""})");
-    EXPECT_EQ(boton_guardado({{"id", "x"}, {"accion", "ia"}}).dump(),
-              R"({"id":"x","texto":"","icono":"","color":"#2d6cdf","accion":"ia","valor":"","enviar":false,"destino":"claude"})");
+    EXPECT_EQ(
+        boton_guardado({{"id", "x"}, {"accion", "ia"}}).dump(),
+        R"({"id":"x","texto":"","icono":"","color":"#2d6cdf","accion":"ia","valor":"","enviar":false,"destino":"claude"})");
     Json claude = boton_guardado({{"accion", "claude"}, {"enviar", "false"}, {"destino", "chatgpt"}});
     EXPECT_EQ(claude["enviar"], true);
     EXPECT_FALSE(claude.contains("destino"));
@@ -123,38 +129,42 @@ TEST(PaginasAccion, FormaGuardada) {
     EXPECT_EQ(boton_guardado({{"accion", "sistema"}, {"valor", "apagar"}})["valor"], "apagar");
     EXPECT_EQ(boton_guardado({{"accion", "twitch"}, {"valor", "clip"}})["valor"], "clip");
 
-    Json m = boton_guardado({{"accion", "macro"},
-                             {"valor", "ignorado"},
-                             {"enviar", true},
-                             {"pasos",
-                              {Json{{"accion", "esperar"}, {"valor", 60000.7}},
-                               Json{{"accion", "esperar"}},
-                               Json{{"accion", "volumen"}, {"valor", " +007 "}},
-                               Json{{"accion", "volumen"}, {"valor", true}},
-                               Json{{"accion", "ia"}, {"extra", 1}},
-                               Json{{"accion", "cs2"}, {"valor", "say hola"}}}}});
-    EXPECT_EQ(m.dump(),
-              R"({"id":")" + m["id"].get<std::string>() +
-                  R"(","texto":"","icono":"","color":"#2d6cdf","accion":"macro","valor":"","pasos":[)"
-                  R"({"accion":"esperar","valor":"60000"},{"accion":"esperar","valor":"0"},)"
-                  R"({"accion":"volumen","valor":"7"},{"accion":"volumen","valor":"1"},)"
-                  R"({"accion":"ia","valor":"","enviar":false,"destino":"claude"},{"accion":"cs2","valor":"say hola"}]})");
+    Json m = boton_guardado(
+        {{"accion", "macro"},
+         {"valor", "ignorado"},
+         {"enviar", true},
+         {"pasos",
+          {Json{{"accion", "esperar"}, {"valor", 60000.7}}, Json{{"accion", "esperar"}},
+           Json{{"accion", "volumen"}, {"valor", " +007 "}}, Json{{"accion", "volumen"}, {"valor", true}},
+           Json{{"accion", "ia"}, {"extra", 1}}, Json{{"accion", "cs2"}, {"valor", "say hola"}}}}});
+    EXPECT_EQ(
+        m.dump(),
+        R"({"id":")" + m["id"].get<std::string>() +
+            R"(","texto":"","icono":"","color":"#2d6cdf","accion":"macro","valor":"","pasos":[)"
+            R"({"accion":"esperar","valor":"60000"},{"accion":"esperar","valor":"0"},)"
+            R"({"accion":"volumen","valor":"7"},{"accion":"volumen","valor":"1"},)"
+            R"({"accion":"ia","valor":"","enviar":false,"destino":"claude"},{"accion":"cs2","valor":"say hola"}]})");
     Json pasos30 = Json(std::vector<Json>(30, Json{{"accion", "esperar"}, {"valor", 10}}));
     EXPECT_EQ(boton_guardado({{"accion", "macro"}, {"pasos", pasos30}})["pasos"].size(), 30u);
 }
 
 TEST(PaginasAccion, DatoEnVivo) {
-    Json b = boton_guardado({{"accion", "solo_dato"}, {"en_vivo", {{"tipo", "cpu"}, {"amarillo", "70"}, {"rojo", 0}, {"x", 1}}}});
+    Json b = boton_guardado(
+        {{"accion", "solo_dato"}, {"en_vivo", {{"tipo", "cpu"}, {"amarillo", "70"}, {"rojo", 0}, {"x", 1}}}});
     EXPECT_EQ(json::escribir_compacto(b["en_vivo"]), R"({"tipo":"cpu","param":"","amarillo":70.0,"rojo":0.0})");
-    b = boton_guardado({{"accion", "solo_dato"}, {"en_vivo", {{"tipo", "ping"}, {"param", "127.0.0.1"}, {"amarillo", ""}, {"rojo", nullptr}}}});
+    b = boton_guardado({{"accion", "solo_dato"},
+                        {"en_vivo", {{"tipo", "ping"}, {"param", "127.0.0.1"}, {"amarillo", ""}, {"rojo", nullptr}}}});
     EXPECT_EQ(json::escribir_compacto(b["en_vivo"]), R"({"tipo":"ping","param":"127.0.0.1"})");
-    EXPECT_EQ(boton_guardado({{"accion", "solo_dato"}, {"en_vivo", {{"tipo", "cpu"}, {"amarillo", false}}}})["en_vivo"]["amarillo"], 0.0);
+    EXPECT_EQ(boton_guardado({{"accion", "solo_dato"},
+                              {"en_vivo", {{"tipo", "cpu"}, {"amarillo", false}}}})["en_vivo"]["amarillo"],
+              0.0);
     // Dropped without a message: no object, or an empty variant.
     EXPECT_FALSE(boton_guardado({{"accion", "web"}, {"en_vivo", Json::object()}}).contains("en_vivo"));
     EXPECT_FALSE(boton_guardado({{"accion", "web"}, {"en_vivo", {{"tipo", ""}}}}).contains("en_vivo"));
     EXPECT_FALSE(boton_guardado({{"accion", "web"}, {"en_vivo", "cpu"}}).contains("en_vivo"));
     EXPECT_FALSE(boton_guardado({{"accion", "web"}, {"larga", {{"valor", "x"}}}}).contains("larga"));
-    EXPECT_EQ(json::escribir_compacto(boton_guardado({{"accion", "web"}, {"larga", {{"accion", "tecla"}, {"valor", "f5"}, {"z", 1}}}})["larga"]),
+    EXPECT_EQ(json::escribir_compacto(boton_guardado(
+                  {{"accion", "web"}, {"larga", {{"accion", "tecla"}, {"valor", "f5"}, {"z", 1}}}})["larga"]),
               R"({"accion":"tecla","valor":"f5"})");
 }
 
@@ -179,14 +189,17 @@ TEST(PaginasLista, Mensajes) {
         {pag({{"nombre", "P"}, {"apps", nullptr}}), "'apps' tiene que ser una lista"},
         {pag({{"nombre", "P"}, {"apps", {1}}}), "'apps' tiene que ser texto"},
         {pag({{"nombre", "P"}, {"apps", {larga(101)}}}), "'apps' es demasiado largo"},
-        {pag({{"nombre", "P"}, {"tipo", "sonidos"}, {"volumenes", {{"a", nullptr}}}}), "El volumen de un sonido tiene que ser un número"},
-        {pag({{"nombre", "P"}, {"tipo", "sonidos"}, {"volumenes", {{"a", "4.5"}}}}), "El volumen de un sonido tiene que ser un número"},
+        {pag({{"nombre", "P"}, {"tipo", "sonidos"}, {"volumenes", {{"a", nullptr}}}}),
+         "El volumen de un sonido tiene que ser un número"},
+        {pag({{"nombre", "P"}, {"tipo", "sonidos"}, {"volumenes", {{"a", "4.5"}}}}),
+         "El volumen de un sonido tiene que ser un número"},
         {pag({{"nombre", "P"}, {"tipo", "sonidos"}, {"volumenes", {1, 2}}}), "Volúmenes de sonidos mal formados"},
         {pag({{"nombre", "P"}, {"tipo", "sonidos"}, {"volumenes", {{larga(81), 5}}}}), "'sonido' es demasiado largo"},
         {pag({{"nombre", "P"}, {"tipo", "chat"}, {"canal", "ab"}}), "El nombre del canal de Twitch no es válido"},
         {pag({{"nombre", "P"}, {"tipo", "chat"}, {"canal", "@ abc"}}), "El nombre del canal de Twitch no es válido"},
         {pag({{"nombre", " Mi página "}, {"botones", nullptr}}), "Botones mal formados en 'Mi página'"},
-        {pag({{"nombre", "P"}, {"botones", Json(std::vector<Json>(61, Json{{"accion", "web"}}))}}), "Botones mal formados en 'P'"},
+        {pag({{"nombre", "P"}, {"botones", Json(std::vector<Json>(61, Json{{"accion", "web"}}))}}),
+         "Botones mal formados en 'P'"},
         {pag({{"nombre", "P"}, {"botones", {1}}}), "Botón mal formado"},
         {con_boton({{"texto", larga(41)}}), "'texto' es demasiado largo"},
         {con_boton({{"id", larga(61)}}), "'id' es demasiado largo"},
@@ -197,7 +210,8 @@ TEST(PaginasLista, Mensajes) {
     };
     Json sonidos = Json::object();
     for (int i = 0; i < 501; ++i) sonidos["s" + std::to_string(i)] = 5;
-    casos.push_back({pag({{"nombre", "P"}, {"tipo", "sonidos"}, {"volumenes", sonidos}}), "Volúmenes de sonidos mal formados"});
+    casos.push_back(
+        {pag({{"nombre", "P"}, {"tipo", "sonidos"}, {"volumenes", sonidos}}), "Volúmenes de sonidos mal formados"});
     // The first problem wins: the third page's second button.
     Json tres = Json(std::vector<Json>(3, Json{{"nombre", "P"}, {"botones", {Json{{"accion", "web"}}}}}));
     tres[2]["botones"].push_back(Json{{"texto", "X"}, {"accion", "no"}});
@@ -224,7 +238,8 @@ TEST(PaginasLista, FormaGuardada) {
     EXPECT_EQ(json::escribir_compacto(r[1]), R"({"nombre":"Música","tipo":"musica","seccion":"cs2","version":"obs"})");
     EXPECT_EQ(json::escribir_compacto(r[2]), R"({"nombre":"Chat","tipo":"chat","canal":"micanal"})");
     EXPECT_EQ(json::escribir_compacto(r[3]), R"({"nombre":"Chat2","tipo":"chat"})");
-    EXPECT_EQ(json::escribir_compacto(r[4]), R"({"nombre":"S","tipo":"sonidos","volumenes":{"a":100,"b":0,"c":42,"d":7,"e":1}})");
+    EXPECT_EQ(json::escribir_compacto(r[4]),
+              R"({"nombre":"S","tipo":"sonidos","volumenes":{"a":100,"b":0,"c":42,"d":7,"e":1}})");
     EXPECT_EQ(json::escribir_compacto(r[5]), R"({"nombre":"S2","tipo":"sonidos"})");
     EXPECT_EQ(json::escribir_compacto(r[6]), R"({"nombre":"V","botones":[]})");
 
@@ -263,7 +278,9 @@ struct Carpeta {
     std::filesystem::path archivo = tmp / "config.json";
     std::filesystem::path copias = tmp / "copias";
     Carpeta() {
-        pruebas::escribir(archivo, R"({"clave": "ABC123", "paginas": [{"nombre": "Vieja"}], "tema": {"id": "original"}})" "\n");
+        pruebas::escribir(archivo,
+                          R"({"clave": "ABC123", "paginas": [{"nombre": "Vieja"}], "tema": {"id": "original"}})"
+                          "\n");
     }
     std::vector<std::string> nombres() const {
         std::vector<std::string> r;
@@ -396,8 +413,7 @@ TEST(PaginasGuardar, UnaCopiaQueNoSePuedeEscribirNoQuedaAMedias) {
     ::setrlimit(RLIMIT_FSIZE, &viejo);
     ::signal(SIGXFSZ, senal);
     EXPECT_EQ(pruebas::leer(c.archivo), antes);
-    for (const auto& n : c.nombres())
-        EXPECT_NE(n.substr(n.size() - 5), ".json") << "copia a medias: " << n;
+    for (const auto& n : c.nombres()) EXPECT_NE(n.substr(n.size() - 5), ".json") << "copia a medias: " << n;
     // The next save leaves one whole copy and nothing of the failed one.
     paginas::guardar(c.archivo, NUEVAS);
     auto n = c.nombres();

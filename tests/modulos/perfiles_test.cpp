@@ -102,7 +102,8 @@ TEST_F(Perfiles, DocumentoExportadoYSuForma) {
               "{\n \"kestrin\": 1,\n \"nombre\": \"Mío\",\n \"paginas\": [\n  {\n   \"nombre\": \"Á\",\n"
               "   \"botones\": []\n  }\n ],\n \"tema\": {\n  \"iconos\": \"normal\",\n  \"id\": \"dracula_dev\",\n"
               "  \"mis_colores\": false\n }\n}");
-    Json sin_tema = json::leer(pruebas::entradas_de(perfiles::exportar(Json{{"paginas", Json::array()}}, ""))[0].second);
+    Json sin_tema =
+        json::leer(pruebas::entradas_de(perfiles::exportar(Json{{"paginas", Json::array()}}, ""))[0].second);
     EXPECT_EQ(json::escribir_compacto(sin_tema), R"({"kestrin":1,"nombre":"Mi perfil","paginas":[],"tema":{}})");
 }
 
@@ -123,12 +124,14 @@ TEST_F(Perfiles, NombreExportado) {
 TEST_F(Perfiles, SinPersonalQuitaLoDeEstePC) {
     Json lista = Json::array({
         Json{{"nombre", "Chat"}, {"tipo", "chat"}, {"canal", "yo"}, {"version", "obs"}},
-        Json{{"nombre", "B"},
-             {"botones", Json::array({Json{{"accion", "frase"}, {"valor", "f1"}, {"larga", {{"accion", "frase"}, {"valor", "f2"}}}},
-                                      Json{{"accion", "abrir"}, {"valor", "c:\\users\\x\\Desktop\\a.lnk"}},
-                                      Json{{"accion", "abrir"}, {"valor", "C:/Users/X/a"}},
-                                      Json{{"accion", "abrir"}, {"valor", "C:\\Users\\X2\\a"}},
-                                      Json{{"C:\\Users\\X", "C:\\USERS\\X\\y C:\\Users\\X"}}})}},
+        Json{
+            {"nombre", "B"},
+            {"botones",
+             Json::array({Json{{"accion", "frase"}, {"valor", "f1"}, {"larga", {{"accion", "frase"}, {"valor", "f2"}}}},
+                          Json{{"accion", "abrir"}, {"valor", "c:\\users\\x\\Desktop\\a.lnk"}},
+                          Json{{"accion", "abrir"}, {"valor", "C:/Users/X/a"}},
+                          Json{{"accion", "abrir"}, {"valor", "C:\\Users\\X2\\a"}},
+                          Json{{"C:\\Users\\X", "C:\\USERS\\X\\y C:\\Users\\X"}}})}},
     });
     const Json copia = lista;
     Json r = perfiles::detalle::_sin_personal(lista);
@@ -145,34 +148,43 @@ TEST_F(Perfiles, SinPersonalQuitaLoDeEstePC) {
 
 TEST_F(Perfiles, CasaSinCarpetaBajoLaRaizNoSeReemplaza) {
     const std::vector<std::pair<std::string, std::string>> casos = {
-        {"/", ""},       {"C:\\", ""},          {"c:", ""},           {"", ""},
-        {"\\\\", ""},    {"/home/ana/", "/home/ana"}, {"C:\\Users\\X", "C:\\Users\\X"}, {"/root", "/root"},
+        {"/", ""},
+        {"C:\\", ""},
+        {"c:", ""},
+        {"", ""},
+        {"\\\\", ""},
+        {"/home/ana/", "/home/ana"},
+        {"C:\\Users\\X", "C:\\Users\\X"},
+        {"/root", "/root"},
     };
     for (const auto& [casa, esperado] : casos) {
         perfiles::fijar_casa_para_tests(casa);
         EXPECT_EQ(perfiles::detalle::_casa_para_rutas(), esperado) << casa;
     }
     perfiles::fijar_casa_para_tests("/");
-    Json r = perfiles::detalle::_sin_personal(Json::array({pagina("P", Json::array({boton("a", "t", "abrir", "/usr/bin/x")}))}));
+    Json r = perfiles::detalle::_sin_personal(
+        Json::array({pagina("P", Json::array({boton("a", "t", "abrir", "/usr/bin/x")}))}));
     EXPECT_EQ(r[0]["botones"][0]["valor"], "/usr/bin/x");
 }
 
 TEST_F(Perfiles, CambiarRutasSinDistinguirMayusculas) {
-    EXPECT_EQ(perfiles::detalle::_cambiar_rutas("%userprofile%\\Música", "%USERPROFILE%", "C:\\Users\\Ñu"), "C:\\Users\\Ñu\\Música");
+    EXPECT_EQ(perfiles::detalle::_cambiar_rutas("%userprofile%\\Música", "%USERPROFILE%", "C:\\Users\\Ñu"),
+              "C:\\Users\\Ñu\\Música");
     EXPECT_EQ(perfiles::detalle::_cambiar_rutas("ÁRBOL/árbol", "árbol", "x"), "x/x");
     EXPECT_EQ(perfiles::detalle::_cambiar_rutas("a.b.c", ".", "\\"), "a\\b\\c");
     EXPECT_EQ(perfiles::detalle::_cambiar_rutas("aaa", "aa", "b"), "ba");
-    EXPECT_EQ(perfiles::detalle::_cambiar_rutas(Json::array({1, true, nullptr, "x"}), "x", "y"), Json::array({1, true, nullptr, "y"}));
+    EXPECT_EQ(perfiles::detalle::_cambiar_rutas(Json::array({1, true, nullptr, "x"}), "x", "y"),
+              Json::array({1, true, nullptr, "y"}));
     EXPECT_EQ(perfiles::detalle::_cambiar_rutas("x", "", "y"), "x");
 }
 
 TEST_F(Perfiles, ImagenesExportadasPorSuNombreExacto) {
     icono("subido_b1.png", PNG);
     icono("subido_b1.jpg", JPG);
-    icono("subido_b2x.png", PNG);   // another button's id that begins like b2
-    icono("subido_b3.png", PNG);    // b3 shows no uploaded image
-    Json cfg{{"paginas", Json::array({pagina("P", Json::array({boton("b1", "uno"), boton("b2", "dos"), boton("b3", "tres"),
-                                                               boton("b1", "repetido")}))})}};
+    icono("subido_b2x.png", PNG);  // another button's id that begins like b2
+    icono("subido_b3.png", PNG);   // b3 shows no uploaded image
+    Json cfg{{"paginas", Json::array({pagina("P", Json::array({boton("b1", "uno"), boton("b2", "dos"),
+                                                               boton("b3", "tres"), boton("b1", "repetido")}))})}};
     for (auto& b : cfg["paginas"][0]["botones"]) b["imagen"] = "subida";
     cfg["paginas"][0]["botones"][2]["imagen"] = "auto";
     auto entradas = pruebas::entradas_de(perfiles::exportar(cfg, "p"));
@@ -233,8 +245,7 @@ TEST_F(Perfiles, SumaDeControlYDatosDanados) {
 
     auto img = comprimida("iconos/subido_b1.png", PNG);
     img.crc ^= 0x100;
-    EXPECT_EQ(fallo_lectura(zip_de({guardada("perfil.json", UNA), img})),
-              "Ese archivo no es un perfil de Kestrin");
+    EXPECT_EQ(fallo_lectura(zip_de({guardada("perfil.json", UNA), img})), "Ese archivo no es un perfil de Kestrin");
 
     // A recorded size shorter than the data, or longer.
     auto corta = guardada("perfil.json", UNA);
@@ -263,11 +274,11 @@ TEST_F(Perfiles, NombresDeEntrada) {
 
     // Image names: only iconos/subido_<id>.<png|jpg|webp> counts; paths never reach a file name.
     std::vector<pruebas::EntradaZip> e{guardada("perfil.json", doc)};
-    for (const std::string& n : std::vector<std::string>{"iconos/subido_a.PNG", "iconos/subido_b.gif", "iconos/x/subido_c.png",
-                                 "iconos/subido_" + repetir(61) + ".png", "iconos/subido_../../d.png",
-                                 "../iconos/subido_e.png", "iconos\\subido_f.png", "iconos/subido_g.png/h.png",
-                                 "/iconos/subido_i.png", "iconos/subido_.png", "iconos/subido_j k.png",
-                                 "iconos/subido_" + repetir(60) + ".png", "iconos/subido_ñu-1_2.webp"})
+    for (const std::string& n : std::vector<std::string>{
+             "iconos/subido_a.PNG", "iconos/subido_b.gif", "iconos/x/subido_c.png",
+             "iconos/subido_" + repetir(61) + ".png", "iconos/subido_../../d.png", "../iconos/subido_e.png",
+             "iconos\\subido_f.png", "iconos/subido_g.png/h.png", "/iconos/subido_i.png", "iconos/subido_.png",
+             "iconos/subido_j k.png", "iconos/subido_" + repetir(60) + ".png", "iconos/subido_ñu-1_2.webp"})
         e.push_back(guardada(n, PNG));
     // The same id twice: the later entry counts, whatever its extension.
     e.push_back(guardada("iconos/subido_z.jpg", JPG));
@@ -280,8 +291,7 @@ TEST_F(Perfiles, NombresDeEntrada) {
 
 TEST_F(Perfiles, TamanoDeImagen) {
     const std::string justa = PNG + std::string(iconos::MAX_SUBIDA - PNG.size(), 'x');
-    auto leido = perfiles::leer(zip_de({guardada("perfil.json", UNA),
-                                        comprimida("iconos/subido_a.png", justa),
+    auto leido = perfiles::leer(zip_de({guardada("perfil.json", UNA), comprimida("iconos/subido_a.png", justa),
                                         comprimida("iconos/subido_b.png", justa + "x")}));
     ASSERT_EQ(leido.imagenes.size(), 1u);
     EXPECT_EQ(pruebas::leer(leido.imagenes["a"].archivo), justa);
@@ -331,8 +341,9 @@ TEST_F(Perfiles, CasaPuestaDeVueltaAlLeer) {
 // ---------------------------------------------------------------- preview
 
 TEST_F(Perfiles, PreviaYBotonesDelicados) {
-    Json macro{{"accion", "macro"}, {"pasos", Json::array({Json{{"accion", "comando"}, {"valor", "c1"}},
-                                                            Json{{"accion", "comando"}, {"valor", "c2"}}})}};
+    Json macro{{"accion", "macro"},
+               {"pasos", Json::array({Json{{"accion", "comando"}, {"valor", "c1"}},
+                                      Json{{"accion", "comando"}, {"valor", "c2"}}})}};
     Json botones = Json::array({
         Json{{"texto", "Cmd"}, {"icono", "x"}, {"accion", "comando"}, {"valor", "del *"}, {"larga", macro}},
         Json{{"texto", ""}, {"icono", "🖧"}, {"accion", "abrir"}, {"valor", "\\\\srv\\a.exe"}},
@@ -342,8 +353,9 @@ TEST_F(Perfiles, PreviaYBotonesDelicados) {
         Json{{"texto", "F"}, {"icono", ""}, {"accion", "enfocar"}, {"valor", "\\\\srv\\y.exe"}, {"si_no_esta", ""}},
         Json{{"texto", repetir(300)}, {"icono", ""}, {"accion", "comando"}, {"valor", "x"}},
     });
-    Json perfil{{"nombre", repetir(50, 'n')}, {"paginas", Json::array({Json{{"nombre", "P"}, {"botones", botones}},
-                                                                       Json{{"nombre", "M"}, {"tipo", "mezclador"}}})}};
+    Json perfil{{"nombre", repetir(50, 'n')},
+                {"paginas", Json::array({Json{{"nombre", "P"}, {"botones", botones}},
+                                         Json{{"nombre", "M"}, {"tipo", "mezclador"}}})}};
     Json p = perfiles::previa(perfil);
     EXPECT_EQ(p["delicados"], Json::array({"Cmd: del *", "Cmd: c1", "Cmd: c2", "🖧: \\\\srv\\a.exe", "E: //srv/x.exe",
                                            "F: \\\\srv\\y.exe", repetir(200)}));
@@ -354,8 +366,10 @@ TEST_F(Perfiles, PreviaYBotonesDelicados) {
     EXPECT_EQ(p.begin().key(), "delicados");
 
     Json muchos = Json::array();
-    for (int i = 0; i < 25; ++i) muchos.push_back(Json{{"texto", std::to_string(i)}, {"icono", ""}, {"accion", "comando"}, {"valor", "v"}});
-    Json lista = perfiles::detalle::_delicados(Json{{"paginas", Json::array({Json{{"nombre", "P"}, {"botones", muchos}}})}});
+    for (int i = 0; i < 25; ++i)
+        muchos.push_back(Json{{"texto", std::to_string(i)}, {"icono", ""}, {"accion", "comando"}, {"valor", "v"}});
+    Json lista =
+        perfiles::detalle::_delicados(Json{{"paginas", Json::array({Json{{"nombre", "P"}, {"botones", muchos}}})}});
     ASSERT_EQ(lista.size(), 20u);
     EXPECT_EQ(lista[19], "19: v");
     EXPECT_EQ(perfiles::previa(Json{{"paginas", Json::array()}, {"tema", "raro"}})["tema"], "");
@@ -404,7 +418,7 @@ TEST_F(Perfiles, ImagenQueNoEsUnaImagen) {
     config(Json{{"paginas", Json::array()}});
     Json perfil{{"nombre", "n"},
                 {"paginas", Json::array({pagina("P", Json::array({boton("a", "1"), boton("b", "2"), boton("c", "3"),
-                                                                 boton("d", "4")}))})}};
+                                                                  boton("d", "4")}))})}};
     for (auto& b : perfil["paginas"][0]["botones"]) b["imagen"] = "subida";
     const std::vector<std::pair<std::string, std::string>> bytes{
         {"a", "<script>no soy una imagen</script>"},
@@ -456,9 +470,11 @@ TEST_F(Perfiles, AnadirConLimiteYTipos) {
 
     // Everything filtered out: the unchanged list is saved and the count is 0.
     config(Json{{"paginas", Json::array({Json{{"nombre", "M"}, {"tipo", "mezclador"}}})}});
-    EXPECT_EQ(perfiles::aplicar(archivo(), Json{{"nombre", "x"}, {"paginas", Json::array({Json{{"nombre", "M2"}, {"tipo", "mezclador"}}})}},
-                                {}, "anadir", false),
-              "Perfil «x» instalado: 0 páginas");
+    EXPECT_EQ(
+        perfiles::aplicar(
+            archivo(), Json{{"nombre", "x"}, {"paginas", Json::array({Json{{"nombre", "M2"}, {"tipo", "mezclador"}}})}},
+            {}, "anadir", false),
+        "Perfil «x» instalado: 0 páginas");
 }
 
 TEST_F(Perfiles, ReemplazarSegunLaEdicion) {
@@ -485,26 +501,30 @@ TEST_F(Perfiles, ReemplazarSegunLaEdicion) {
 }
 
 TEST_F(Perfiles, InterruptorObsYTema) {
-    config(Json{{"ajustes", {{"funciones", {{"obs", false}}}}}, {"paginas", Json::array()}, {"tema", {{"id", "original"}}}});
+    config(Json{
+        {"ajustes", {{"funciones", {{"obs", false}}}}}, {"paginas", Json::array()}, {"tema", {{"id", "original"}}}});
     perfiles::aplicar(archivo(), Json{{"paginas", Json::array({pagina("P")})}, {"tema", {{"id", "no_existe"}}}}, {},
                       "anadir", true);
     Json cfg = config();
     EXPECT_EQ(cfg["ajustes"]["funciones"]["obs"], false);
     EXPECT_EQ(cfg["tema"]["id"], "original");
 
-    perfiles::aplicar(archivo(), Json{{"paginas", Json::array({Json{{"nombre", "O"}, {"tipo", "obs"}}})},
-                                      {"tema", {{"id", "dracula_dev"}}}},
-                      {}, "anadir", false);
+    perfiles::aplicar(
+        archivo(),
+        Json{{"paginas", Json::array({Json{{"nombre", "O"}, {"tipo", "obs"}}})}, {"tema", {{"id", "dracula_dev"}}}}, {},
+        "anadir", false);
     cfg = config();
     EXPECT_EQ(cfg["ajustes"]["funciones"]["obs"], true);
     EXPECT_EQ(cfg["tema"]["id"], "original");
 
-    perfiles::aplicar(archivo(), Json{{"paginas", Json::array()}, {"tema", {{"id", "dracula_dev"}, {"mis_colores", 1}}}},
-                      {}, "anadir", true);
+    perfiles::aplicar(archivo(),
+                      Json{{"paginas", Json::array()}, {"tema", {{"id", "dracula_dev"}, {"mis_colores", 1}}}}, {},
+                      "anadir", true);
     cfg = config();
     EXPECT_EQ(json::escribir_compacto(cfg["tema"]), R"({"id":"dracula_dev","mis_colores":true,"iconos":"normal"})");
     // A theme that is no object counts as none.
-    EXPECT_NO_THROW(perfiles::aplicar(archivo(), Json{{"paginas", Json::array()}, {"tema", "raro"}}, {}, "anadir", true));
+    EXPECT_NO_THROW(
+        perfiles::aplicar(archivo(), Json{{"paginas", Json::array()}, {"tema", "raro"}}, {}, "anadir", true));
 }
 
 TEST_F(Perfiles, SinConfiguracionNoSeEscribeNada) {
@@ -541,9 +561,9 @@ TEST_F(Perfiles, UnEjemploPorSuId) {
     pruebas::escribir(dir / "Demo.json", "{}");
     pruebas::escribir(carpeta / "fuera.json", "{}");
     EXPECT_EQ(perfiles::ejemplo(treinta), "\xEF\xBB\xBF{\"paginas\": []}");
-    for (const std::string& id : std::vector<std::string>{std::string(""), repetir(31, 'z'), std::string("Demo"), std::string("a.b"),
-                                  std::string("../fuera"), std::string("..\\fuera"), std::string("no_esta"),
-                                  std::string("a/b")}) {
+    for (const std::string& id : std::vector<std::string>{
+             std::string(""), repetir(31, 'z'), std::string("Demo"), std::string("a.b"), std::string("../fuera"),
+             std::string("..\\fuera"), std::string("no_esta"), std::string("a/b")}) {
         try {
             perfiles::ejemplo(id);
             ADD_FAILURE() << id;
@@ -571,8 +591,8 @@ TEST(PerfilesDeEjemplo, LosQueVanConElProgramaSeLeenYSeInstalan) {
         auto leido = perfiles::leer(perfiles::ejemplo(e["id"].get<std::string>()));
         EXPECT_EQ(leido.perfil["paginas"].size(), e["paginas"].get<std::size_t>());
         EXPECT_EQ(perfiles::aplicar(carpeta / "config.json", leido.perfil, leido.imagenes, "anadir", false),
-                  "Perfil «" + e["nombre"].get<std::string>() + "» instalado: " + std::to_string(e["paginas"].get<int>()) +
-                      " páginas");
+                  "Perfil «" + e["nombre"].get<std::string>() +
+                      "» instalado: " + std::to_string(e["paginas"].get<int>()) + " páginas");
     }
 }
 
@@ -580,8 +600,8 @@ TEST(PerfilesDeEjemplo, LosQueVanConElProgramaSeLeenYSeInstalan) {
 
 TEST_F(Perfiles, LasImagenesLeidasEsperanEnDisco) {
     const std::uint64_t base = perfiles::bytes_abiertos();
-    const std::string archivo_perfil = zip_de({guardada("perfil.json", UNA), comprimida("iconos/subido_a.png", PNG),
-                                              comprimida("iconos/subido_b.jpg", JPG)});
+    const std::string archivo_perfil = zip_de(
+        {guardada("perfil.json", UNA), comprimida("iconos/subido_a.png", PNG), comprimida("iconos/subido_b.jpg", JPG)});
     std::optional<perfiles::Leido> pendiente = perfiles::leer(archivo_perfil);
     ASSERT_TRUE(pendiente->apartado);
     const auto primera = pendiente->apartado->carpeta_hecha();
@@ -614,7 +634,8 @@ TEST_F(Perfiles, TopeDeLoQueGuardanLosPerfilesAbiertos) {
     {
         // Other connections hold all but a few bytes.
         perfiles::Apartado otros(perfiles::MAX_ABIERTOS - base - 10);
-        EXPECT_EQ(fallo_lectura(archivo_perfil), "Hay demasiados perfiles abiertos sin instalar: prueba dentro de un rato");
+        EXPECT_EQ(fallo_lectura(archivo_perfil),
+                  "Hay demasiados perfiles abiertos sin instalar: prueba dentro de un rato");
         EXPECT_EQ(fallo_lectura(UNA + std::string(20, ' ')),
                   "Hay demasiados perfiles abiertos sin instalar: prueba dentro de un rato");
         EXPECT_THROW(perfiles::Apartado(11), ErrorValidacion);

@@ -64,13 +64,16 @@ TEST_F(Procesos, AgrupaOrdenaYRedondea) {
 
 TEST_F(Procesos, UsoDelProcesadorEntreDosListados) {
     estado({{"procesos", {proceso(30, "ocupado.exe", 5, 10.0, 77), proceso(31, "quieto.exe", 4, 3.0, 77)}},
-            {"nucleos", 8}, {"reloj", 1000.0}});
+            {"nucleos", 8},
+            {"reloj", 1000.0}});
     Json r = procesos::lista();
     EXPECT_EQ(r[0]["cpu"], 0.0);
     // Two seconds later the busy one used two more seconds: one processor of eight.
-    estado({{"procesos", {proceso(30, "ocupado.exe", 5, 12.0, 77), proceso(31, "quieto.exe", 4, 3.0, 77),
-                          proceso(32, "nuevo.exe", 1, 50.0, 77)}},
-            {"nucleos", 8}, {"reloj", 1002.0}});
+    estado({{"procesos",
+             {proceso(30, "ocupado.exe", 5, 12.0, 77), proceso(31, "quieto.exe", 4, 3.0, 77),
+              proceso(32, "nuevo.exe", 1, 50.0, 77)}},
+            {"nucleos", 8},
+            {"reloj", 1002.0}});
     r = procesos::lista();
     EXPECT_EQ(r[0]["nombre"], "ocupado.exe");
     EXPECT_DOUBLE_EQ(r[0]["cpu"].get<double>(), 12.5);
@@ -104,9 +107,11 @@ TEST_F(Procesos, Cerrar) {
 
 TEST_F(Procesos, LaSesionYLosProcesosDeOtrosNoSeCierran) {
     // The desktop session's own machinery, by name, whoever runs it.
-    const char* maquinaria[] = {"Xorg", "Xwayland", "gnome-shell", "kwin_wayland", "plasmashell", "gnome-session-binary",
-                                "systemd", "systemd-logind", "dbus-daemon", "pipewire", "pipewire-pulse", "wireplumber",
-                                "pulseaudio", "gdm3", "sddm", "lightdm", "login", "kestrin", "KESTRIN"};
+    const char* maquinaria[] = {
+        "Xorg",       "Xwayland",       "gnome-shell", "kwin_wayland", "plasmashell",    "gnome-session-binary",
+        "systemd",    "systemd-logind", "dbus-daemon", "pipewire",     "pipewire-pulse", "wireplumber",
+        "pulseaudio", "gdm3",           "sddm",        "lightdm",      "login",          "kestrin",
+        "KESTRIN"};
     Json l = Json::array();
     int pid = 50;
     for (const char* n : maquinaria) l.push_back(proceso(pid++, n, 1));

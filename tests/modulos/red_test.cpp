@@ -67,14 +67,14 @@ TEST(RedTipo, PorNombreYDescripcion) {
 }
 
 TEST_F(Red, DireccionesVivasNoVirtualesPorTipo) {
-    estado(Json{{"interfaces",
-                 Json::array({interfaz("Ethernet", {"10.0.0.7"}), interfaz("Red extra", {"172.16.0.2"}),
-                              interfaz("Wi-Fi", {"192.168.1.40", "fe80::1", "192.168.1.41"}),
-                              interfaz("vEthernet (WSL)", {"172.20.0.1"}), interfaz("Wi-Fi 2", {"169.254.3.4"}),
-                              interfaz("Loopback Pseudo-Interface 1", {"127.0.0.1"}),
-                              interfaz("Tailscale", {"100.64.0.1"}), interfaz("Ethernet 2", {"10.0.0.8"}, false),
-                              interfaz("Ethernet 4", {"127.0.0.2"}), interfaz("usb", {"192.168.42.129"})})},
-                {"adaptadores", Json{{"Name", "usb"}, {"InterfaceDescription", "Remote NDIS"}, {"MediaType", nullptr}}}});
+    estado(Json{
+        {"interfaces", Json::array({interfaz("Ethernet", {"10.0.0.7"}), interfaz("Red extra", {"172.16.0.2"}),
+                                    interfaz("Wi-Fi", {"192.168.1.40", "fe80::1", "192.168.1.41"}),
+                                    interfaz("vEthernet (WSL)", {"172.20.0.1"}), interfaz("Wi-Fi 2", {"169.254.3.4"}),
+                                    interfaz("Loopback Pseudo-Interface 1", {"127.0.0.1"}),
+                                    interfaz("Tailscale", {"100.64.0.1"}), interfaz("Ethernet 2", {"10.0.0.8"}, false),
+                                    interfaz("Ethernet 4", {"127.0.0.2"}), interfaz("usb", {"192.168.42.129"})})},
+        {"adaptadores", Json{{"Name", "usb"}, {"InterfaceDescription", "Remote NDIS"}, {"MediaType", nullptr}}}});
     Json d = red::direcciones();
     EXPECT_EQ(ips(d), (std::vector<std::string>{"USB 192.168.42.129", "Wi-Fi 192.168.1.40", "Wi-Fi 192.168.1.41",
                                                 "Ethernet 10.0.0.7", "Red 172.16.0.2"}));
@@ -90,7 +90,8 @@ TEST_F(Red, SinInterfacesNoHayDirecciones) {
 }
 
 TEST_F(Red, LaCacheDeDescripciones) {
-    Json adaptadores = Json::array({Json{{"Name", "Ethernet 3"}, {"InterfaceDescription", "Realtek"}, {"MediaType", "802.3"}}});
+    Json adaptadores =
+        Json::array({Json{{"Name", "Ethernet 3"}, {"InterfaceDescription", "Realtek"}, {"MediaType", "802.3"}}});
     estado(Json{{"interfaces", Json::array({interfaz("Ethernet 3", {"192.168.42.5"})})}, {"adaptadores", adaptadores}});
     EXPECT_EQ(ips(red::direcciones()), std::vector<std::string>{"Ethernet 192.168.42.5"});
     EXPECT_EQ(consultas(), 1);
@@ -113,7 +114,8 @@ TEST_F(Red, LaCacheDeDescripciones) {
 }
 
 TEST_F(Red, UnaConsultaVaciaOMalaNoSeGuarda) {
-    for (const Json& salida : {Json(""), Json("esto no es json"), Json::array({Json{{"Sin", "nombre"}}}), Json(nullptr)}) {
+    for (const Json& salida :
+         {Json(""), Json("esto no es json"), Json::array({Json{{"Sin", "nombre"}}}), Json(nullptr)}) {
         Json e = {{"interfaces", Json::array({interfaz("Ethernet", {"10.0.0.7"})})}};
         if (!salida.is_null()) e["adaptadores"] = salida;
         estado(e);
@@ -131,11 +133,13 @@ TEST(Adb, UnaTabletSeSirveUnaVezYUnFalloSeReintenta) {
     // while the file "rechazar" exists and records each call.
     pruebas::escribir(c / "bin" / "adb",
                       "#!/bin/sh\n"
-                      "D=" + c.ruta().string() + "\n"
-                      "if [ \"$1\" = devices ]; then cat \"$D/lista\"; exit 0; fi\n"
-                      "echo \"$*\" >> \"$D/llamadas\"\n"
-                      "[ -e \"$D/rechazar\" ] && exit 1\n"
-                      "exit 0\n");
+                      "D=" +
+                          c.ruta().string() +
+                          "\n"
+                          "if [ \"$1\" = devices ]; then cat \"$D/lista\"; exit 0; fi\n"
+                          "echo \"$*\" >> \"$D/llamadas\"\n"
+                          "[ -e \"$D/rechazar\" ] && exit 1\n"
+                          "exit 0\n");
     ::chmod((c / "bin" / "adb").c_str(), 0755);
     std::string path_antes = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", ((c / "bin").string() + ":" + path_antes).c_str(), 1);

@@ -43,7 +43,8 @@ TEST(SecretosConfig, CadaSecretoPlanoSeProtegeDeUnaVez) {
 
     EXPECT_TRUE(secretos_config::proteger(archivo));
     const std::string escrito = pruebas::leer(archivo);
-    for (const char* plano : {"obs-plana-1", "acceso-plano-2", "renovar-plano-3", "STEAMPLANA0123456789", "pase-plano-4"})
+    for (const char* plano :
+         {"obs-plana-1", "acceso-plano-2", "renovar-plano-3", "STEAMPLANA0123456789", "pase-plano-4"})
         EXPECT_EQ(escrito.find(plano), std::string::npos) << plano;
     const Json doc = json::leer(escrito);
     EXPECT_TRUE(secretos::protegido(doc["obs"]["contrasena"].get<std::string>()));

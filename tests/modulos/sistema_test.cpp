@@ -52,7 +52,8 @@ TEST_F(SistemaFalso, FuncionaSoloDondeHayAccionesDeEnergia) {
     ::unsetenv("GSETTINGS_BACKEND");
     for (auto b : {plataforma::Backend::LINUX, plataforma::Backend::NINGUNA}) {
         plataforma::fijar_backend_para_tests(b);
-        for (const auto& [id, etiqueta] : sistema::NOMBRES()) EXPECT_EQ(sistema::accion(id), "Solo funciona en Windows");
+        for (const auto& [id, etiqueta] : sistema::NOMBRES())
+            EXPECT_EQ(sistema::accion(id), "Solo funciona en Windows");
         EXPECT_EQ(sistema::cancelar_apagado(), "Cancelado");
         EXPECT_FALSE(sistema::no_molestar_activo());
     }
@@ -95,10 +96,12 @@ TEST(SistemaPeligro, EsPeligroso) {
         {R"({"accion": "sistema", "valor": "bloquear"})", false},
         {R"({"accion": "sistema", "valor": "no_molestar"})", false},
         {R"({"accion": "sistema", "valor": ["apagar"]})", false},
-        {R"({"accion": "macro", "pasos": [{"accion": "tecla"}, {"accion": "sistema", "valor": "reiniciar"}, {"accion": "web"}]})", true},
+        {R"({"accion": "macro", "pasos": [{"accion": "tecla"}, {"accion": "sistema", "valor": "reiniciar"}, {"accion": "web"}]})",
+         true},
         {R"({"accion": "macro"})", false},
         {R"({"accion": "macro", "valor": "apagar"})", false},
-        {R"({"accion": "macro", "pasos": [{"accion": "macro", "pasos": [{"accion": "sistema", "valor": "apagar"}]}]})", false},
+        {R"({"accion": "macro", "pasos": [{"accion": "macro", "pasos": [{"accion": "sistema", "valor": "apagar"}]}]})",
+         false},
         {R"({"accion": "tecla", "pasos": [{"accion": "sistema", "valor": "apagar"}]})", false},
         {R"({"valor": "apagar"})", false},
         {R"({})", false},

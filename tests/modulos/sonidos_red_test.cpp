@@ -77,12 +77,14 @@ TEST_F(SonidosDeLaRed, DescargasConNombreLibre) {
     web.rutas["/"] = {200, WAV, "audio/wav", {}};
     web.rutas["/pagina.mp3"] = {200, "<html></html>", "text/html", {}};
     web.rutas["/%C3%B1u%FF!%3F.mp3"] = {200, MP3, "audio/mpeg", {}};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(sonidos::desde_enlace("  " + web.url("/Mi%20sonido.mp3?x=1") + " "), "Sonido guardado");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sonidos::desde_enlace("  " + web.url("/Mi%20sonido.mp3?x=1") + " "), "Sonido guardado");
     EXPECT_EQ(sonidos::desde_enlace(web.url("/a/boom.wav")), "Sonido guardado");
     EXPECT_EQ(sonidos::desde_enlace("HTTP://" + web.permiso() + "/"), "Sonido guardado");
     EXPECT_EQ(sonidos::desde_enlace(web.url("/pagina.mp3")), "Ese enlace no es un sonido MP3 o WAV");
     EXPECT_EQ(sonidos::desde_enlace(web.url("/%C3%B1u%FF!%3F.mp3")), "Sonido guardado");
-    for (const char* n : {"Mi sonido.mp3", "Mi sonido (2).mp3", "Mi sonido (3).mp3", "boom.mp3", "sonido.wav", "ñu.mp3", "LEEME.txt"})
+    for (const char* n :
+         {"Mi sonido.mp3", "Mi sonido (2).mp3", "Mi sonido (3).mp3", "boom.mp3", "sonido.wav", "ñu.mp3", "LEEME.txt"})
         EXPECT_TRUE(fs::exists(sonidos() / n)) << n;
     EXPECT_EQ(pruebas::leer(sonidos() / "boom.mp3"), MP3);
     EXPECT_FALSE(fs::exists(sonidos() / "pagina.mp3"));
@@ -96,9 +98,12 @@ TEST_F(SonidosDeLaRed, NombresLibres) {
     fs::create_symlink(carpeta / "no_esta", sonidos() / "gong (3).mp3");  // a dangling link takes its name too
     const std::string sesenta(60, 'a');
     const std::vector<std::tuple<std::string, std::string, std::string>> casos = {
-        {"gong", ".mp3", "gong (4).mp3"},  {" ¡Hola, mundo! ", ".wav", "Hola, mundo.wav"},
-        {sesenta, ".mp3", std::string(50, 'a') + ".mp3"}, {"!!!", ".mp3", "sonido.mp3"},
-        {"Ñandú_1-(x).'y'", ".wav", "Ñandú_1-(x).'y'.wav"}, {"a/b\\c", ".mp3", "abc.mp3"},
+        {"gong", ".mp3", "gong (4).mp3"},
+        {" ¡Hola, mundo! ", ".wav", "Hola, mundo.wav"},
+        {sesenta, ".mp3", std::string(50, 'a') + ".mp3"},
+        {"!!!", ".mp3", "sonido.mp3"},
+        {"Ñandú_1-(x).'y'", ".wav", "Ñandú_1-(x).'y'.wav"},
+        {"a/b\\c", ".mp3", "abc.mp3"},
     };
     for (const auto& [base, ext, nombre] : casos) EXPECT_EQ(sonidos::detalle::_nombre_libre(base, ext), nombre) << base;
 }
@@ -149,7 +154,8 @@ TEST_F(Biblioteca, BusquedaConSuConsultaYLicencias) {
     respuesta = R"({"count": 5, "results": [
         {"id": 11, "name": "Perro", "username": "ana", "license": "http://creativecommons.org/publicdomain/zero/1.0/",
          "duration": 2.25, "previews": {"preview-hq-mp3": "https://cdn.freesound.org/previews/0/11-hq.mp3"}},
-        {"id": 12, "name": ")" + nombre80 + R"(", "license": "https://creativecommons.org/licenses/by/4.0/"},
+        {"id": 12, "name": ")" +
+                nombre80 + R"(", "license": "https://creativecommons.org/licenses/by/4.0/"},
         {"id": 13, "name": "NC", "license": "https://creativecommons.org/licenses/by-nc/3.0/"},
         {"id": 14, "name": "Ambas", "license": "publicdomain/zero y /by/", "duration": 30},
         {"id": 15, "name": "Sin licencia"}]})";
@@ -157,17 +163,24 @@ TEST_F(Biblioteca, BusquedaConSuConsultaYLicencias) {
     ASSERT_EQ(r.size(), 3u) << r.dump();
     EXPECT_EQ(r[0], Json::parse(R"({"id": 11, "nombre": "Perro", "autor": "ana", "licencia": "CC0", "duracion": 2.2,
                                     "previa": "https://cdn.freesound.org/previews/0/11-hq.mp3"})"));
-    EXPECT_EQ(r[1], (Json{{"id", 12}, {"nombre", std::string(60, 'n')}, {"autor", ""}, {"licencia", "CC-BY"}, {"duracion", 0.0}, {"previa", ""}}));
+    EXPECT_EQ(r[1], (Json{{"id", 12},
+                          {"nombre", std::string(60, 'n')},
+                          {"autor", ""},
+                          {"licencia", "CC-BY"},
+                          {"duracion", 0.0},
+                          {"previa", ""}}));
     EXPECT_EQ(r[2]["licencia"], "CC0");
     const auto p = sitio.peticiones().at(0);
-    EXPECT_EQ(p.ruta,
-              "/apiv2/search/text/?query=perro+ladrando&filter=license%3A%22Creative+Commons+0%22+duration%3A%5B0+TO+30%5D"
-              "&page_size=20&fields=id%2Cname%2Cusername%2Clicense%2Cduration%2Cpreviews&token=CLAVE");
+    EXPECT_EQ(
+        p.ruta,
+        "/apiv2/search/text/?query=perro+ladrando&filter=license%3A%22Creative+Commons+0%22+duration%3A%5B0+TO+30%5D"
+        "&page_size=20&fields=id%2Cname%2Cusername%2Clicense%2Cduration%2Cpreviews&token=CLAVE");
     EXPECT_EQ(p.cabeceras.at("user-agent"), "Kestrin");
 
     sonidos::detalle::_buscar(" " + std::string(99, 'a'), true, "CLAVE");
-    const std::string segunda = "/apiv2/search/text/?query=+" + std::string(79, 'a') +
-                                "&filter=%28license%3A%22Creative+Commons+0%22+OR+license%3A%22Attribution%22%29+duration";
+    const std::string segunda =
+        "/apiv2/search/text/?query=+" + std::string(79, 'a') +
+        "&filter=%28license%3A%22Creative+Commons+0%22+OR+license%3A%22Attribution%22%29+duration";
     EXPECT_EQ(sitio.peticiones().at(1).ruta.rfind(segunda, 0), 0u) << sitio.peticiones().at(1).ruta;
 
     // Off without a key, and for a blank text: no request at all.
@@ -179,8 +192,9 @@ TEST_F(Biblioteca, BusquedaConSuConsultaYLicencias) {
 TEST_F(Biblioteca, BusquedaQueFalla) {
     respuesta = R"({"count": 0})";
     EXPECT_EQ(sonidos::detalle::_buscar("x", false, "K"), Json::array());
-    for (const std::string& malo : {std::string("no es json"), std::string(R"({"results": [{"id": 1, "license": "/by/"}]})"),
-                                    std::string(R"({"results": [{"name": "a", "license": "/by/"}]})")}) {
+    for (const std::string& malo :
+         {std::string("no es json"), std::string(R"({"results": [{"id": 1, "license": "/by/"}]})"),
+          std::string(R"({"results": [{"name": "a", "license": "/by/"}]})")}) {
         respuesta = malo;
         EXPECT_ANY_THROW(sonidos::detalle::_buscar("x", false, "K")) << malo;
     }
@@ -195,13 +209,16 @@ TEST_F(Biblioteca, InstalarConCreditos) {
     const std::string previa = web.url("/previews/1/perro-hq.mp3");
     EXPECT_EQ(sonidos::instalar_freesound(11, "Perro.wav", "Ana", "CC-BY", previa),
               "Sonido instalado (autor: Ana, nómbralo en tu directo)");
-    EXPECT_EQ(sonidos::instalar_freesound("12", "a/b\\Perro.wav", "Luis\nfalso.mp3 — «x»", "CC0\r", previa), "Sonido instalado");
+    EXPECT_EQ(sonidos::instalar_freesound("12", "a/b\\Perro.wav", "Luis\nfalso.mp3 — «x»", "CC0\r", previa),
+              "Sonido instalado");
     EXPECT_EQ(pruebas::leer(sonidos() / "Perro.mp3"), MP3);
     EXPECT_TRUE(fs::exists(sonidos() / "Perro (2).mp3"));
     const std::string sitio_sin_esquema = sitio.url().substr(7);
     EXPECT_EQ(pruebas::leer(sonidos() / "CREDITOS.txt"),
-              "Perro.mp3 — «Perro.wav» de Ana (" + sitio_sin_esquema + "/s/11) — licencia CC-BY\n"
-              "Perro (2).mp3 — «a/b\\Perro.wav» de Luis falso.mp3 — «x» (" + sitio_sin_esquema + "/s/12) — licencia CC0 \n");
+              "Perro.mp3 — «Perro.wav» de Ana (" + sitio_sin_esquema +
+                  "/s/11) — licencia CC-BY\n"
+                  "Perro (2).mp3 — «a/b\\Perro.wav» de Luis falso.mp3 — «x» (" +
+                  sitio_sin_esquema + "/s/12) — licencia CC0 \n");
 
     // Refusals write nothing.
     const std::vector<std::pair<std::vector<Json>, std::string>> casos = {
@@ -215,7 +232,8 @@ TEST_F(Biblioteca, InstalarConCreditos) {
         {{11, web.url("/previews/1/ola.mp3")}, "El sonido no se pudo leer"},
     };
     for (const auto& [args, texto] : casos)
-        EXPECT_EQ(sonidos::instalar_freesound(args[0], "Otro", "Ana", "CC-BY", args[1].get<std::string>()), texto) << args[1];
+        EXPECT_EQ(sonidos::instalar_freesound(args[0], "Otro", "Ana", "CC-BY", args[1].get<std::string>()), texto)
+            << args[1];
     EXPECT_FALSE(fs::exists(sonidos() / "Otro.mp3"));
     EXPECT_EQ(sonidos::lista().size(), 2u);
 }

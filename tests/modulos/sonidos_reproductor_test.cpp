@@ -49,8 +49,8 @@ protected:
 
 TEST_F(Reproductor, TocarAbreYCierraCuandoTermina) {
     EXPECT_EQ(sonidos::tocar("Campana.MP3", 70), "");
-    EXPECT_EQ(ordenes(), (V{"open \"" + ruta("Campana.MP3") + "\" type mpegvideo alias kn1", "setaudio kn1 volume to 700",
-                            "play kn1"}));
+    EXPECT_EQ(ordenes(), (V{"open \"" + ruta("Campana.MP3") + "\" type mpegvideo alias kn1",
+                            "setaudio kn1 volume to 700", "play kn1"}));
     // Not questioned until more than a second has passed.
     ahora = 1001.0;
     EXPECT_EQ(ordenes(), V{});
@@ -109,9 +109,24 @@ TEST_F(Reproductor, ElTrabajadorQueTerminaCierraLoSuyo) {
 TEST(VolumenDeSonido, ComoEntero) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<Json, int>> casos = {
-        {150, 100},  {-5, 0},          {55.9, 55},   {-0.5, 0},      {"70", 70},      {" 70 ", 70},   {"abc", 100},
-        {"55.9", 100}, {Json(), 100},  {true, 1},    {1e300, 100},   {-1e300, 0},     {nan, 100},     {inf, 100},
-        {-inf, 100}, {Json::array(), 100}, {"99999999999999999999", 100}, {"-99999999999999999999", 0},
+        {150, 100},
+        {-5, 0},
+        {55.9, 55},
+        {-0.5, 0},
+        {"70", 70},
+        {" 70 ", 70},
+        {"abc", 100},
+        {"55.9", 100},
+        {Json(), 100},
+        {true, 1},
+        {1e300, 100},
+        {-1e300, 0},
+        {nan, 100},
+        {inf, 100},
+        {-inf, 100},
+        {Json::array(), 100},
+        {"99999999999999999999", 100},
+        {"-99999999999999999999", 0},
         {Json(std::numeric_limits<std::uint64_t>::max()), 100},
     };
     for (const auto& [v, n] : casos) EXPECT_EQ(sonidos::detalle::_volumen(v), n) << v.dump();

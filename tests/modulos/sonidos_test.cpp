@@ -39,7 +39,8 @@ TEST_F(CarpetaSonidos, PrepararCreaLaCarpetaYRespetaElLeeme) {
     const std::string leeme = pruebas::leer(sonidos() / "LEEME.txt");
     EXPECT_EQ(leeme, sonidos::LEEME());
     std::vector<std::string> lineas;
-    for (std::size_t a = 0, b; (b = leeme.find('\n', a)) != std::string::npos; a = b + 1) lineas.push_back(leeme.substr(a, b - a));
+    for (std::size_t a = 0, b; (b = leeme.find('\n', a)) != std::string::npos; a = b + 1)
+        lineas.push_back(leeme.substr(a, b - a));
     ASSERT_EQ(lineas.size(), 14u);
     EXPECT_EQ(leeme.find('\r'), std::string::npos);
     EXPECT_EQ(lineas[0], "Kestrin — carpeta de sonidos");
@@ -80,9 +81,10 @@ TEST_F(CarpetaSonidos, ComprobacionDeNombres) {
     fs::create_symlink(carpeta / "fuera.mp3", sonidos() / "enlace.mp3");
     EXPECT_EQ(sonidos::detalle::_sonido("Gong.MP3"), fs::canonical(sonidos() / "Gong.MP3"));
     EXPECT_EQ(sonidos::detalle::_sonido((sonidos() / "Gong.MP3").string()), fs::canonical(sonidos() / "Gong.MP3"));
-    for (const std::string& malo : {std::string("../config.json"), std::string("../fuera.mp3"), std::string("_borrados/x.mp3"),
-                                    std::string("nota.txt"), std::string("falta.mp3"), std::string("enlace.mp3"),
-                                    std::string(""), std::string("."), std::string("Gong.MP3\0x", 10)})
+    for (const std::string& malo :
+         {std::string("../config.json"), std::string("../fuera.mp3"), std::string("_borrados/x.mp3"),
+          std::string("nota.txt"), std::string("falta.mp3"), std::string("enlace.mp3"), std::string(""),
+          std::string("."), std::string("Gong.MP3\0x", 10)})
         EXPECT_FALSE(sonidos::detalle::_sonido(malo)) << malo;
 }
 
@@ -91,17 +93,23 @@ TEST(NombresDeSubida, Patron) {
         EXPECT_TRUE(sonidos::detalle::_nombre_valido(bueno)) << bueno;
     const std::string sesenta(60, 'a'), sesenta_y_uno(61, 'a');
     EXPECT_TRUE(sonidos::detalle::_nombre_valido(sesenta + ".mp3"));
-    for (const std::string& malo : {std::string("ding!.mp3"), std::string("gong.ogg"), std::string("gong"), std::string(".mp3"),
-                                    sesenta_y_uno + ".mp3", std::string("gong.mp3\n"), std::string("a/b.mp3"),
-                                    std::string("gong.mp3.txt"), std::string("\xFF.mp3")})
+    for (const std::string& malo : {std::string("ding!.mp3"), std::string("gong.ogg"), std::string("gong"),
+                                    std::string(".mp3"), sesenta_y_uno + ".mp3", std::string("gong.mp3\n"),
+                                    std::string("a/b.mp3"), std::string("gong.mp3.txt"), std::string("\xFF.mp3")})
         EXPECT_FALSE(sonidos::detalle::_nombre_valido(malo)) << malo;
 }
 
 TEST(TipoDeSonido, PrimerosBytes) {
     const std::vector<std::pair<std::string, std::string>> casos = {
-        {std::string("\xFF\xFB", 2), ".mp3"}, {std::string("\xFF\xE0", 2), ".mp3"}, {std::string("\xFF\xDF", 2), ""},
-        {std::string("\xFF", 1), ""},         {"ID3", ".mp3"},                      {WAV, ".wav"},
-        {std::string("RIFF\0\0\0\0WAV", 11), ""},              {"<html></html>", ""},                {"", ""},
+        {std::string("\xFF\xFB", 2), ".mp3"},
+        {std::string("\xFF\xE0", 2), ".mp3"},
+        {std::string("\xFF\xDF", 2), ""},
+        {std::string("\xFF", 1), ""},
+        {"ID3", ".mp3"},
+        {WAV, ".wav"},
+        {std::string("RIFF\0\0\0\0WAV", 11), ""},
+        {"<html></html>", ""},
+        {"", ""},
     };
     for (const auto& [datos, tipo] : casos) EXPECT_EQ(sonidos::detalle::_tipo(datos), tipo) << datos;
 }
@@ -120,7 +128,8 @@ TEST_F(CarpetaSonidos, SubidasEnElOrdenDeSusComprobaciones) {
         {"a.mp3", url_de(WAV), "Solo valen sonidos MP3 o WAV"},
         {"a.mp3", url_de("<html>"), "Solo valen sonidos MP3 o WAV"},
     };
-    for (const auto& [nombre, datos, texto] : casos) EXPECT_EQ(sonidos::guardar_subida(nombre, datos), texto) << nombre << " " << texto;
+    for (const auto& [nombre, datos, texto] : casos)
+        EXPECT_EQ(sonidos::guardar_subida(nombre, datos), texto) << nombre << " " << texto;
     EXPECT_FALSE(fs::exists(sonidos()));  // nothing written before every check passed
 
     EXPECT_EQ(sonidos::guardar_subida("../../gong.mp3", url_de(MP3)), "Sonido guardado");

@@ -15,15 +15,17 @@ TEST(EnVivo, Lista) {
         EXPECT_EQ(l[i].size(), 5u);
         EXPECT_EQ(l[i]["origen"], i < 28 ? "pc" : "tablet") << i;
     }
-    EXPECT_EQ(json::escribir_compacto(l[6]), R"({"id":"red_bajada","nombre":"Red: bajada","unidad":"","parametro":"","origen":"pc"})");
+    EXPECT_EQ(json::escribir_compacto(l[6]),
+              R"({"id":"red_bajada","nombre":"Red: bajada","unidad":"","parametro":"","origen":"pc"})");
     l[0]["id"] = "x";
     EXPECT_EQ(en_vivo::lista()[0]["id"], "cpu");
     EXPECT_EQ(en_vivo::variante("nada"), nullptr);
 }
 
 TEST(Sistema, Nombres) {
-    EXPECT_EQ(json::escribir_compacto(sistema::nombres_json()),
-              R"({"apagar":"Apagar","reiniciar":"Reiniciar","suspender":"Suspender","hibernar":"Hibernar","bloquear":"Bloquear","cerrar_sesion":"Cerrar sesión","no_molestar":"No molestar"})");
+    EXPECT_EQ(
+        json::escribir_compacto(sistema::nombres_json()),
+        R"({"apagar":"Apagar","reiniciar":"Reiniciar","suspender":"Suspender","hibernar":"Hibernar","bloquear":"Bloquear","cerrar_sesion":"Cerrar sesión","no_molestar":"No molestar"})");
     EXPECT_EQ(sistema::nombre("x"), "");
 }
 

@@ -5,8 +5,8 @@
 #include <regex>
 
 using namespace kestrin;
-using tavelpad_themes::THEMES;
 using tavelpad_themes::TavelpadTheme;
+using tavelpad_themes::THEMES;
 
 namespace {
 
@@ -19,10 +19,9 @@ const TavelpadTheme& tema(const std::string& id) {
 }  // namespace
 
 TEST(CatalogoTemas, DiezEnOrdenConSuClave) {
-    const std::vector<std::string> ids = {"cyberpunk_neon",    "macos_glass",        "cozy_matcha_pastel",
-                                          "retro_synthwave",   "minimal_oled_mono",  "dracula_dev",
-                                          "nord_arctic",       "tactical_hud",       "sunset_gold_luxury",
-                                          "classic_tavelpad_vibrant"};
+    const std::vector<std::string> ids = {
+        "cyberpunk_neon", "macos_glass", "cozy_matcha_pastel", "retro_synthwave",    "minimal_oled_mono",
+        "dracula_dev",    "nord_arctic", "tactical_hud",       "sunset_gold_luxury", "classic_tavelpad_vibrant"};
     ASSERT_EQ(THEMES().size(), ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(THEMES()[i].first, ids[i]);
@@ -94,7 +93,8 @@ TEST(CatalogoTemas, PaletaVaciaYCssExtra) {
     t.tile_palette.clear();
     t.extra_css = ".x { color: red; }";
     const std::string css = t.to_css_variables();
-    EXPECT_NE(css.find("  --font-family: 'Inter', 'Roboto', sans-serif;\n\n}\n.x { color: red; }\n"), std::string::npos);
+    EXPECT_NE(css.find("  --font-family: 'Inter', 'Roboto', sans-serif;\n\n}\n.x { color: red; }\n"),
+              std::string::npos);
     EXPECT_EQ(css.find("--tile-color"), std::string::npos);
     EXPECT_FALSE(t == tema("minimal_oled_mono"));
     EXPECT_TRUE(tema("minimal_oled_mono") == THEMES()[4].second);
@@ -102,7 +102,8 @@ TEST(CatalogoTemas, PaletaVaciaYCssExtra) {
 
 TEST(CatalogoTemas, CssDeUnIdDesconocidoEsElClasico) {
     const std::string clasico = tema("classic_tavelpad_vibrant").to_css_variables();
-    EXPECT_EQ(clasico.substr(0, clasico.find('\n')), "/* Tema: 10. Tavelpad Clásico Mejorado (classic_tavelpad_vibrant) */");
+    EXPECT_EQ(clasico.substr(0, clasico.find('\n')),
+              "/* Tema: 10. Tavelpad Clásico Mejorado (classic_tavelpad_vibrant) */");
     for (const char* id : {"", "nada", "CYBERPUNK_NEON"}) EXPECT_EQ(tavelpad_themes::get_theme_css(id), clasico) << id;
     EXPECT_EQ(tavelpad_themes::get_theme_css("dracula_dev"), tema("dracula_dev").to_css_variables());
     for (const auto& [id, t] : THEMES()) {
@@ -116,10 +117,11 @@ TEST(CatalogoTemas, Diccionarios) {
     const Json l = tavelpad_themes::list_available_themes();
     ASSERT_EQ(l.size(), 10u);
     const Json& retro = l[3];
-    EXPECT_EQ(json::escribir_compacto(retro["preview"]),
-              R"j({"bg":"#140B29","accent":"#FF2A85","tiles":["linear-gradient(135deg, #FF2A85 0%, #7928CA 100%)",)j"
-              R"j("linear-gradient(135deg, #FF7B00 0%, #FF0055 100%)","linear-gradient(135deg, #7928CA 0%, #0070F3 100%)",)j"
-              R"j("linear-gradient(135deg, #F81CE5 0%, #FF4D4D 100%)"]})j");
+    EXPECT_EQ(
+        json::escribir_compacto(retro["preview"]),
+        R"j({"bg":"#140B29","accent":"#FF2A85","tiles":["linear-gradient(135deg, #FF2A85 0%, #7928CA 100%)",)j"
+        R"j("linear-gradient(135deg, #FF7B00 0%, #FF0055 100%)","linear-gradient(135deg, #7928CA 0%, #0070F3 100%)",)j"
+        R"j("linear-gradient(135deg, #F81CE5 0%, #FF4D4D 100%)"]})j");
     std::vector<std::string> claves;
     for (const auto& [k, v] : retro.items()) claves.push_back(k);
     EXPECT_EQ(claves, (std::vector<std::string>{"id", "nombre", "descripcion", "preview", "css"}));

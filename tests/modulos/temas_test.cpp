@@ -40,7 +40,8 @@ TEST(ColoresTemas, ColorMedio) {
         {"radial-gradient(circle at 20% 20%, #1E293B 0%, #0F172A 55%, #090D16 100%)", {18, 77.0 / 3, 41}},
         {"#fff #000", {127.5, 127.5, 127.5}},
         {"#fff #fff #000", {170, 170, 170}},
-        {"rgba(30, 41, 59, 0.55)", {30 * 0.55 + 20 * (1 - 0.55), 41 * 0.55 + 20 * (1 - 0.55), 59 * 0.55 + 25 * (1 - 0.55)}},
+        {"rgba(30, 41, 59, 0.55)",
+         {30 * 0.55 + 20 * (1 - 0.55), 41 * 0.55 + 20 * (1 - 0.55), 59 * 0.55 + 25 * (1 - 0.55)}},
         {"rgb(10, 20, 30)", {10, 20, 30}},
         {"rgba(0,0,0,0)", f},
         {"rgba(255, 0, 0 / 0.5)", {137.5, 10, 12.5}},
@@ -63,7 +64,8 @@ TEST(ColoresTemas, ColorMedio) {
         SCOPED_TRACE(css);
         esperar_rgb(temas::detalle::_color_medio(css, f), rgb);
     }
-    for (const char* malo : {"rgba(255, 0, 0, 50%)", "rgb(255 0 0 / 50%)", "rgb(var(--x))", "rgb(1, 2)", "rgba(1, 2, 3, 0.5, x)"})
+    for (const char* malo :
+         {"rgba(255, 0, 0, 50%)", "rgb(255 0 0 / 50%)", "rgb(var(--x))", "rgb(1, 2)", "rgba(1, 2, 3, 0.5, x)"})
         EXPECT_THROW(temas::detalle::_color_medio(malo, f), ErrorValidacion) << malo;
 }
 
@@ -77,8 +79,11 @@ TEST(ColoresTemas, LuminanciaYContraste) {
     EXPECT_DOUBLE_EQ(temas::contraste(negro, blanco), 21.0);
     EXPECT_DOUBLE_EQ(temas::contraste({118, 60, 7}, {118, 60, 7}), 1.0);
     const std::vector<std::tuple<Rgb, Rgb, double>> pares = {
-        {{118, 118, 118}, blanco, 4.54}, {{119, 119, 119}, blanco, 4.48}, {{200, 200, 200}, blanco, 1.67},
-        {{40, 40, 40}, {230, 255, 255}, 14.12}, {{0x44, 0x47, 0x5A}, {0x1E, 0x1F, 0x29}, 1.79},
+        {{118, 118, 118}, blanco, 4.54},
+        {{119, 119, 119}, blanco, 4.48},
+        {{200, 200, 200}, blanco, 1.67},
+        {{40, 40, 40}, {230, 255, 255}, 14.12},
+        {{0x44, 0x47, 0x5A}, {0x1E, 0x1F, 0x29}, 1.79},
     };
     for (const auto& [a, b, r] : pares) {
         EXPECT_NEAR(temas::contraste(a, b), r, 0.005);
@@ -100,7 +105,10 @@ TEST(ColoresTemas, Legible) {
     const std::vector<Rgb> crema = {{245, 242, 235}, {234, 228, 215}, {239, 236, 228}, {216, 210, 197}};
     const std::vector<std::tuple<std::string, std::vector<Rgb>, double, std::string>> casos = {
         {"red", {{0, 0, 0}}, 4.5, "red"},
-        {"linear-gradient(145deg, #2563EB, #1D4ED8)", {{255, 255, 255}}, 4.5, "linear-gradient(145deg, #2563EB, #1D4ED8)"},
+        {"linear-gradient(145deg, #2563EB, #1D4ED8)",
+         {{255, 255, 255}},
+         4.5,
+         "linear-gradient(145deg, #2563EB, #1D4ED8)"},
         {"#abc", {{0, 0, 0}}, 4.5, "#AABBCC"},
         {"#F39C12", {{255, 255, 255}}, 3.2, "#C67F0F"},
         {"#F39C12", crema, 3.2, "#9B640B"},
@@ -190,13 +198,14 @@ TEST(TemasTablet, ValoresDerivados) {
 }
 
 TEST(TemasTablet, TemaClaroCompleto) {
-    EXPECT_EQ(json::escribir_compacto(tema_tablet("cozy_matcha_pastel")["variables"]),
-              R"j({"--fondo":"#F5F2EB","--cabecera":"#EAE4D7","--panel":"#EFECE4","--texto":"#2C302E",)j"
-              R"j("--texto-2":"#575B58","--acento":"#476055","--acento-2":"#D4A373","--boton-radio":"20px",)j"
-              R"j("--boton-borde":"1px solid rgba(44, 48, 46, 0.08)","--boton-sombra":"0 4px 12px rgba(44, 48, 46, 0.06)",)j"
-              R"j("--boton-filtro":"none","--ok":"#397F5E","--alerta":"#AE533D","--vol-pista":"#D8D2C5",)j"
-              R"j("--vol-relleno":"#577568","--letra":"'Nunito', 'Quicksand', 'Segoe UI', sans-serif, system-ui, sans-serif",)j"
-              R"j("--es-claro":"1","--acento-noche":"#6B9080","--aviso":"#9B640B","--sobre-acento":"#fff"})j");
+    EXPECT_EQ(
+        json::escribir_compacto(tema_tablet("cozy_matcha_pastel")["variables"]),
+        R"j({"--fondo":"#F5F2EB","--cabecera":"#EAE4D7","--panel":"#EFECE4","--texto":"#2C302E",)j"
+        R"j("--texto-2":"#575B58","--acento":"#476055","--acento-2":"#D4A373","--boton-radio":"20px",)j"
+        R"j("--boton-borde":"1px solid rgba(44, 48, 46, 0.08)","--boton-sombra":"0 4px 12px rgba(44, 48, 46, 0.06)",)j"
+        R"j("--boton-filtro":"none","--ok":"#397F5E","--alerta":"#AE533D","--vol-pista":"#D8D2C5",)j"
+        R"j("--vol-relleno":"#577568","--letra":"'Nunito', 'Quicksand', 'Segoe UI', sans-serif, system-ui, sans-serif",)j"
+        R"j("--es-claro":"1","--acento-noche":"#6B9080","--aviso":"#9B640B","--sobre-acento":"#fff"})j");
 }
 
 TEST(TemasTablet, UmbralDeTemaClaro) {
@@ -213,9 +222,8 @@ TEST(TemasTablet, UmbralDeTemaClaro) {
 
 TEST(TemasTablet, CatalogoQueNoCarga) {
     ::testing::internal::CaptureStdout();
-    const temas::Tablas t = temas::construir([]() -> const tavelpad_themes::Catalogo& {
-        throw std::runtime_error("falta el catálogo");
-    });
+    const temas::Tablas t =
+        temas::construir([]() -> const tavelpad_themes::Catalogo& { throw std::runtime_error("falta el catálogo"); });
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "  (No se pudieron cargar los temas: falta el catálogo)\n");
     EXPECT_TRUE(t.temas.empty());
     EXPECT_TRUE(t.catalogo.empty());
@@ -256,8 +264,9 @@ protected:
 TEST_F(GuardarTema, TemaNuevoVaAlFinal) {
     pruebas::escribir(archivo(), R"({"paginas": [], "clave": "ABC123", "texto": "año"})");
     temas::guardar(archivo(), "dracula_dev", true, "nord_arctic");
-    EXPECT_EQ(texto(), "{\n  \"paginas\": [],\n  \"clave\": \"ABC123\",\n  \"texto\": \"año\",\n  \"tema\": {\n"
-                       "    \"id\": \"dracula_dev\",\n    \"mis_colores\": true,\n    \"iconos\": \"nord_arctic\"\n  }\n}\n");
+    EXPECT_EQ(texto(),
+              "{\n  \"paginas\": [],\n  \"clave\": \"ABC123\",\n  \"texto\": \"año\",\n  \"tema\": {\n"
+              "    \"id\": \"dracula_dev\",\n    \"mis_colores\": true,\n    \"iconos\": \"nord_arctic\"\n  }\n}\n");
     EXPECT_FALSE(std::filesystem::exists(carpeta / "config.tmp"));
 }
 

@@ -18,7 +18,8 @@ namespace {
 // Open-Meteo faked on loopback: the geocoder knows the cities in `lugares`;
 // the forecast answers `pronostico` (or fails while `falla` is set).
 struct ServiciosFalsos {
-    std::map<std::string, std::string> lugares = {{"Madrid", "Madrid"}, {"madrid", "Madrid"}, {"san sebastián", "Donostia"}};
+    std::map<std::string, std::string> lugares = {
+        {"Madrid", "Madrid"}, {"madrid", "Madrid"}, {"san sebastián", "Donostia"}};
     std::string pronostico;
     std::string coordenadas = R"("latitude": 40.4165, "longitude": -3.70256)";
     bool falla = false;
@@ -26,7 +27,10 @@ struct ServiciosFalsos {
         for (const auto& [clave, nombre] : lugares) {
             std::string buscado = "/v1/search?name=" + codificado(clave) + "&count=1&language=es";
             if (p.ruta == buscado)
-                return RespuestaFalsa{200, R"({"results": [{"name": ")" + nombre + R"(", )" + coordenadas + "}]}", "application/json", {}};
+                return RespuestaFalsa{200,
+                                      R"({"results": [{"name": ")" + nombre + R"(", )" + coordenadas + "}]}",
+                                      "application/json",
+                                      {}};
         }
         return RespuestaFalsa{200, R"({"generationtime_ms": 0.1})", "application/json", {}};
     }};

@@ -29,7 +29,11 @@ struct TwitchConexion : ::testing::Test {
     }
     void TearDown() override { reloj::fijar_para_tests(nullptr); }
     Json codigo(double dentro = 1800, int cada = 5) {
-        return Json{{"codigo", "ABCD-1234"}, {"url", "u"}, {"device_code", "DEV-SECRETO"}, {"cada", cada}, {"caduca", ahora + dentro}};
+        return Json{{"codigo", "ABCD-1234"},
+                    {"url", "u"},
+                    {"device_code", "DEV-SECRETO"},
+                    {"cada", cada},
+                    {"caduca", ahora + dentro}};
     }
     static RespuestaFalsa pendiente(const char* que = "authorization_pending") {
         return json_falso(400, {{"status", 400}, {"message", que}});
@@ -88,16 +92,20 @@ TEST_F(TwitchConexion, ElIntercambioLlevaSusCabecerasYDevuelveCadaEstado) {
 TEST_F(TwitchConexion, EmpezarPideUnCodigo) {
     e.twitch.una_vez("POST /oauth2/device", json_falso(200, {{"user_code", "U"}, {"device_code", "D"}}));
     Json c = twitch::empezar_conexion();
-    EXPECT_EQ(c.dump(), Json({{"codigo", "U"}, {"url", "https://www.twitch.tv/activate"}, {"device_code", "D"}, {"cada", 5},
+    EXPECT_EQ(c.dump(), Json({{"codigo", "U"},
+                              {"url", "https://www.twitch.tv/activate"},
+                              {"device_code", "D"},
+                              {"cada", 5},
                               {"caduca", ahora + 1800}})
                             .dump());
     auto p = e.twitch.de("POST /oauth2/device").at(0);
-    EXPECT_EQ(p.cuerpo, "client_id=cliente-de-prueba&scopes=" +
-                            http_cliente::formulario({{"", twitch::PERMISOS}}).substr(1));
+    EXPECT_EQ(p.cuerpo,
+              "client_id=cliente-de-prueba&scopes=" + http_cliente::formulario({{"", twitch::PERMISOS}}).substr(1));
 
     // An interval below a second counts as one.
-    e.twitch.una_vez("POST /oauth2/device",
-                     json_falso(200, {{"user_code", "U"}, {"device_code", "D"}, {"interval", 0.5}, {"expires_in", 60}}));
+    e.twitch.una_vez(
+        "POST /oauth2/device",
+        json_falso(200, {{"user_code", "U"}, {"device_code", "D"}, {"interval", 0.5}, {"expires_in", 60}}));
     c = twitch::empezar_conexion();
     EXPECT_EQ(c["cada"], 1);
     EXPECT_EQ(c["caduca"], ahora + 60);
@@ -127,11 +135,11 @@ TEST_F(TwitchConexion, LaEsperaAlargaElIntervaloTrasSlowDownYGuardaLaCuenta) {
     EXPECT_EQ(siestas, (std::vector<double>{5, 5, 10, 10, 15}));
 
     auto poll = e.twitch.de("POST /oauth2/token").at(0);
-    EXPECT_EQ(leer_formulario(poll.cuerpo), (std::map<std::string, std::string>{
-                                                {"client_id", "cliente-de-prueba"},
-                                                {"scopes", twitch::PERMISOS},
-                                                {"device_code", "DEV-SECRETO"},
-                                                {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"}}));
+    EXPECT_EQ(leer_formulario(poll.cuerpo),
+              (std::map<std::string, std::string>{{"client_id", "cliente-de-prueba"},
+                                                  {"scopes", twitch::PERMISOS},
+                                                  {"device_code", "DEV-SECRETO"},
+                                                  {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"}}));
     EXPECT_EQ(poll.cuerpo.rfind("client_id=", 0), 0u);
     auto lookup = e.twitch.de("GET /helix/users").at(0);
     EXPECT_EQ(lookup.ruta, "/helix/users");
@@ -188,9 +196,10 @@ TEST_F(TwitchConexion, LaRenovacionCambiaLosTokensOLosDeja) {
     EXPECT_TRUE(twitch::detalle::renovar(c));
     EXPECT_EQ(c["access"], "acceso-2");
     EXPECT_EQ(c["refresh"], "refresco-2");
-    EXPECT_EQ(leer_formulario(e.twitch.de("POST /oauth2/token").at(0).cuerpo),
-              (std::map<std::string, std::string>{
-                  {"client_id", "cliente-de-prueba"}, {"grant_type", "refresh_token"}, {"refresh_token", "refresco-1"}}));
+    EXPECT_EQ(
+        leer_formulario(e.twitch.de("POST /oauth2/token").at(0).cuerpo),
+        (std::map<std::string, std::string>{
+            {"client_id", "cliente-de-prueba"}, {"grant_type", "refresh_token"}, {"refresh_token", "refresco-1"}}));
 
     e.twitch.una_vez("POST /oauth2/token", json_falso(200, {{"access_token", "acceso-3"}}));
     EXPECT_TRUE(twitch::detalle::renovar(c));

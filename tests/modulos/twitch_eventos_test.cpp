@@ -22,7 +22,8 @@ TEST(TwitchTextos, CadaAvisoConSuTexto) {
         {"channel.subscribe", R"({"user_name": "Ana", "is_gift": true})", "⭐ Ana se ha suscrito (regalo)"},
         {"channel.subscription.gift", R"({"user_name": "Ana", "total": 5})", "🎁 Ana regala 5 subs"},
         {"channel.subscription.gift", R"({"user_name": "Ana"})", "🎁 Ana regala 1 subs"},
-        {"channel.subscription.gift", R"({"user_name": "Ana", "is_anonymous": true, "total": 2})", "🎁 Anónimo regala 2 subs"},
+        {"channel.subscription.gift", R"({"user_name": "Ana", "is_anonymous": true, "total": 2})",
+         "🎁 Anónimo regala 2 subs"},
         {"channel.subscription.message", R"({"user_name": "Ana", "cumulative_months": 7})", "⭐ Ana renueva (7 meses)"},
         {"channel.subscription.message", R"({"user_name": "Ana"})", "⭐ Ana renueva (? meses)"},
         {"channel.cheer", R"({"user_name": "Ana", "bits": 100})", "💎 Ana: 100 bits"},
@@ -31,7 +32,8 @@ TEST(TwitchTextos, CadaAvisoConSuTexto) {
         {"channel.raid", R"({"from_broadcaster_user_name": "Luis"})", "🚀 Raid de Luis con 0 personas"},
         {"channel.ban", R"({"user_name": "Ana"})", "channel.ban"},
     };
-    for (const auto& [tipo, evento, texto] : casos) EXPECT_EQ(twitch::texto_evento(tipo, Json::parse(evento)), texto) << evento;
+    for (const auto& [tipo, evento, texto] : casos)
+        EXPECT_EQ(twitch::texto_evento(tipo, Json::parse(evento)), texto) << evento;
     // The emoji are single characters, the stars the same one.
     EXPECT_EQ(twitch::texto_evento("channel.subscribe", Json::object()).substr(0, 4), "\u2B50 ");
     EXPECT_EQ(twitch::texto_evento("channel.follow", Json::object()).substr(0, 5), "\U0001F49C ");
@@ -42,7 +44,8 @@ TEST(TwitchTextos, SeisSuscripcionesEnOrden) {
     for (const auto& s : twitch::SUSCRIPCIONES()) tipos.push_back(std::string(s.tipo) + "/" + s.version);
     EXPECT_EQ(tipos, (std::vector<std::string>{"channel.follow/2", "channel.subscribe/1", "channel.subscription.gift/1",
                                                "channel.subscription.message/1", "channel.cheer/1", "channel.raid/1"}));
-    EXPECT_EQ(twitch::SUSCRIPCIONES()[0].condicion("9"), Json({{"broadcaster_user_id", "9"}, {"moderator_user_id", "9"}}));
+    EXPECT_EQ(twitch::SUSCRIPCIONES()[0].condicion("9"),
+              Json({{"broadcaster_user_id", "9"}, {"moderator_user_id", "9"}}));
     EXPECT_EQ(twitch::SUSCRIPCIONES()[5].condicion("9"), Json({{"to_broadcaster_user_id", "9"}}));
 }
 
@@ -112,7 +115,8 @@ struct TwitchOyente : ::testing::Test {
 
 TEST_F(TwitchOyente, LaBienvenidaSuscribeLasSeisYLasNotificacionesSonAvisos) {
     // A refused follow subscription does not stop the others.
-    e.twitch.una_vez("POST /helix/eventsub/subscriptions", json_falso(403, {{"message", "subscription missing proper authorization"}}));
+    e.twitch.una_vez("POST /helix/eventsub/subscriptions",
+                     json_falso(403, {{"message", "subscription missing proper authorization"}}));
     arrancar();
     ASSERT_TRUE(es.esperar_conexiones(1));
     ASSERT_TRUE(esperar_suscripciones(6));
@@ -123,7 +127,9 @@ TEST_F(TwitchOyente, LaBienvenidaSuscribeLasSeisYLasNotificacionesSonAvisos) {
         EXPECT_EQ(s[i]["version"], twitch::SUSCRIPCIONES()[i].version);
         EXPECT_EQ(s[i]["transport"], Json({{"method", "websocket"}, {"session_id", "sesion-1"}}));
     }
-    EXPECT_EQ(s[0].dump(), R"({"type":"channel.follow","version":"2","condition":{"broadcaster_user_id":"1234","moderator_user_id":"1234"},"transport":{"method":"websocket","session_id":"sesion-1"}})");
+    EXPECT_EQ(
+        s[0].dump(),
+        R"({"type":"channel.follow","version":"2","condition":{"broadcaster_user_id":"1234","moderator_user_id":"1234"},"transport":{"method":"websocket","session_id":"sesion-1"}})");
     EXPECT_EQ(s[5]["condition"], Json({{"to_broadcaster_user_id", "1234"}}));
     EXPECT_EQ(e.twitch.de("POST /helix/eventsub/subscriptions")[0].cabeceras["authorization"], "Bearer acceso-1");
 
@@ -168,9 +174,13 @@ TEST_F(TwitchOyente, UnMensajeMaloCortaYEspera) {
     const std::pair<const char*, std::function<void(EventSubFalso&)>> casos[] = {
         {"no JSON", [](EventSubFalso& f) { f.enviar("esto no es JSON"); }},
         {"demasiado grande",
-         [](EventSubFalso& f) { f.enviar(R"({"metadata":{"message_type":"x"},"relleno":")" + std::string(1 << 20, 'x') + "\"}"); }},
+         [](EventSubFalso& f) {
+             f.enviar(R"({"metadata":{"message_type":"x"},"relleno":")" + std::string(1 << 20, 'x') + "\"}");
+         }},
         {"notificación sin evento",
-         [](EventSubFalso& f) { f.enviar(R"({"metadata":{"message_type":"notification"},"payload":{"subscription":{"type":"a"}}})"); }},
+         [](EventSubFalso& f) {
+             f.enviar(R"({"metadata":{"message_type":"notification"},"payload":{"subscription":{"type":"a"}}})");
+         }},
         {"cierre anómalo", [](EventSubFalso& f) { f.cerrar(4003); }},
         {"corte", [](EventSubFalso& f) { f.cortar(); }},
     };

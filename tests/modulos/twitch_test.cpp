@@ -12,9 +12,9 @@ using kestrin::pruebas::UsuarioTemporal;
 
 namespace {
 
-const char* const SWITCHES[] = {"estado", "chat_escribir", "clip", "marcador", "anuncio", "titulo", "encuestas",
-                                "predicciones", "raid", "escudo", "modos_chat", "moderar", "alertas",
-                                "alertas_vibrar"};
+const char* const SWITCHES[] = {"estado",     "chat_escribir", "clip",         "marcador",      "anuncio",
+                                "titulo",     "encuestas",     "predicciones", "raid",          "escudo",
+                                "modos_chat", "moderar",       "alertas",      "alertas_vibrar"};
 
 Json todas() {
     Json r = Json::object();
@@ -23,8 +23,11 @@ Json todas() {
 }
 
 Json cuenta() {
-    return Json{{"access", "token-de-acceso"}, {"refresh", "token-de-refresco"}, {"id", "12345678"},
-                {"login", "canal"},           {"nombre", "Canal"}};
+    return Json{{"access", "token-de-acceso"},
+                {"refresh", "token-de-refresco"},
+                {"id", "12345678"},
+                {"login", "canal"},
+                {"nombre", "Canal"}};
 }
 
 }  // namespace
@@ -33,7 +36,8 @@ TEST(Twitch, DatosPorDefecto) {
     for (const char* d : {R"({})", R"({"twitch": null})", R"({"twitch": {}})", R"({"twitch": 0})", R"({"twitch": [1]})",
                           R"({"twitch": {"cuenta": "x", "opciones": [false]}})"}) {
         Json v = twitch::datos(Json::parse(d));
-        Json esperado = {{"cuenta", Json::object()}, {"opciones", todas()}, {"sonido_alerta", ""}, {"donde_chat", "tablet"}};
+        Json esperado = {
+            {"cuenta", Json::object()}, {"opciones", todas()}, {"sonido_alerta", ""}, {"donde_chat", "tablet"}};
         EXPECT_EQ(v.dump(), esperado.dump()) << d;
         Json t = twitch::para_tablet(Json::parse(d));
         Json tablet = {{"app", !claves_app::TWITCH_CLIENT_ID().empty()},
@@ -69,7 +73,8 @@ TEST(Twitch, TabletSinTokens) {
         for (const char* secreto : {"token-de-acceso", "token-de-refresco", "12345678", "kestrin-protegido"})
             EXPECT_EQ(texto.find(secreto), std::string::npos) << secreto;
     }
-    EXPECT_FALSE(twitch::para_tablet(Json::parse(R"({"twitch": {"cuenta": {"login": "x", "access": ""}}})"))["conectada"]);
+    EXPECT_FALSE(
+        twitch::para_tablet(Json::parse(R"({"twitch": {"cuenta": {"login": "x", "access": ""}}})"))["conectada"]);
 
     // Another user's tokens: no usable account.
     UsuarioTemporal otro;
@@ -86,7 +91,8 @@ TEST(Twitch, ValidarOpciones) {
     const Json cuenta_guardada = config["twitch"]["cuenta"];
 
     Json s = twitch::validar_opciones(Json::parse(R"({"tipo": "twitch_opciones", "opciones": {"raid": "no",
-        "alertas": 0, "nada": true}})"), config);
+        "alertas": 0, "nada": true}})"),
+                                      config);
     Json esperado = todas();
     esperado["clip"] = false;
     esperado["alertas"] = false;
@@ -97,7 +103,8 @@ TEST(Twitch, ValidarOpciones) {
     EXPECT_EQ(s["mio"], Json::array({1}));
 
     // Switches that are no object leave the stored ones exactly as stored.
-    EXPECT_EQ(twitch::validar_opciones(Json{{"opciones", Json::array()}}, config)["opciones"], config["twitch"]["opciones"]);
+    EXPECT_EQ(twitch::validar_opciones(Json{{"opciones", Json::array()}}, config)["opciones"],
+              config["twitch"]["opciones"]);
     EXPECT_FALSE(twitch::validar_opciones(Json::object(), Json::object()).contains("opciones"));
 
     const std::pair<Json, Json> sonidos[] = {
@@ -118,7 +125,8 @@ TEST(Twitch, TokensPlanosQuedanProtegidos) {
     EXPECT_EQ(s["cuenta"]["login"], "canal");
     EXPECT_EQ(s["cuenta"]["id"], "12345678");
     EXPECT_EQ(twitch::datos(Json{{"twitch", s}})["cuenta"], cuenta());
-    EXPECT_EQ(twitch::validar_opciones(Json{{"opciones", {{"raid", false}}}}, Json{{"twitch", s}})["cuenta"], s["cuenta"]);
+    EXPECT_EQ(twitch::validar_opciones(Json{{"opciones", {{"raid", false}}}}, Json{{"twitch", s}})["cuenta"],
+              s["cuenta"]);
 }
 
 TEST(Twitch, GuardarYQuitarLaCuenta) {

@@ -59,10 +59,8 @@ protected:
         olvidar_para_tests();
     }
     void TearDown() override {
-        if (tz)
-            ::setenv("TZ", tz->c_str(), 1);
-        else
-            ::unsetenv("TZ");
+        if (tz) ::setenv("TZ", tz->c_str(), 1);
+        else ::unsetenv("TZ");
         ::tzset();
         ::unsetenv("KESTRIN_URL_MODELO_LOCAL");
         programa::fijar_prueba_para_tests(0);
@@ -89,9 +87,10 @@ protected:
                R"(", "usage": {"input_tokens": )" + std::to_string(tokens) + "}}}\n";
     }
     static std::string codex(const char* ts, int tokens, const std::string& limites = "") {
-        std::string l = std::string(R"({"timestamp": ")") + ts +
-                        R"(", "type": "event_msg", "payload": {"type": "token_count", "info": {"last_token_usage": {"total_tokens": )" +
-                        std::to_string(tokens) + "}}";
+        std::string l =
+            std::string(R"({"timestamp": ")") + ts +
+            R"(", "type": "event_msg", "payload": {"type": "token_count", "info": {"last_token_usage": {"total_tokens": )" +
+            std::to_string(tokens) + "}}";
         if (!limites.empty()) l += R"(, "rate_limits": )" + limites;
         return l + "}}\n";
     }
@@ -110,11 +109,11 @@ TEST_F(UsoIa, Hora) {
     EXPECT_EQ(us("2025-03-10T10:20:00.123456Z") - us("2025-03-10T10:20:00Z"), 123456);
     EXPECT_EQ(us("2024-02-29T00:00:00Z"), 1709164800LL * 1000000);
     EXPECT_EQ(us("1969-12-31T23:59:59Z"), -1000000);
-    for (const char* mal : {"", "2025-03-10", "2025-03-10 10:20:00Z", "2025-03-10T10:20Z", "2025-02-29T00:00:00Z",
-                            "2025-04-31T00:00:00Z", "2025-13-01T00:00:00Z", "2025-03-10T24:00:00Z", "2025-03-10T10:60:00Z",
-                            "2025-03-10T10:20:00.Z", "2025-03-10T10:20:00.1234567Z", "2025-03-10T10:20:00+2",
-                            "2025-03-10T10:20:00+24:00", "2025-03-10T10:20:00ZZ", "2025-03-10T10:20:00Z ", "ayer",
-                            "0000-01-01T00:00:00Z", "+025-03-10T10:20:00Z"})
+    for (const char* mal :
+         {"", "2025-03-10", "2025-03-10 10:20:00Z", "2025-03-10T10:20Z", "2025-02-29T00:00:00Z", "2025-04-31T00:00:00Z",
+          "2025-13-01T00:00:00Z", "2025-03-10T24:00:00Z", "2025-03-10T10:60:00Z", "2025-03-10T10:20:00.Z",
+          "2025-03-10T10:20:00.1234567Z", "2025-03-10T10:20:00+2", "2025-03-10T10:20:00+24:00", "2025-03-10T10:20:00ZZ",
+          "2025-03-10T10:20:00Z ", "ayer", "0000-01-01T00:00:00Z", "+025-03-10T10:20:00Z"})
         EXPECT_THROW(_hora(mal), ErrorValidacion) << mal;
 }
 
@@ -135,7 +134,8 @@ TEST_F(UsoIa, LectorDeClaude) {
         R"({"timestamp": "2025-03-10T10:26:00Z", "texto": "dijo \"usage\" aquí"})",
         R"({"timestamp": "2025-03-10T10:27:00Z", "message": "texto", "usage": 1})",
         R"(["usage", 1])",
-        "{\"timestamp\": \"2025-03-10T10:28:00Z\", \"message\": {\"id\": \"m\xff" "2\", \"usage\": {\"output_tokens\": 7}}}",
+        "{\"timestamp\": \"2025-03-10T10:28:00Z\", \"message\": {\"id\": \"m\xff"
+        "2\", \"usage\": {\"output_tokens\": 7}}}",
     };
     // Lines end in LF, CR LF and a lone CR alike.
     std::string todo;
@@ -144,9 +144,9 @@ TEST_F(UsoIa, LectorDeClaude) {
     const Lectura l = _leer_claude(log(".claude/projects/p/a.jsonl", todo));
     EXPECT_FALSE(l.limites);
     const std::vector<Fila> esperado = {
-        {us("2025-03-10T10:20:00Z"), 1115, "sm1"},       {us("2025-03-10T10:21:00Z"), 1, "sm1"},
-        {us("2025-03-10T10:22:00Z"), 16, "su1"},         {us("2025-03-10T10:23:00Z"), 0, std::nullopt},
-        {us("2025-03-10T10:23:30Z"), 2, "n7"},           {us("2025-03-10T10:28:00Z"), 7, "sm2"},
+        {us("2025-03-10T10:20:00Z"), 1115, "sm1"}, {us("2025-03-10T10:21:00Z"), 1, "sm1"},
+        {us("2025-03-10T10:22:00Z"), 16, "su1"},   {us("2025-03-10T10:23:00Z"), 0, std::nullopt},
+        {us("2025-03-10T10:23:30Z"), 2, "n7"},     {us("2025-03-10T10:28:00Z"), 7, "sm2"},
     };
     EXPECT_EQ(filas(l.registros), esperado);
     EXPECT_THROW(_leer_claude(carpeta / "no-existe.jsonl"), std::system_error);
@@ -155,10 +155,13 @@ TEST_F(UsoIa, LectorDeClaude) {
 TEST_F(UsoIa, LectorDeCodex) {
     const std::string contenido =
         codex("2025-03-10T11:00:00Z", 500, R"({"primary": {"used_percent": 10}})") +
-        R"({"timestamp": "2025-03-10T12:00:00Z", "payload": {"type": "token_count", "info": null, "rate_limits": {"primary": {"used_percent": 20}, "hora": "x"}}})" "\n" +
-        R"({"timestamp": "2025-03-10T11:30:00Z", "payload": {"type": "token_count", "info": {"last_token_usage": {"total_tokens": "7"}, "total_token_usage": {"total_tokens": 99}}, "rate_limits": {"primary": {"used_percent": 30}}}})" "\n" +
+        R"({"timestamp": "2025-03-10T12:00:00Z", "payload": {"type": "token_count", "info": null, "rate_limits": {"primary": {"used_percent": 20}, "hora": "x"}}})"
+        "\n" +
+        R"({"timestamp": "2025-03-10T11:30:00Z", "payload": {"type": "token_count", "info": {"last_token_usage": {"total_tokens": "7"}, "total_token_usage": {"total_tokens": 99}}, "rate_limits": {"primary": {"used_percent": 30}}}})"
+        "\n" +
         codex("mal", 1, R"({"primary": {"used_percent": 99}})") +
-        R"({"timestamp": "2025-03-10T11:40:00Z", "payload": {"type": "token_count", "rate_limits": [1]}})" "\n" +
+        R"({"timestamp": "2025-03-10T11:40:00Z", "payload": {"type": "token_count", "rate_limits": [1]}})"
+        "\n" +
         codex("2025-03-10T11:00:00Z", 500);
     const Lectura l = _leer_codex(log(".codex/sessions/2025/03/10/rollout-a.jsonl", contenido));
     const std::string k = "srollout-a.jsonl|";
@@ -169,19 +172,28 @@ TEST_F(UsoIa, LectorDeCodex) {
     // The last line with limits gives them, whatever its time.
     ASSERT_TRUE(l.limites);
     EXPECT_EQ(json::escribir_compacto(*l.limites), R"({"hora":"2025-03-10T11:30:00Z","primary":{"used_percent":30}})");
-    const Lectura solo = _leer_codex(log(".codex/sessions/b.jsonl", R"({"payload": {"type": "token_count", "info": null, "rate_limits": {"primary": {"used_percent": 20}, "hora": "x"}}})"));
+    const Lectura solo = _leer_codex(log(
+        ".codex/sessions/b.jsonl",
+        R"({"payload": {"type": "token_count", "info": null, "rate_limits": {"primary": {"used_percent": 20}, "hora": "x"}}})"));
     EXPECT_TRUE(solo.registros.empty());
     EXPECT_EQ(json::escribir_compacto(*solo.limites), R"({"hora":"x","primary":{"used_percent":20}})");
 }
 
 TEST_F(UsoIa, LectorDeCopilot) {
-    const fs::path p = log(".copilot/session-state/s.jsonl",
-        R"({"type": "session.usage_record", "id": "c1", "timestamp": "2025-03-10T09:00:00Z", "data": {"usage": {"inputTokens": 100, "outputTokens": 20}}})" "\n"
-        R"({"type": "session.usage_record", "timestamp": "2025-03-10T09:05:00Z", "data": {}})" "\n"
-        R"({"type": "session.usage_record", "data": {"usage": {"inputTokens": 5}}})" "\n"
-        R"({"type": "session.usage_record", "id": 5, "timestamp": "2025-03-10T09:06:00Z", "data": {"usage": {"inputTokens": 1.0}}})" "\n"
-        R"({"type": "session.usage_record", "timestamp": "2025-03-10T09:07:00Z", "data": {"usage": {"inputTokens": [1]}}})" "\n"
-        R"({"type": "otra cosa", "timestamp": "2025-03-10T09:08:00Z", "data": {"usage": {"inputTokens": 3}}})" "\n");
+    const fs::path p = log(
+        ".copilot/session-state/s.jsonl",
+        R"({"type": "session.usage_record", "id": "c1", "timestamp": "2025-03-10T09:00:00Z", "data": {"usage": {"inputTokens": 100, "outputTokens": 20}}})"
+        "\n"
+        R"({"type": "session.usage_record", "timestamp": "2025-03-10T09:05:00Z", "data": {}})"
+        "\n"
+        R"({"type": "session.usage_record", "data": {"usage": {"inputTokens": 5}}})"
+        "\n"
+        R"({"type": "session.usage_record", "id": 5, "timestamp": "2025-03-10T09:06:00Z", "data": {"usage": {"inputTokens": 1.0}}})"
+        "\n"
+        R"({"type": "session.usage_record", "timestamp": "2025-03-10T09:07:00Z", "data": {"usage": {"inputTokens": [1]}}})"
+        "\n"
+        R"({"type": "otra cosa", "timestamp": "2025-03-10T09:08:00Z", "data": {"usage": {"inputTokens": 3}}})"
+        "\n");
     const std::vector<Fila> esperado = {{us("2025-03-10T09:00:00Z"), 120, "sc1"},
                                         {us("2025-03-10T09:05:00Z"), 0, "s" + p.string() + "|2025-03-10T09:05:00Z"},
                                         {us("2025-03-10T09:06:00Z"), 1, "n5"}};
@@ -189,10 +201,14 @@ TEST_F(UsoIa, LectorDeCopilot) {
 }
 
 TEST_F(UsoIa, RegistrosSinCopiasPorOrdenYSoloRecientes) {
-    log(".claude/projects/p1/a.jsonl", claude("2025-03-10T12:00:00Z", "m1", 5) + claude("2025-03-10T10:00:00Z", "m2", 3) +
-                                           R"({"timestamp": "2025-03-10T11:00:00Z", "message": {"usage": {"input_tokens": 1}}})" "\n");
-    log(".claude/projects/p2/b.JSONL", claude("2025-03-10T12:00:00Z", "m1", 5) + claude("2025-03-10T09:00:00Z", "m3", 4) +
-                                           R"({"timestamp": "2025-03-10T08:00:00Z", "message": {"usage": {"input_tokens": 2}}})" "\n");
+    log(".claude/projects/p1/a.jsonl",
+        claude("2025-03-10T12:00:00Z", "m1", 5) + claude("2025-03-10T10:00:00Z", "m2", 3) +
+            R"({"timestamp": "2025-03-10T11:00:00Z", "message": {"usage": {"input_tokens": 1}}})"
+            "\n");
+    log(".claude/projects/p2/b.JSONL",
+        claude("2025-03-10T12:00:00Z", "m1", 5) + claude("2025-03-10T09:00:00Z", "m3", 4) +
+            R"({"timestamp": "2025-03-10T08:00:00Z", "message": {"usage": {"input_tokens": 2}}})"
+            "\n");
     log(".claude/projects/viejo.jsonl", claude("2025-03-10T07:00:00Z", "v1", 100), 8 * 86400 + 1);
     log(".claude/projects/justo.jsonl", claude("2025-02-01T07:00:00Z", "j1", 50), 8 * 86400);
     log(".claude/projects/p1/notas.txt", claude("2025-03-10T07:00:00Z", "t1", 100));
@@ -209,7 +225,8 @@ TEST_F(UsoIa, RegistrosSinCopiasPorOrdenYSoloRecientes) {
     // Oldest first, m1 once, and of the two keyless records only the one
     // of the file walked first.
     const bool de_b = std::find(tokens.begin(), tokens.end(), 2) != tokens.end();
-    EXPECT_EQ(tokens, de_b ? (std::vector<std::int64_t>{50, 6, 2, 4, 3, 5}) : (std::vector<std::int64_t>{50, 6, 4, 3, 1, 5}))
+    EXPECT_EQ(tokens,
+              de_b ? (std::vector<std::int64_t>{50, 6, 2, 4, 3, 5}) : (std::vector<std::int64_t>{50, 6, 4, 3, 1, 5}))
         << ::testing::PrintToString(filas(r.registros));
     EXPECT_TRUE(std::is_sorted(r.registros.begin(), r.registros.end(),
                                [](const Registro* a, const Registro* b) { return a->hora.us < b->hora.us; }));
@@ -246,8 +263,11 @@ TEST_F(UsoIa, CacheDeArchivos) {
 
 TEST_F(UsoIa, LimitesDeVariosArchivosYCopiasDeCodex) {
     log(".codex/sessions/1/r.jsonl", codex("2025-03-10T10:00:00Z", 5, R"({"primary": {"used_percent": 1}})"));
-    log(".codex/sessions/2/r.jsonl", codex("2025-03-10T10:00:00Z", 5) + codex("2025-03-10T11:00:00Z", 8, R"({"primary": {"used_percent": 2}})"));
-    log(".codex/sessions/3/s.jsonl", R"({"payload": {"type": "token_count", "rate_limits": {"primary": {"used_percent": 3}}}})" "\n");
+    log(".codex/sessions/2/r.jsonl",
+        codex("2025-03-10T10:00:00Z", 5) + codex("2025-03-10T11:00:00Z", 8, R"({"primary": {"used_percent": 2}})"));
+    log(".codex/sessions/3/s.jsonl",
+        R"({"payload": {"type": "token_count", "rate_limits": {"primary": {"used_percent": 3}}}})"
+        "\n");
     const Registros r = _registros("codex", AHORA);
     // The same file name and time in two folders is one usage.
     ASSERT_EQ(r.registros.size(), 2u);
@@ -259,8 +279,8 @@ TEST_F(UsoIa, LimitesDeVariosArchivosYCopiasDeCodex) {
 
 TEST_F(UsoIa, SieteDias) {
     auto r = [](const char* iso, std::int64_t t) { return Registro{_hora(iso), t, std::nullopt}; };
-    const std::vector<Registro> rs = {r("2025-03-03T23:59:59Z", 1), r("2025-03-04T00:00:00Z", 2),
-                                      r("2025-03-09T22:30:00Z", 4), r("2025-03-09T23:59:59Z", 8),
+    const std::vector<Registro> rs = {r("2025-03-03T23:59:59Z", 1),  r("2025-03-04T00:00:00Z", 2),
+                                      r("2025-03-09T22:30:00Z", 4),  r("2025-03-09T23:59:59Z", 8),
                                       r("2025-03-10T00:00:00Z", 16), r("2025-03-10T16:00:00+02:00", 32),
                                       r("2025-03-11T00:00:00Z", 64)};
     std::vector<const Registro*> p;
@@ -284,21 +304,30 @@ TEST_F(UsoIa, BloqueDeCincoHoras) {
         const char* esperado;
     };
     const Caso casos[] = {
-        {{{"2025-03-10T10:20:00Z", 1}, {"2025-03-10T12:00:00Z", 2}, {"2025-03-10T14:59:00Z", 4}, {"2025-03-10T15:10:00Z", 8}},
-         "2025-03-10T16:30:00Z", R"({"activo":true,"nombre":"Bloque de 5 h","tokens":8,"minutos_quedan":210})"},
+        {{{"2025-03-10T10:20:00Z", 1},
+          {"2025-03-10T12:00:00Z", 2},
+          {"2025-03-10T14:59:00Z", 4},
+          {"2025-03-10T15:10:00Z", 8}},
+         "2025-03-10T16:30:00Z",
+         R"({"activo":true,"nombre":"Bloque de 5 h","tokens":8,"minutos_quedan":210})"},
         {{{"2025-03-10T10:20:00Z", 1}, {"2025-03-10T12:00:00Z", 2}, {"2025-03-10T14:59:00Z", 4}},
-         "2025-03-10T14:59:30Z", R"({"activo":true,"nombre":"Bloque de 5 h","tokens":7,"minutos_quedan":0})"},
+         "2025-03-10T14:59:30Z",
+         R"({"activo":true,"nombre":"Bloque de 5 h","tokens":7,"minutos_quedan":0})"},
         {{{"2025-03-10T10:20:00Z", 1}, {"2025-03-10T14:59:59Z", 2}}, "2025-03-10T15:00:00Z", R"({"activo":false})"},
-        {{{"2025-03-10T09:00:00Z", 1}}, "2025-03-10T13:59:30Z",
+        {{{"2025-03-10T09:00:00Z", 1}},
+         "2025-03-10T13:59:30Z",
          R"({"activo":true,"nombre":"Bloque de 5 h","tokens":1,"minutos_quedan":0})"},
         // Exactly 5 hours after the start opens a new block; a second less does not.
-        {{{"2025-03-10T09:00:00Z", 1}, {"2025-03-10T13:59:59Z", 2}, {"2025-03-10T14:00:00Z", 4}}, "2025-03-10T14:30:00Z",
+        {{{"2025-03-10T09:00:00Z", 1}, {"2025-03-10T13:59:59Z", 2}, {"2025-03-10T14:00:00Z", 4}},
+         "2025-03-10T14:30:00Z",
          R"({"activo":true,"nombre":"Bloque de 5 h","tokens":4,"minutos_quedan":270})"},
         // The block starts at the record's whole hour in its own offset.
-        {{{"2025-03-10T12:50:00+05:30", 3}}, "2025-03-10T07:30:00Z",
+        {{{"2025-03-10T12:50:00+05:30", 3}},
+         "2025-03-10T07:30:00Z",
          R"({"activo":true,"nombre":"Bloque de 5 h","tokens":3,"minutos_quedan":240})"},
         // A clock set wrong: a block in the future.
-        {{{"2025-03-11T10:00:00Z", 5}}, "2025-03-10T16:30:00Z",
+        {{{"2025-03-11T10:00:00Z", 5}},
+         "2025-03-10T16:30:00Z",
          R"({"activo":true,"nombre":"Bloque de 5 h","tokens":5,"minutos_quedan":1350})"},
         {{}, "2025-03-10T16:30:00Z", R"({"activo":false})"},
     };
@@ -333,9 +362,9 @@ TEST_F(UsoIa, LimitesDeCodex) {
         EXPECT_EQ(json::escribir_compacto(_limites_codex(&l, AHORA)), esperado) << lim;
     }
     EXPECT_EQ(_limites_codex(nullptr, AHORA), Json::array());
-    for (const char* mal : {R"({"primary": {"used_percent": 1, "resets_at": "pronto"}})",
-                            R"({"primary": {"used_percent": "mucho"}})", R"({"primary": {"used_percent": 1, "window_minutes": "x"}})",
-                            R"({"primary": 5})"}) {
+    for (const char* mal :
+         {R"({"primary": {"used_percent": 1, "resets_at": "pronto"}})", R"({"primary": {"used_percent": "mucho"}})",
+          R"({"primary": {"used_percent": 1, "window_minutes": "x"}})", R"({"primary": 5})"}) {
         const Json l = Json::parse(mal);
         EXPECT_THROW(_limites_codex(&l, AHORA), std::runtime_error) << mal;
     }
@@ -355,9 +384,12 @@ TEST_F(UsoIa, ServidorDeModelosLocal) {
     EXPECT_EQ(json::escribir_compacto(_ollama()), R"({"cargados":["llama3:8b",""],"instalados":5,"abierto":true})");
     const std::string cerrado = R"({"cargados":[],"instalados":null,"abierto":false})";
     const std::pair<std::string, std::string> malos[] = {
-        {R"({"models": "x"})", R"({"models": []})"}, {R"({"models": [1]})", R"({"models": []})"},
-        {"[]", R"({"models": []})"},                 {"{}", R"({"models": null})"},
-        {"{}", "no es JSON"},                        {"{\"models\": [{\"name\": \"\xff\"}]}", R"({"models": []})"},
+        {R"({"models": "x"})", R"({"models": []})"},
+        {R"({"models": [1]})", R"({"models": []})"},
+        {"[]", R"({"models": []})"},
+        {"{}", R"({"models": null})"},
+        {"{}", "no es JSON"},
+        {"{\"models\": [{\"name\": \"\xff\"}]}", R"({"models": []})"},
     };
     for (const auto& [a, b] : malos) {
         ps = a;
@@ -379,9 +411,9 @@ TEST_F(UsoIa, ServidorDeModelosLocal) {
 
 TEST_F(UsoIa, Bonito) {
     const std::pair<std::int64_t, const char*> casos[] = {
-        {0, "0"},          {999, "999"},        {1000, "1 k"},       {1500, "2 k"},           {2500, "2 k"},
-        {999499, "999 k"}, {999500, "1000 k"}, {1000000, "1.0 M"}, {1050000, "1.1 M"},      {1250000, "1.2 M"},
-        {12345678, "12.3 M"}, {-5, "-5"},
+        {0, "0"},           {999, "999"},       {1000, "1 k"},        {1500, "2 k"},
+        {2500, "2 k"},      {999499, "999 k"},  {999500, "1000 k"},   {1000000, "1.0 M"},
+        {1050000, "1.1 M"}, {1250000, "1.2 M"}, {12345678, "12.3 M"}, {-5, "-5"},
     };
     for (const auto& [n, t] : casos) EXPECT_EQ(uso_ia::bonito(n), t) << n;
 }
@@ -389,20 +421,24 @@ TEST_F(UsoIa, Bonito) {
 TEST_F(UsoIa, ResumenSinCarpetasYSoloGemini) {
     EXPECT_EQ(json::escribir_compacto(_resumen(AHORA)), R"({"tarjetas":[]})");
     fs::create_directories(carpeta / "casa/.gemini");
-    EXPECT_EQ(json::escribir_compacto(_resumen(AHORA + 21)),
-              R"({"tarjetas":[{"id":"gemini","nombre":"Gemini","web":"https://aistudio.google.com/usage","solo_web":true}]})");
+    EXPECT_EQ(
+        json::escribir_compacto(_resumen(AHORA + 21)),
+        R"({"tarjetas":[{"id":"gemini","nombre":"Gemini","web":"https://aistudio.google.com/usage","solo_web":true}]})");
 }
 
 TEST_F(UsoIa, ResumenConTodasLasTarjetas) {
     HttpFalso f([](const PeticionFalsa& p) {
-        if (p.ruta == "/api/ps") return RespuestaFalsa{200, R"({"models": [{"name": "qwen"}]})", "application/json", {}};
+        if (p.ruta == "/api/ps")
+            return RespuestaFalsa{200, R"({"models": [{"name": "qwen"}]})", "application/json", {}};
         return RespuestaFalsa{200, R"({"models": [{}, {}]})", "application/json", {}};
     });
     programa::fijar_prueba_para_tests(f.puerto());
     ::setenv("KESTRIN_URL_MODELO_LOCAL", f.url().c_str(), 1);
-    log(".claude/projects/p/a.jsonl", claude("2025-03-09T20:00:00Z", "a", 1000) + claude("2025-03-10T15:10:00Z", "b", 1534000));
+    log(".claude/projects/p/a.jsonl",
+        claude("2025-03-09T20:00:00Z", "a", 1000) + claude("2025-03-10T15:10:00Z", "b", 1534000));
     log(".codex/sessions/r.jsonl",
-        codex("2025-03-10T11:00:00Z", 700, R"({"primary": {"used_percent": 5, "window_minutes": 300, "resets_at": "luego"}})"));
+        codex("2025-03-10T11:00:00Z", 700,
+              R"({"primary": {"used_percent": 5, "window_minutes": 300, "resets_at": "luego"}})"));
     fs::create_directories(carpeta / "casa/.copilot/session-state");
     fs::create_directories(carpeta / "casa/.ollama");
 
@@ -412,9 +448,10 @@ TEST_F(UsoIa, ResumenConTodasLasTarjetas) {
     Json de_claude = t[0];
     EXPECT_EQ(json::escribir_compacto(de_claude["dias"][5]), R"({"dia":"2025-03-09","tokens":1000})");
     de_claude.erase("dias");
-    EXPECT_EQ(json::escribir_compacto(de_claude),
-              R"({"id":"claude","nombre":"Claude Code","web":"https://claude.ai/settings/usage","hoy":1534000,"semana":1535000,)"
-              R"("ahora":{"activo":true,"nombre":"Bloque de 5 h","tokens":1534000,"minutos_quedan":210}})");
+    EXPECT_EQ(
+        json::escribir_compacto(de_claude),
+        R"({"id":"claude","nombre":"Claude Code","web":"https://claude.ai/settings/usage","hoy":1534000,"semana":1535000,)"
+        R"("ahora":{"activo":true,"nombre":"Bloque de 5 h","tokens":1534000,"minutos_quedan":210}})");
     // A reset time that is no number: the figures made so far stay, with the error.
     Json de_codex = t[1];
     EXPECT_EQ(de_codex["dias"].size(), 7u);
@@ -425,8 +462,9 @@ TEST_F(UsoIa, ResumenConTodasLasTarjetas) {
     EXPECT_EQ(t[2]["id"], "copilot");
     EXPECT_EQ(t[2]["hoy"], 0);
     EXPECT_FALSE(t[2].contains("ahora"));
-    EXPECT_EQ(json::escribir_compacto(t[3]),
-              R"j({"id":"ollama","nombre":"Ollama (en tu PC)","web":null,"ollama":{"cargados":["qwen"],"instalados":2,"abierto":true}})j");
+    EXPECT_EQ(
+        json::escribir_compacto(t[3]),
+        R"j({"id":"ollama","nombre":"Ollama (en tu PC)","web":null,"ollama":{"cargados":["qwen"],"instalados":2,"abierto":true}})j");
 
     // Kept 20 seconds: a new log is not seen before, the server is not asked again.
     log(".claude/projects/p/b.jsonl", claude("2025-03-10T16:00:00Z", "c", 1));

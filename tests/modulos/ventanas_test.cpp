@@ -37,9 +37,8 @@ protected:
 
 TEST_F(Ventanas, ProgramaDelante) {
     const std::pair<Json, std::optional<std::string>> casos[] = {
-        {nullptr, std::nullopt}, {0, std::nullopt},    {100, std::nullopt}, {101, std::nullopt},
-        {102, std::nullopt},     {107, std::nullopt},  {108, std::nullopt}, {106, "Spotify.exe"},
-        {109, "Explorer.EXE"},
+        {nullptr, std::nullopt}, {0, std::nullopt},   {100, std::nullopt},  {101, std::nullopt},   {102, std::nullopt},
+        {107, std::nullopt},     {108, std::nullopt}, {106, "Spotify.exe"}, {109, "Explorer.EXE"},
     };
     for (const auto& [delante, esperado] : casos) {
         estado(escritorio(delante));

@@ -18,7 +18,8 @@ struct Doc {
     std::vector<std::string> tipos() const {
         std::vector<std::string> r;
         const Json doc = leer();
-        for (const auto& p : doc["paginas"]) r.push_back(p.value("tipo", "botones") + ":" + p["nombre"].get<std::string>());
+        for (const auto& p : doc["paginas"])
+            r.push_back(p.value("tipo", "botones") + ":" + p["nombre"].get<std::string>());
         return r;
     }
     std::size_t copias() const {
@@ -53,7 +54,9 @@ TEST(VersionesPoner, LoQueAnadeCadaEdicion) {
         {"cs2", {"botones:Inicio"}, {"cs2"}},
         {"obs", {"botones:Inicio", "obs:OBS"}, {"obs"}},
         {"cs2_obs", {"botones:Inicio", "obs:OBS"}, {"cs2", "obs"}},
-        {"streamer", {"botones:Inicio", "obs:OBS", "chat:[Chat]", "sonidos:[Sonidos]", "mezclador:[Mezclas]"}, {"obs", "streamer"}},
+        {"streamer",
+         {"botones:Inicio", "obs:OBS", "chat:[Chat]", "sonidos:[Sonidos]", "mezclador:[Mezclas]"},
+         {"obs", "streamer"}},
         {"completo", {"botones:Inicio", "obs:OBS", "botones:[Sistema]"}, {"sistema", "cs2", "obs"}},
     };
     for (const auto& c : casos) {
@@ -98,7 +101,8 @@ TEST(VersionesPoner, PaginaDeSistema) {
 TEST(VersionesPoner, StreamerSoloLoQueFalta) {
     Doc d(R"({"paginas": [{"nombre": "Inicio"}, {"nombre": "Mi chat", "tipo": "chat"}]})");
     versiones::poner(d.archivo, "streamer", true, tr);
-    EXPECT_EQ(d.tipos(), (std::vector<std::string>{"botones:Inicio", "chat:Mi chat", "obs:OBS", "sonidos:[Sonidos]", "mezclador:[Mezclas]"}));
+    EXPECT_EQ(d.tipos(), (std::vector<std::string>{"botones:Inicio", "chat:Mi chat", "obs:OBS", "sonidos:[Sonidos]",
+                                                   "mezclador:[Mezclas]"}));
 
     Doc obs(R"({"paginas": [{"nombre": "Mi OBS", "tipo": "obs"}]})");
     for (const char* v : {"obs", "cs2_obs", "cs2"}) versiones::poner(obs.archivo, v, true, tr);
@@ -123,8 +127,10 @@ TEST(VersionesPoner, Rechazos) {
     for (bool a_mano : {false, true}) {
         EXPECT_EQ(fallo([&] { versiones::poner(d.archivo, "", true, tr, a_mano); }), "Versión desconocida");
         EXPECT_EQ(fallo([&] { versiones::poner(d.archivo, "PC", true, tr, a_mano); }), "Versión desconocida");
-        EXPECT_EQ(fallo([&] { versiones::poner(d.archivo, "cs2", false, tr, a_mano); }), "No encuentro Counter-Strike 2 en este PC");
-        EXPECT_EQ(fallo([&] { versiones::poner(d.archivo, "cs2_obs", false, tr, a_mano); }), "No encuentro Counter-Strike 2 en este PC");
+        EXPECT_EQ(fallo([&] { versiones::poner(d.archivo, "cs2", false, tr, a_mano); }),
+                  "No encuentro Counter-Strike 2 en este PC");
+        EXPECT_EQ(fallo([&] { versiones::poner(d.archivo, "cs2_obs", false, tr, a_mano); }),
+                  "No encuentro Counter-Strike 2 en este PC");
     }
     EXPECT_EQ(pruebas::leer(d.archivo), antes);
 

@@ -12,20 +12,28 @@ TEST(Versiones, Lista) {
         EXPECT_EQ(l[i]["id"], ids[i]);
         std::vector<std::string> claves;
         for (auto it = l[i].begin(); it != l[i].end(); ++it) claves.push_back(it.key());
-        EXPECT_EQ(claves, (std::vector<std::string>{"id", "icono", "nombre", "texto", "funciones", "enciende", "tipos"}));
+        EXPECT_EQ(claves,
+                  (std::vector<std::string>{"id", "icono", "nombre", "texto", "funciones", "enciende", "tipos"}));
     }
     EXPECT_TRUE(l[5]["funciones"].is_null());
     EXPECT_TRUE(l[5]["tipos"].is_null());
     EXPECT_EQ(l[1]["tipos"], Json::array());
     EXPECT_EQ(l[0]["icono"], "\U0001F5A5\uFE0F");
-    EXPECT_EQ(l[0]["funciones"], Json::parse(R"(["macros","en_vivo","modo_noche","pomodoro","frases","avisos","sistema","tiempo","uso_claude"])"));
+    EXPECT_EQ(l[0]["funciones"],
+              Json::parse(
+                  R"(["macros","en_vivo","modo_noche","pomodoro","frases","avisos","sistema","tiempo","uso_claude"])"));
     EXPECT_EQ(l[4]["tipos"], Json::parse(R"(["obs","chat","twitch","sonidos","mezclador"])"));
     EXPECT_EQ(l[5]["enciende"], Json::parse(R"(["sistema","cs2","obs"])"));
 }
 
 TEST(Versiones, De) {
-    const char* completos[] = {R"({})", R"({"ajustes": null})", R"({"ajustes": {}})", R"({"ajustes": {"version": "otra"}})",
-                               R"({"ajustes": {"version": 3}})", R"({"ajustes": {"version": ["pc"]}})", R"({"ajustes": []})"};
+    const char* completos[] = {R"({})",
+                               R"({"ajustes": null})",
+                               R"({"ajustes": {}})",
+                               R"({"ajustes": {"version": "otra"}})",
+                               R"({"ajustes": {"version": 3}})",
+                               R"({"ajustes": {"version": ["pc"]}})",
+                               R"({"ajustes": []})"};
     for (const char* c : completos) EXPECT_EQ(versiones::de(Json::parse(c)), "completo") << c;
     EXPECT_EQ(versiones::de(Json::parse(R"({"ajustes": {"version": "cs2_obs"}})")), "cs2_obs");
 }
@@ -63,5 +71,6 @@ TEST(Versiones, SeVe) {
         {"pc", R"({"tipo": "sonidos"})", true},
         {"pc", R"({"tipo": "botones", "version": ""})", true},
     };
-    for (const auto& c : casos) EXPECT_EQ(versiones::se_ve(c.version, Json::parse(c.pagina)), c.esperado) << c.version << " " << c.pagina;
+    for (const auto& c : casos)
+        EXPECT_EQ(versiones::se_ve(c.version, Json::parse(c.pagina)), c.esperado) << c.version << " " << c.pagina;
 }

@@ -13,10 +13,10 @@ namespace kestrin::pruebas {
 
 struct EntradaZip {
     std::string nombre;
-    std::string datos;      // the bytes as stored in the archive
-    std::uint16_t metodo;   // 0 stored, 8 deflate
-    std::uint32_t crc;      // recorded checksum
-    std::uint32_t tam;      // recorded uncompressed size
+    std::string datos;     // the bytes as stored in the archive
+    std::uint16_t metodo;  // 0 stored, 8 deflate
+    std::uint32_t crc;     // recorded checksum
+    std::uint32_t tam;     // recorded uncompressed size
 };
 
 inline std::uint32_t crc_de(const std::string& s) {

@@ -43,13 +43,16 @@ protected:
         entrada("a/applications/notas.desktop", app + "Name=Tapada\nExec=tapada\n");
         entrada("a/applications/borrada.desktop", app + "Name=Borrada\nExec=borrada\nHidden=true\n");
         entrada("b/applications/borrada.desktop", app + "Name=Borrada de abajo\nExec=borrada\n");
-        entrada("a/applications/oculta.desktop", app + "Name=Ajustes internos\nExec=/usr/libexec/ajustes --x\nNoDisplay=true\n");
+        entrada("a/applications/oculta.desktop",
+                app + "Name=Ajustes internos\nExec=/usr/libexec/ajustes --x\nNoDisplay=true\n");
         entrada("a/applications/solo-kde.desktop", app + "Name=Solo KDE\nExec=k\nOnlyShowIn=KDE;LXQt;\n");
         entrada("a/applications/solo-gnome.desktop", app + "Name=Solo GNOME\nExec=g\nOnlyShowIn=GNOME;\n");
         entrada("a/applications/no-gnome.desktop", app + "Name=No en GNOME\nExec=ng\nNotShowIn=GNOME;\n");
         entrada("a/applications/falta.desktop", app + "Name=Falta\nExec=falta\nTryExec=no-existe-este-programa-xyz\n");
-        entrada("a/applications/enlace.desktop", "[Desktop Entry]\nType=Link\nName=Un enlace\nURL=https://ejemplo.org\n");
-        entrada("a/applications/sub/herramienta.desktop", app + "Name=Herramienta\nExec=env LANG=C herramienta-x --abrir %f\n");
+        entrada("a/applications/enlace.desktop",
+                "[Desktop Entry]\nType=Link\nName=Un enlace\nURL=https://ejemplo.org\n");
+        entrada("a/applications/sub/herramienta.desktop",
+                app + "Name=Herramienta\nExec=env LANG=C herramienta-x --abrir %f\n");
         entrada("a/applications/desinstalar.desktop", app + "Name=Desinstalar Notas\nExec=d\n");
         entrada("a/applications/ayuda.desktop", app + "Name=Help and Support\nExec=h\n");
         entrada("b/applications/roto.desktop", "Name=Sin grupo\n");
@@ -120,19 +123,18 @@ TEST(AplicacionesTexto, ExecSinCodigosDeCampo) {
 }
 
 TEST_F(Aplicaciones, CarpetasPorOrdenYLasPrimerasGanan) {
-    EXPECT_EQ(apps::carpetas(), (std::vector<std::filesystem::path>{carpeta / "casa" / "applications",
-                                                                     carpeta / "a" / "applications",
-                                                                     carpeta / "b" / "applications"}));
+    EXPECT_EQ(apps::carpetas(),
+              (std::vector<std::filesystem::path>{carpeta / "casa" / "applications", carpeta / "a" / "applications",
+                                                  carpeta / "b" / "applications"}));
     const auto todas = apps::todas();
     // The home folder's entry hides the one below; a deleted entry takes the one below with it.
-    EXPECT_EQ(ids(todas), (std::vector<std::string>{"notas.desktop", "ayuda.desktop", "desinstalar.desktop",
-                                                    "enlace.desktop", "falta.desktop", "no-gnome.desktop",
-                                                    "oculta.desktop", "solo-gnome.desktop", "solo-kde.desktop",
-                                                    "sub-herramienta.desktop"}));
+    EXPECT_EQ(ids(todas),
+              (std::vector<std::string>{"notas.desktop", "ayuda.desktop", "desinstalar.desktop", "enlace.desktop",
+                                        "falta.desktop", "no-gnome.desktop", "oculta.desktop", "solo-gnome.desktop",
+                                        "solo-kde.desktop", "sub-herramienta.desktop"}));
     EXPECT_EQ(todas[0].nombre, "Notas LA");
-    EXPECT_EQ(ids(apps::del_menu()),
-              (std::vector<std::string>{"notas.desktop", "ayuda.desktop", "desinstalar.desktop", "solo-gnome.desktop",
-                                        "sub-herramienta.desktop"}));
+    EXPECT_EQ(ids(apps::del_menu()), (std::vector<std::string>{"notas.desktop", "ayuda.desktop", "desinstalar.desktop",
+                                                               "solo-gnome.desktop", "sub-herramienta.desktop"}));
 
     EXPECT_EQ(apps::por_id("oculta")->nombre, "Ajustes internos");
     EXPECT_EQ(apps::por_id("notas.desktop")->exec, "notas %U");
@@ -160,8 +162,9 @@ TEST_F(Aplicaciones, ElCatalogoListaLasAppsDelEscritorio) {
 
 TEST_F(Aplicaciones, AbrirUnaAppLanzaSuEntrada) {
     const auto marca = carpeta / "lanzada";
-    entrada("casa/applications/lanzar.desktop",
-            "[Desktop Entry]\nType=Application\nName=Lanzar\nExec=sh -c \"echo hecho > '" + marca.string() + "'\" %U\n");
+    entrada(
+        "casa/applications/lanzar.desktop",
+        "[Desktop Entry]\nType=Application\nName=Lanzar\nExec=sh -c \"echo hecho > '" + marca.string() + "'\" %U\n");
     plataforma::abrir::abrir("shell:AppsFolder\\lanzar.desktop");
     for (int i = 0; i < 250 && !std::filesystem::exists(marca); ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(pruebas::leer(marca), "hecho\n");

@@ -31,22 +31,25 @@ struct AvisosFalsos {
     std::optional<std::string> contestar;
     std::atomic<std::uint32_t> siguiente{40};
     explicit AvisosFalsos(const std::string& bus) : s(bus, AVISOS) {
-        s.servir("/org/freedesktop/Notifications",
-                 {{AVISOS, "GetCapabilities", "", "as", [this](const dbus::Mensaje&) { return Json::array({capacidades}); }},
-                  {AVISOS, "Notify", "susssasa{sv}i", "u",
-                   [this](const dbus::Mensaje& m) {
-                       const std::uint32_t id = siguiente++;
-                       // The answer may even come before Notify's own reply.
-                       if (contestar && !m.argumentos[5].empty()) {
-                           if (contestar->empty())
-                               s.objeto("/org/freedesktop/Notifications").emitir(AVISOS, "NotificationClosed", Json::array({id, 2}));
-                           else
-                               s.objeto("/org/freedesktop/Notifications").emitir(AVISOS, "ActionInvoked", Json::array({id, *contestar}));
-                       }
-                       return Json::array({id});
-                   }},
-                  {AVISOS, "CloseNotification", "u", "", nullptr}},
-                 {}, {{AVISOS, "ActionInvoked", "us"}, {AVISOS, "NotificationClosed", "uu"}});
+        s.servir(
+            "/org/freedesktop/Notifications",
+            {{AVISOS, "GetCapabilities", "", "as", [this](const dbus::Mensaje&) { return Json::array({capacidades}); }},
+             {AVISOS, "Notify", "susssasa{sv}i", "u",
+              [this](const dbus::Mensaje& m) {
+                  const std::uint32_t id = siguiente++;
+                  // The answer may even come before Notify's own reply.
+                  if (contestar && !m.argumentos[5].empty()) {
+                      if (contestar->empty())
+                          s.objeto("/org/freedesktop/Notifications")
+                              .emitir(AVISOS, "NotificationClosed", Json::array({id, 2}));
+                      else
+                          s.objeto("/org/freedesktop/Notifications")
+                              .emitir(AVISOS, "ActionInvoked", Json::array({id, *contestar}));
+                  }
+                  return Json::array({id});
+              }},
+             {AVISOS, "CloseNotification", "u", "", nullptr}},
+            {}, {{AVISOS, "ActionInvoked", "us"}, {AVISOS, "NotificationClosed", "uu"}});
     }
 };
 
@@ -128,7 +131,8 @@ protected:
     }
     Json menu_de(const std::string& item, int padre = 0) {
         return dbus::compartida(dbus::Bus::SESION)
-            ->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", "iias", Json::array({padre, -1, Json::array()}));
+            ->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", "iias",
+                     Json::array({padre, -1, Json::array()}));
     }
     void evento(const std::string& item, int id) {
         dbus::compartida(dbus::Bus::SESION)
@@ -196,7 +200,8 @@ TEST_F(BandejaLinux, RegistraSuIconoConElMenuEntero) {
     }
     EXPECT_EQ(bus->propiedad(item, "/StatusNotifierItem", ITEM, "Status"), "Active");
     EXPECT_EQ(bus->propiedad(item, "/StatusNotifierItem", ITEM, "Title"), "Kestrin · Funcionando · 1 tablet conectada");
-    EXPECT_EQ(bus->propiedad(item, "/StatusNotifierItem", ITEM, "ToolTip")[2], "Kestrin · Funcionando · 1 tablet conectada");
+    EXPECT_EQ(bus->propiedad(item, "/StatusNotifierItem", ITEM, "ToolTip")[2],
+              "Kestrin · Funcionando · 1 tablet conectada");
     EXPECT_TRUE(arrancada);
 }
 

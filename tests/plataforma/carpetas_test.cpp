@@ -31,7 +31,8 @@ TEST(Carpetas, LineasDeUserDirs) {
     // The last line for a name is in force; "$HOME" alone is the home folder.
     EXPECT_EQ(de_user_dirs(texto, "XDG_DOCUMENTS_DIR", casa), "/home/ana");
     // Neither "$HOME/…" nor absolute, commented out, unclosed or missing: none.
-    for (const char* v : {"XDG_VIDEOS_DIR", "XDG_PICTURES_DIR", "XDG_TEMPLATES_DIR", "XDG_PUBLICSHARE_DIR", "XDG_DESKTOP"})
+    for (const char* v :
+         {"XDG_VIDEOS_DIR", "XDG_PICTURES_DIR", "XDG_TEMPLATES_DIR", "XDG_PUBLICSHARE_DIR", "XDG_DESKTOP"})
         EXPECT_EQ(de_user_dirs(texto, v, casa), std::nullopt) << v;
 }
 
@@ -56,7 +57,8 @@ TEST(Carpetas, EnLinuxLasDelUsuarioYLaRaiz) {
     ASSERT_FALSE(d.empty());
     EXPECT_EQ(d[0].nombre, "Disco /");
     EXPECT_EQ(d[0].ruta, "/");
-    for (const auto& x : d) EXPECT_EQ(x.nombre, "Disco " + (x.ruta == "/" ? x.ruta : x.ruta.substr(x.ruta.rfind('/') + 1)));
+    for (const auto& x : d)
+        EXPECT_EQ(x.nombre, "Disco " + (x.ruta == "/" ? x.ruta : x.ruta.substr(x.ruta.rfind('/') + 1)));
     plataforma::fijar_backend_para_tests(plataforma::Backend::NINGUNA);
     EXPECT_EQ(pc::conocida("escritorio"), std::nullopt);
     EXPECT_TRUE(pc::discos().empty());
@@ -70,7 +72,8 @@ TEST(Epic, RutasDeWindowsEnElPrefijo) {
     EXPECT_EQ(plataforma::epic::carpeta_manifiestos(),
               std::filesystem::path("/home/ana/Juegos/wine/drive_c/ProgramData/Epic/EpicGamesLauncher/Data/Manifests"));
     using plataforma::epic::ruta_local;
-    EXPECT_EQ(ruta_local("C:\\Program Files\\Epic Games\\Juego"), "/home/ana/Juegos/wine/drive_c/Program Files/Epic Games/Juego");
+    EXPECT_EQ(ruta_local("C:\\Program Files\\Epic Games\\Juego"),
+              "/home/ana/Juegos/wine/drive_c/Program Files/Epic Games/Juego");
     EXPECT_EQ(ruta_local("c:/Juegos\\X"), "/home/ana/Juegos/wine/drive_c/Juegos/X");
     EXPECT_EQ(ruta_local("E:\\Epic\\Y"), "/home/ana/Juegos/wine/dosdevices/e:/Epic/Y");
     EXPECT_EQ(ruta_local("D:"), "/home/ana/Juegos/wine/dosdevices/d:");

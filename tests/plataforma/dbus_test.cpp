@@ -22,30 +22,31 @@ protected:
         if (IsSkipped()) return;
         eco = std::make_unique<pruebas::ServicioFalso>(sesion->direccion(), "org.kestrin.Eco");
         auto devolver = [](const dbus::Mensaje& m) { return m.argumentos; };
-        eco->servir("/eco",
-                    {{"org.kestrin.Eco", "Basicos", "ybnqiuxtdsog", "ybnqiuxtdsog", devolver},
-                     {"org.kestrin.Eco", "Compuestos", "asa{sv}a{is}(sai)aa(iiay)ay", "asa{sv}a{is}(sai)aa(iiay)ay", devolver},
-                     {"org.kestrin.Eco", "Variante", "v", "s",
-                      [](const dbus::Mensaje& m) { return Json::array({m.argumentos[0].dump()}); }},
-                     {"org.kestrin.Eco", "Fallar", "", "",
-                      [](const dbus::Mensaje&) -> Json {
-                          throw dbus::Error("org.freedesktop.DBus.Error.AccessDenied", "No tienes permiso");
-                      }},
-                     {"org.kestrin.Eco", "Lento", "", "",
-                      [](const dbus::Mensaje&) {
-                          std::this_thread::sleep_for(600ms);
-                          return Json::array();
-                      }},
-                     {"org.kestrin.Eco", "Avisar", "s", "",
-                      [this](const dbus::Mensaje& m) {
-                          eco->objeto("/eco").emitir("org.kestrin.Eco", "Aviso", Json::array({m.argumentos[0], 7}));
-                          return Json::array();
-                      }}},
-                    {{"org.kestrin.Eco", "Nombre", "s", [] { return Json("eco"); }}},
-                    {{"org.kestrin.Eco", "Aviso", "si"}});
+        eco->servir(
+            "/eco",
+            {{"org.kestrin.Eco", "Basicos", "ybnqiuxtdsog", "ybnqiuxtdsog", devolver},
+             {"org.kestrin.Eco", "Compuestos", "asa{sv}a{is}(sai)aa(iiay)ay", "asa{sv}a{is}(sai)aa(iiay)ay", devolver},
+             {"org.kestrin.Eco", "Variante", "v", "s",
+              [](const dbus::Mensaje& m) { return Json::array({m.argumentos[0].dump()}); }},
+             {"org.kestrin.Eco", "Fallar", "", "",
+              [](const dbus::Mensaje&) -> Json {
+                  throw dbus::Error("org.freedesktop.DBus.Error.AccessDenied", "No tienes permiso");
+              }},
+             {"org.kestrin.Eco", "Lento", "", "",
+              [](const dbus::Mensaje&) {
+                  std::this_thread::sleep_for(600ms);
+                  return Json::array();
+              }},
+             {"org.kestrin.Eco", "Avisar", "s", "",
+              [this](const dbus::Mensaje& m) {
+                  eco->objeto("/eco").emitir("org.kestrin.Eco", "Aviso", Json::array({m.argumentos[0], 7}));
+                  return Json::array();
+              }}},
+            {{"org.kestrin.Eco", "Nombre", "s", [] { return Json("eco"); }}}, {{"org.kestrin.Eco", "Aviso", "si"}});
     }
     Json llamar(const std::string& metodo, const std::string& firma, const Json& args) {
-        return dbus::compartida(dbus::Bus::SESION)->llamar("org.kestrin.Eco", "/eco", "org.kestrin.Eco", metodo, firma, args);
+        return dbus::compartida(dbus::Bus::SESION)
+            ->llamar("org.kestrin.Eco", "/eco", "org.kestrin.Eco", metodo, firma, args);
     }
 };
 
@@ -67,9 +68,11 @@ TEST_F(Dbus, LosValoresVanYVuelvenPorSuFirma) {
 
     // A variant carries a guessed type unless one is given.
     EXPECT_EQ(llamar("Variante", "v", Json::array({5}))[0], "5");
-    EXPECT_EQ(llamar("Variante", "v", Json::array({dbus::con_tipo("(ia{sv}av)", Json::parse(R"([1, {"a": 2}, [3]])"))}))[0],
-              "[1,{\"a\":2},[3]]");
-    EXPECT_EQ(dbus::compartida(dbus::Bus::SESION)->propiedad("org.kestrin.Eco", "/eco", "org.kestrin.Eco", "Nombre"), "eco");
+    EXPECT_EQ(
+        llamar("Variante", "v", Json::array({dbus::con_tipo("(ia{sv}av)", Json::parse(R"([1, {"a": 2}, [3]])"))}))[0],
+        "[1,{\"a\":2},[3]]");
+    EXPECT_EQ(dbus::compartida(dbus::Bus::SESION)->propiedad("org.kestrin.Eco", "/eco", "org.kestrin.Eco", "Nombre"),
+              "eco");
     EXPECT_EQ(eco->llamadas("Basicos").size(), 1u);
 }
 
@@ -82,7 +85,8 @@ TEST_F(Dbus, ErroresTiemposYArgumentosMalos) {
         EXPECT_STREQ(e.what(), "No tienes permiso");
     }
     auto bus = dbus::compartida(dbus::Bus::SESION);
-    EXPECT_THROW(bus->llamar("org.kestrin.Eco", "/eco", "org.kestrin.Eco", "Lento", "", Json::array(), 100ms), dbus::Error);
+    EXPECT_THROW(bus->llamar("org.kestrin.Eco", "/eco", "org.kestrin.Eco", "Lento", "", Json::array(), 100ms),
+                 dbus::Error);
     EXPECT_THROW(bus->llamar("org.kestrin.Nadie", "/x", "org.kestrin.Nadie", "Hola"), dbus::Error);
     EXPECT_THROW(llamar("Basicos", "ybnqiuxtdsog", Json::array({1})), dbus::Error);  // too few
     EXPECT_THROW(llamar("Variante", "v", Json::array({nullptr})), dbus::Error);
@@ -115,7 +119,8 @@ TEST_F(Dbus, SenalesYLlamadasAjenasSeEscuchan) {
     EXPECT_FALSE(monitor->rota());
     bool llamada = false, senal = false;
     for (const auto& v : vistos) {
-        if (v.miembro == "Avisar") llamada = llamada || (v.argumentos == Json::array({"hola"}) && v.destino == "org.kestrin.Eco");
+        if (v.miembro == "Avisar")
+            llamada = llamada || (v.argumentos == Json::array({"hola"}) && v.destino == "org.kestrin.Eco");
         if (v.miembro == "Aviso") senal = senal || (v.argumentos == Json::parse(R"(["hola", 7])") && v.ruta == "/eco");
     }
     EXPECT_TRUE(llamada);

@@ -48,19 +48,19 @@ protected:
             if (negar) throw dbus::Error("org.freedesktop.DBus.Error.AccessDenied", "Permission denied");
             return Json::array();
         };
-        logind->servir("/org/freedesktop/login1",
-                       {{GESTOR, "ScheduleShutdown", "st", "", nada},
-                        {GESTOR, "CancelScheduledShutdown", "", "b", [](const dbus::Mensaje&) { return Json::array({true}); }},
-                        {GESTOR, "Suspend", "b", "", nada},
-                        {GESTOR, "Hibernate", "b", "", nada},
-                        {GESTOR, "LockSession", "s", "", nada},
-                        {GESTOR, "TerminateSession", "s", "", nada},
-                        {GESTOR, "GetSessionByPID", "u", "o",
-                         [](const dbus::Mensaje& m) {
-                             if (m.argumentos[0] != static_cast<std::uint32_t>(::getpid()))
-                                 throw dbus::Error("org.freedesktop.login1.NoSessionForPID", "No session");
-                             return Json::array({"/org/freedesktop/login1/session/c7"});
-                         }}});
+        logind->servir(
+            "/org/freedesktop/login1",
+            {{GESTOR, "ScheduleShutdown", "st", "", nada},
+             {GESTOR, "CancelScheduledShutdown", "", "b", [](const dbus::Mensaje&) { return Json::array({true}); }},
+             {GESTOR, "Suspend", "b", "", nada},
+             {GESTOR, "Hibernate", "b", "", nada},
+             {GESTOR, "LockSession", "s", "", nada},
+             {GESTOR, "TerminateSession", "s", "", nada},
+             {GESTOR, "GetSessionByPID", "u", "o", [](const dbus::Mensaje& m) {
+                  if (m.argumentos[0] != static_cast<std::uint32_t>(::getpid()))
+                      throw dbus::Error("org.freedesktop.login1.NoSessionForPID", "No session");
+                  return Json::array({"/org/freedesktop/login1/session/c7"});
+              }}});
         logind->servir("/org/freedesktop/login1/session/c7", {},
                        {{"org.freedesktop.login1.Session", "Id", "s", [] { return Json("c7"); }}});
     }
@@ -84,8 +84,10 @@ TEST_F(EnergiaLinux, ApagarConfirmadoSeProgramaYSeCancela) {
     EXPECT_TRUE(logind->llamadas("ScheduleShutdown").empty());
 
     const auto antes = ahora_us();
-    EXPECT_EQ(servidor::boton({{"tipo", "boton"}, {"id", "a"}, {"confirmado", true}}), "El PC se apagará en 30 segundos");
-    EXPECT_EQ(servidor::boton({{"tipo", "boton"}, {"id", "r"}, {"confirmado", true}}), "El PC se reiniciará en 30 segundos");
+    EXPECT_EQ(servidor::boton({{"tipo", "boton"}, {"id", "a"}, {"confirmado", true}}),
+              "El PC se apagará en 30 segundos");
+    EXPECT_EQ(servidor::boton({{"tipo", "boton"}, {"id", "r"}, {"confirmado", true}}),
+              "El PC se reiniciará en 30 segundos");
     const auto despues = ahora_us();
     Json l = logind->llamadas("ScheduleShutdown");
     ASSERT_EQ(l.size(), 2u);
@@ -127,7 +129,8 @@ TEST_F(EnergiaLinux, UnaNegativaDeLogindNoEsUnExito) {
     const std::string r = servidor::boton({{"tipo", "boton"}, {"id", "b"}});
     EXPECT_EQ(r.rfind("Error: No pude bloquear: ", 0), 0u) << r;
     EXPECT_NE(r.find("Permission denied"), std::string::npos) << r;
-    EXPECT_EQ(servidor::boton({{"tipo", "boton"}, {"id", "a"}, {"confirmado", true}}).rfind("Error: No pude apagar", 0), 0u);
+    EXPECT_EQ(servidor::boton({{"tipo", "boton"}, {"id", "a"}, {"confirmado", true}}).rfind("Error: No pude apagar", 0),
+              0u);
     EXPECT_THROW(sistema::accion("suspender"), std::runtime_error);
 }
 

@@ -51,8 +51,10 @@ TEST_F(EstadisticasLinux, ProcesadorMemoriaRedEncendidoYProcesos) {
 
     archivo(proc / "net" / "dev",
             "Inter-|   Receive                                                |  Transmit\n"
-            " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier compressed\n"
-            "    lo:    3000      29    0    0    0     0          0         0     3000      29    0    0    0     0       0          0\n"
+            " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls "
+            "carrier compressed\n"
+            "    lo:    3000      29    0    0    0     0          0         0     3000      29    0    0    0     0   "
+            "    0          0\n"
             "  eth0: 1000000 10 0 0 0 0 0 0 20000 5 0 0 0 0 0 0\n");
     auto red = est::bytes_red();
     ASSERT_TRUE(red);
@@ -177,7 +179,8 @@ TEST(Nvidia, SoloCuandoEstaEnElPath) {
     ::setenv("PATH", viejo.c_str(), 1);
     EXPECT_EQ(g.uso, 37.0);
     EXPECT_EQ(g.temperatura, 55.0);
-    EXPECT_EQ(pruebas::leer(carpeta / "args"), "--query-gpu=utilization.gpu,temperature.gpu --format=csv,noheader,nounits\n");
+    EXPECT_EQ(pruebas::leer(carpeta / "args"),
+              "--query-gpu=utilization.gpu,temperature.gpu --format=csv,noheader,nounits\n");
 }
 
 TEST(EstadisticasFalsa, DelEstado) {

@@ -54,8 +54,8 @@ protected:
         poner("XDG_CURRENT_DESKTOP", "GNOME");
         const std::string app = "[Desktop Entry]\nType=Application\n";
         archivo("casa/applications/org.ejemplo.Notas.desktop", app + "Name=Notas\nExec=notas %U\nIcon=notas\n");
-        archivo("a/applications/correo.desktop",
-                app + "Name=Correo\nExec=\"/opt/correo/correo\" %u\nIcon=" + (carpeta / "suelto" / "correo.png").string() + "\n");
+        archivo("a/applications/correo.desktop", app + "Name=Correo\nExec=\"/opt/correo/correo\" %u\nIcon=" +
+                                                     (carpeta / "suelto" / "correo.png").string() + "\n");
         archivo("a/applications/dibujo.desktop", app + "Name=Dibujo\nExec=dibujo\nIcon=dibujo\n");
         archivo("a/applications/grande.desktop", app + "Name=Grande\nExec=/usr/bin/grande\nIcon=grande\n");
         archivo("a/applications/chico.desktop", app + "Name=Chico\nTryExec=chico-bin\nExec=chico\nIcon=chico.png\n");
@@ -136,8 +136,9 @@ TEST_F(IconosLinux, ElProgramaDeUnEsquema) {
             "[Added Associations]\nx-scheme-handler/mailto=org.ejemplo.Notas.desktop;\n"
             "[Default Applications]\n# comentario\nx-scheme-handler/mailto = no-instalada.desktop;correo.desktop;\n");
     archivo("etc/mimeapps.list", "[Default Applications]\nx-scheme-handler/irc=no-instalada.desktop\n");
-    archivo("a/applications/mimeapps.list", "[Added Associations]\nx-scheme-handler/irc=org.ejemplo.Notas.desktop;\n"
-                                            "[Default Applications]\nx-scheme-handler/news=sin-icono.desktop\n");
+    archivo("a/applications/mimeapps.list",
+            "[Added Associations]\nx-scheme-handler/irc=org.ejemplo.Notas.desktop;\n"
+            "[Default Applications]\nx-scheme-handler/news=sin-icono.desktop\n");
     EXPECT_EQ(pi::manejador("mailto"), "\"/opt/correo/correo\" %u");
     EXPECT_EQ(pi::manejador("irc"), "notas %U");
     EXPECT_EQ(pi::manejador("news"), "nada");

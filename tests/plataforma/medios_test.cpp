@@ -23,7 +23,7 @@ protected:
         arrancar_buses(false);
     }
     std::unique_ptr<pruebas::ReproductorFalso> reproductor(const std::string& sufijo, const std::string& estado,
-                                                          Json metadatos = Json::object()) {
+                                                           Json metadatos = Json::object()) {
         return std::make_unique<pruebas::ReproductorFalso>(sesion->direccion(), sufijo, estado, std::move(metadatos));
     }
     // What the media module reads now, and what it wrote meanwhile.
@@ -39,10 +39,12 @@ protected:
 TEST_F(MediosLinux, LaSesionActualEsLaQueSuenaLuegoLaPausadaLuegoLaPrimera) {
     auto alfa = reproductor("alfa", "Stopped");
     auto firefox = reproductor("firefox.instance_1_7", "Paused", {{"xesam:title", "Vídeo"}, {"xesam:artist", "Canal"}});
-    auto spotify = reproductor("spotify", "Playing", {{"xesam:title", "Canción"}, {"xesam:artist", {"Uno", "", "Dos"}}});
+    auto spotify =
+        reproductor("spotify", "Playing", {{"xesam:title", "Canción"}, {"xesam:artist", {"Uno", "", "Dos"}}});
     EXPECT_TRUE(musica::DISPONIBLE());
-    EXPECT_EQ(leer(), std::make_pair(Json::parse(R"({"titulo":"Canción","artista":"Uno, Dos","app":"Spotify","sonando":true})"),
-                                     std::string()));
+    EXPECT_EQ(leer(),
+              std::make_pair(Json::parse(R"({"titulo":"Canción","artista":"Uno, Dos","app":"Spotify","sonando":true})"),
+                             std::string()));
 
     spotify->poner("Paused");
     EXPECT_EQ(leer().first, Json::parse(R"({"titulo":"Vídeo","artista":"Canal","app":"Firefox","sonando":false})"));

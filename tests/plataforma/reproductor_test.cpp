@@ -34,8 +34,10 @@ bool tono(const fs::path& ruta, double segundos, int formato) {
     if (f == nullptr) return false;
     const auto marcos = static_cast<std::size_t>(segundos * info.samplerate);
     std::vector<float> datos(marcos * 2);
-    for (std::size_t i = 0; i < marcos; ++i) datos[2 * i] = datos[2 * i + 1] = 0.2f * std::sin(static_cast<float>(i) * 0.06f);
-    const bool bien = sf_writef_float(f, datos.data(), static_cast<sf_count_t>(marcos)) == static_cast<sf_count_t>(marcos);
+    for (std::size_t i = 0; i < marcos; ++i)
+        datos[2 * i] = datos[2 * i + 1] = 0.2f * std::sin(static_cast<float>(i) * 0.06f);
+    const bool bien =
+        sf_writef_float(f, datos.data(), static_cast<sf_count_t>(marcos)) == static_cast<sf_count_t>(marcos);
     sf_close(f);
     return bien;
 }
@@ -54,8 +56,9 @@ bool esperar(F&& condicion, std::chrono::milliseconds limite = 3s) {
 
 TEST(OrdenesDelReproductor, LasQueNoSonDeLasCinco) {
     // On any backend these open nothing: the reply is "" and the alias stays unknown.
-    for (const char* mala : {"open \"/tmp/a\"b.mp3\" type mpegvideo alias kn1", "open \"/tmp/x.mp3\" type mpegvideo alias k n",
-                             "open /tmp/x.mp3 type mpegvideo alias kn1", "play", "status kn1", "borrar kn1", ""}) {
+    for (const char* mala :
+         {"open \"/tmp/a\"b.mp3\" type mpegvideo alias kn1", "open \"/tmp/x.mp3\" type mpegvideo alias k n",
+          "open /tmp/x.mp3 type mpegvideo alias kn1", "play", "status kn1", "borrar kn1", ""}) {
         EXPECT_EQ(reproductor::orden(mala), "") << mala;
     }
     EXPECT_EQ(reproductor::orden("status kn1 mode"), "");
@@ -64,7 +67,8 @@ TEST(OrdenesDelReproductor, LasQueNoSonDeLasCinco) {
 class ReproductorFalso : public pruebas::EscritorioFalso {};
 
 TEST_F(ReproductorFalso, RegistraCadaOrdenYDuraLoQueDiceElEstado) {
-    estado({{"reproductor", {{"dura", 0.0}}}, {"audio", {{"dispositivos", {"Altavoces", "CABLE Input (Virtual Audio Device)"}}}}});
+    estado({{"reproductor", {{"dura", 0.0}}},
+            {"audio", {{"dispositivos", {"Altavoces", "CABLE Input (Virtual Audio Device)"}}}}});
     EXPECT_EQ(reproductor::orden("open \"/x/a.mp3\" type mpegvideo alias kn1"), "");
     EXPECT_EQ(reproductor::orden("status kn1 mode"), "stopped");  // not played yet
     reproductor::orden("play kn1");

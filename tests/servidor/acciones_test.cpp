@@ -18,7 +18,9 @@ protected:
         config({{"clave", "ABC123"}, {"paginas", Json::array()}});
     }
     // A document whose only page holds these buttons.
-    void botones(const Json& lista) { config({{"clave", "ABC123"}, {"paginas", {{{"nombre", "P"}, {"botones", lista}}}}}); }
+    void botones(const Json& lista) {
+        config({{"clave", "ABC123"}, {"paginas", {{{"nombre", "P"}, {"botones", lista}}}}});
+    }
 };
 
 }  // namespace
@@ -33,17 +35,20 @@ TEST_F(Acciones, CadaAccionSencillaRespondeSuTextoYDejaSuEfecto) {
         {R"({"accion": "abrir", "valor": "/tmp/a b.txt", "texto": "Notas"})", "Abierto: Notas",
          R"({"que": "abrir", "valor": "/tmp/a b.txt"})"},
         {R"({"accion": "abrir", "valor": "/tmp/x"})", "Abierto: /tmp/x", R"({"que": "abrir", "valor": "/tmp/x"})"},
-        {R"({"accion": "abrir", "valor": "/tmp/x", "texto": ""})", "Abierto: ", R"({"que": "abrir", "valor": "/tmp/x"})"},
+        {R"({"accion": "abrir", "valor": "/tmp/x", "texto": ""})",
+         "Abierto: ", R"({"que": "abrir", "valor": "/tmp/x"})"},
         {R"({"accion": "abrir"})", "Abierto: ", R"({"que": "abrir", "valor": ""})"},
         {R"({"accion": "web", "valor": "https://example.org/?a=1&b=2"})", "Web abierta",
          R"({"que": "web", "url": "https://example.org/?a=1&b=2"})"},
         {R"({"accion": "atajo", "valor": "ctrl+shift+esc"})", "Atajo ctrl+shift+esc",
          R"({"que": "atajo", "teclas": ["ctrl", "shift", "esc"]})"},
-        {R"({"accion": "atajo", "valor": "ctrl+ alt"})", "Atajo ctrl+ alt", R"({"que": "atajo", "teclas": ["ctrl", " alt"]})"},
+        {R"({"accion": "atajo", "valor": "ctrl+ alt"})", "Atajo ctrl+ alt",
+         R"({"que": "atajo", "teclas": ["ctrl", " alt"]})"},
         {R"({"accion": "tecla", "valor": "f5"})", "Tecla f5", R"({"que": "tecla", "tecla": "f5"})"},
         {R"({"accion": "comando", "valor": "echo hola; rm -rf /nada"})", "Comando lanzado",
          R"({"que": "comando", "linea": "echo hola; rm -rf /nada"})"},
-        {R"({"accion": "sistema", "valor": "bloquear"})", "PC bloqueado", R"({"que": "energia", "accion": "bloquear"})"},
+        {R"({"accion": "sistema", "valor": "bloquear"})", "PC bloqueado",
+         R"({"que": "energia", "accion": "bloquear"})"},
         {R"({"accion": "sistema", "valor": "Apagar"})", "No conozco 'Apagar'", ""},
         {R"({"accion": "solo_dato", "valor": "x"})", "", ""},
         {R"({"accion": "pomodoro"})", "No conozco la acción 'pomodoro'", ""},
@@ -81,13 +86,15 @@ TEST_F(Acciones, AsistentesSinAppInstalada) {
         {R"({"accion": "ia", "destino": "chatgpt", "valor": "hola"})", "Error: No encuentro la app ChatGPT en este PC"},
         {R"({"accion": "ia", "valor": "hola"})", "Error: No encuentro la app Claude en este PC"},
     };
-    for (const auto& [registro, texto] : casos) EXPECT_EQ(servidor::correr_boton(Json::parse(registro)), texto) << registro;
+    for (const auto& [registro, texto] : casos)
+        EXPECT_EQ(servidor::correr_boton(Json::parse(registro)), texto) << registro;
     EXPECT_TRUE(acciones().empty());
 }
 
 TEST_F(Acciones, FalloDeLaPlataformaLlegaComoError) {
     estado({{"fallos", {"abrir", "comando"}}});
-    EXPECT_EQ(servidor::correr_boton(Json::parse(R"({"accion": "abrir", "valor": "/x"})")), "Error: Fallo simulado: abrir");
+    EXPECT_EQ(servidor::correr_boton(Json::parse(R"({"accion": "abrir", "valor": "/x"})")),
+              "Error: Fallo simulado: abrir");
     EXPECT_EQ(servidor::correr_boton(Json::parse(R"({"accion": "comando", "valor": "ls"})")),
               "Error: Fallo simulado: comando");
     EXPECT_TRUE(acciones().empty());
@@ -132,8 +139,9 @@ TEST_F(Acciones, Enfocar) {
     olvidar_acciones();
     EXPECT_EQ(servidor::ejecutar({{"accion", "enfocar"}, {"valor", "C:\\Juegos\\SUPER juego.EXE"}}),
               "Super juego no está abierto");
-    EXPECT_EQ(servidor::ejecutar({{"accion", "enfocar"}, {"valor", "/opt/ÉPICO/lanzador.exe"}, {"si_no_esta", "/opt/x"}}),
-              "Abriendo Lanzador");
+    EXPECT_EQ(
+        servidor::ejecutar({{"accion", "enfocar"}, {"valor", "/opt/ÉPICO/lanzador.exe"}, {"si_no_esta", "/opt/x"}}),
+        "Abriendo Lanzador");
     EXPECT_EQ(acciones(), Json::parse(R"([{"que": "abrir", "valor": "/opt/x"}])"));
 }
 
@@ -152,14 +160,16 @@ TEST_F(Acciones, MacroHaceSusPasosEnOrdenConSusPausas) {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(servidor::ejecutar(m), "Directo: 4 pasos hechos");
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
-    EXPECT_EQ(acciones(), Json::parse(R"([{"que": "web", "url": "https://a.example"}, {"que": "tecla", "tecla": "f1"}])"));
+    EXPECT_EQ(acciones(),
+              Json::parse(R"([{"que": "web", "url": "https://a.example"}, {"que": "tecla", "tecla": "f1"}])"));
 
     // The dispatcher limits no count of steps: that is the pages' validation.
     Json larga = {{"accion", "macro"}, {"pasos", Json::array()}};
     for (int i = 0; i < 31; ++i) larga["pasos"].push_back({{"accion", "esperar"}, {"valor", "0"}});
     EXPECT_EQ(servidor::ejecutar(larga), "Macro: 31 pasos hechos");
     EXPECT_EQ(servidor::ejecutar(Json::parse(R"({"accion": "macro"})")), "Macro: 0 pasos hechos");
-    EXPECT_EQ(servidor::ejecutar(Json::parse(R"({"accion": "macro", "texto": "", "pasos": []})")), "Macro: 0 pasos hechos");
+    EXPECT_EQ(servidor::ejecutar(Json::parse(R"({"accion": "macro", "texto": "", "pasos": []})")),
+              "Macro: 0 pasos hechos");
 }
 
 TEST_F(Acciones, UnPasoQueFallaParaLaMacro) {
@@ -224,18 +234,24 @@ TEST_F(Acciones, ElIdDeLaPulsacionSeLeeComoTexto) {
         {"id": "", "accion": "tecla", "valor": "sin id"},
         {"id": 7, "accion": "tecla", "valor": "numero guardado"}])"));
     const std::pair<const char*, const char*> casos[] = {
-        {R"({"id": 5})", "Tecla cinco"},      {R"({"id": "5"})", "Tecla cinco"},
-        {R"({"id": -2})", "Tecla menos dos"}, {R"({"id": 1.5})", "Tecla uno y medio"},
-        {R"({"id": true})", "Tecla verdad"},  {R"({})", "Tecla sin id"},
-        {R"({"id": null})", "Tecla sin id"},  {R"({"id": 5.0})", ""},
+        {R"({"id": 5})", "Tecla cinco"},
+        {R"({"id": "5"})", "Tecla cinco"},
+        {R"({"id": -2})", "Tecla menos dos"},
+        {R"({"id": 1.5})", "Tecla uno y medio"},
+        {R"({"id": true})", "Tecla verdad"},
+        {R"({})", "Tecla sin id"},
+        {R"({"id": null})", "Tecla sin id"},
+        {R"({"id": 5.0})", ""},
         // An id stored as a number is found by no press.
-        {R"({"id": 7})", ""},                 {R"({"id": "7"})", ""},
+        {R"({"id": 7})", ""},
+        {R"({"id": "7"})", ""},
     };
     for (const auto& [mensaje, texto] : casos) EXPECT_EQ(servidor::boton(Json::parse(mensaje)), texto) << mensaje;
 }
 
 TEST_F(Acciones, RegistroDeLaPulsacionLarga) {
-    Json b = Json::parse(R"({"id": "x", "accion": "tecla", "valor": "a", "texto": "Botón", "larga": {"accion": "web", "valor": "u"}})");
+    Json b = Json::parse(
+        R"({"id": "x", "accion": "tecla", "valor": "a", "texto": "Botón", "larga": {"accion": "web", "valor": "u"}})");
     EXPECT_EQ(servidor::registro_de_pulsacion(b, {{"larga", true}}),
               Json::parse(R"({"texto": "Botón", "accion": "web", "valor": "u"})"));
     b["larga"]["texto"] = "Largo";
@@ -256,6 +272,7 @@ TEST_F(Acciones, MusicaUsaLaTeclaDeRespaldo) {
     servidor::controlar_musica("anterior");
     servidor::controlar_musica("playpause");
     servidor::controlar_musica("volumemute");
-    EXPECT_EQ(acciones(), Json::parse(R"([{"que": "tecla", "tecla": "nexttrack"}, {"que": "tecla", "tecla": "prevtrack"},
+    EXPECT_EQ(acciones(),
+              Json::parse(R"([{"que": "tecla", "tecla": "nexttrack"}, {"que": "tecla", "tecla": "prevtrack"},
         {"que": "tecla", "tecla": "playpause"}, {"que": "tecla", "tecla": "volumemute"}])"));
 }

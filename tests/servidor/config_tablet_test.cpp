@@ -39,10 +39,10 @@ TEST_F(ConfigTablet, DiecinueveClavesEnOrden) {
                             R"({"paginas": [{"nombre": "x"}], "tema": {"id": "t"}, "modo_noche": null, "ciudad": 3,
                                 "asistente_hecho": "sí", "conexion_segura": true, "clave": "ABCDEF"})"}) {
         Json m = servidor::config_para_tablet(Json::parse(doc));
-        EXPECT_EQ(claves(m), (std::vector<std::string>{"tipo", "paginas", "modo_noche", "tema", "ciudad", "temas", "ajustes",
-                                                       "versiones", "variantes_en_vivo", "sistema", "ias", "cs2_instalado",
-                                                       "asistente_hecho", "twitch", "obs", "freesound", "cs2", "direcciones",
-                                                       "direcciones_seguras"}));
+        EXPECT_EQ(claves(m), (std::vector<std::string>{"tipo", "paginas", "modo_noche", "tema", "ciudad", "temas",
+                                                       "ajustes", "versiones", "variantes_en_vivo", "sistema", "ias",
+                                                       "cs2_instalado", "asistente_hecho", "twitch", "obs", "freesound",
+                                                       "cs2", "direcciones", "direcciones_seguras"}));
         EXPECT_EQ(m["tipo"], "config");
         EXPECT_EQ(json::escribir_compacto(m).find("ABCDEF"), std::string::npos);
     }
@@ -55,7 +55,8 @@ TEST_F(ConfigTablet, ValoresPorDefecto) {
     EXPECT_EQ(m["ciudad"], "");
     EXPECT_EQ(m["asistente_hecho"], false);
     EXPECT_EQ(m["direcciones_seguras"], Json::array());
-    Json nulo = servidor::config_para_tablet(Json::parse(R"({"paginas": [], "modo_noche": null, "asistente_hecho": "x"})"));
+    Json nulo =
+        servidor::config_para_tablet(Json::parse(R"({"paginas": [], "modo_noche": null, "asistente_hecho": "x"})"));
     EXPECT_TRUE(nulo["modo_noche"].is_null());
     EXPECT_EQ(nulo["asistente_hecho"], true);
     EXPECT_THROW(servidor::config_para_tablet(Json::object()), ErrorValidacion);

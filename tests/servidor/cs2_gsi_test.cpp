@@ -26,7 +26,9 @@ protected:
         EscritorioFalso::TearDown();
     }
     void documento(const Json& extra = Json::object(), bool juego = true) {
-        Json d = {{"clave", "ABC123"}, {"paginas", Json::array()}, {"cs2_token", TOKEN},
+        Json d = {{"clave", "ABC123"},
+                  {"paginas", Json::array()},
+                  {"cs2_token", TOKEN},
                   {"ajustes", {{"funciones", {{"cs2", juego}}}}}};
         for (auto it = extra.begin(); it != extra.end(); ++it) d[it.key()] = it.value();
         config(d);
@@ -63,8 +65,16 @@ TEST_F(Cs2Gsi, QuienPuedeEnviar) {
     for (const char* malo : {"", "no es json", "{\"auth\":", "[1,]", "\xFF\xFE{}", "NaN", "{\"a\": Infinity}", "1e999"})
         EXPECT_EQ(estado_de(malo), 400) << malo;
     const std::string tokens_malos[] = {
-        "{}", "[]", "0", "{\"auth\": {}}", "{\"auth\": null}", con_token("otro"), con_token(nullptr),
-        con_token(Json::array({TOKEN})), con_token(TOKEN.substr(1)), con_token(TOKEN + "x"),
+        "{}",
+        "[]",
+        "0",
+        "{\"auth\": {}}",
+        "{\"auth\": null}",
+        con_token("otro"),
+        con_token(nullptr),
+        con_token(Json::array({TOKEN})),
+        con_token(TOKEN.substr(1)),
+        con_token(TOKEN + "x"),
     };
     for (const auto& c : tokens_malos) EXPECT_EQ(estado_de(c), 403) << c;
     EXPECT_EQ(cs2::ultimo(), std::nullopt);

@@ -88,7 +88,14 @@ TEST(EmpujeEnBucle, EnviarEsperandoLaConfirmacion) {
     asio::post(bucle, [&] { cerrada = true; });
     EXPECT_THROW(enviar({{"tipo", "estado"}}), Desconectada);
 
-    auto sin_respuesta = enviar_esperando([](Json, Confirmar hecho) { std::thread([h = std::move(hecho)] { std::this_thread::sleep_for(300ms); h(nullptr); }).detach(); }, 50ms);
+    auto sin_respuesta = enviar_esperando(
+        [](Json, Confirmar hecho) {
+            std::thread([h = std::move(hecho)] {
+                std::this_thread::sleep_for(300ms);
+                h(nullptr);
+            }).detach();
+        },
+        50ms);
     EXPECT_THROW(sin_respuesta({{"tipo", "estado"}}), Desconectada);
     guardia.reset();
     hilo.join();

@@ -47,7 +47,8 @@ struct Banco {
         };
         f.mezclador = [this] {
             lecturas.push_back("mezclador");
-            return Json::array({{{"nombre", "Spotify"}, {"proceso", "spotify.exe"}, {"volumen", 50}, {"silencio", false}}});
+            return Json::array(
+                {{{"nombre", "Spotify"}, {"proceso", "spotify.exe"}, {"volumen", 50}, {"silencio", false}}});
         };
         f.mesa_de_mezclas = nullptr;
         f.lista_procesos = [this] {
@@ -181,7 +182,9 @@ TEST(Empuje, CancionConPortadaSoloAlCambiar) {
 
 TEST(Empuje, EstadoDeObsCuandoCambia) {
     Banco b;
-    b.paginas(Json::array({{{"accion", "obs_micro"}, {"valor", "Mic/Aux"}}, {{"accion", "obs_micro"}}, {{"accion", "obs_micro"}, {"valor", "Mic/Aux"}}}));
+    b.paginas(Json::array({{{"accion", "obs_micro"}, {"valor", "Mic/Aux"}},
+                           {{"accion", "obs_micro"}},
+                           {{"accion", "obs_micro"}, {"valor", "Mic/Aux"}}}));
     b.cfg["obs"] = {{"puerto", 4455}};
     b.obs = {{"grabando", false}, {"directo", false}, {"silenciados", Json::array()}};
     Bucle bucle(b.f, b.enviar(), b.vista);
@@ -233,7 +236,8 @@ TEST(Empuje, ListasDeLaVista) {
     auto t = b.tipos();
     EXPECT_EQ(std::count(t.begin(), t.end(), "obs_pagina"), 2);
     bucle.tick();
-    EXPECT_EQ(b.enviados.back()["datos"], (Json{{"conectado", false}, {"seccion", {{"puerto", 1}}}, {"opciones", {{"escenas", true}}}}));
+    EXPECT_EQ(b.enviados.back()["datos"],
+              (Json{{"conectado", false}, {"seccion", {{"puerto", 1}}}, {"opciones", {{"escenas", true}}}}));
     b.vista->poner("otra");
     b.enviados.clear();
     bucle.tick();
@@ -292,15 +296,18 @@ TEST(Empuje, UnaVueltaSinEsperasOSeDeshace) {
 
 TEST(Empuje, PedidosDeLosBotones) {
     Json cfg = {{"paginas", Json::array({
-                    {{"botones", Json::array({Banco::boton("disco", "D"), Banco::boton("cpu"), Banco::boton("hora"),
-                                              Banco::boton("ping", "127.0.0.1"), Banco::boton("cpu"),
-                                              Banco::boton("no_existe")})}},
-                    {{"nombre", "sin botones"}},
-                    "rota",
-                    {{"botones", Json::array({Banco::boton("disco", "C"), Banco::boton("disco", "D"),
-                                              {{"en_vivo", Json::object()}}, {{"en_vivo", "cpu"}}})}},
-                })}};
-    EXPECT_EQ(pedidos_de(cfg), (std::vector<en_vivo::Pedido>{{"cpu", ""}, {"disco", "C"}, {"disco", "D"}, {"ping", "127.0.0.1"}}));
+                                {{"botones", Json::array({Banco::boton("disco", "D"), Banco::boton("cpu"),
+                                                          Banco::boton("hora"), Banco::boton("ping", "127.0.0.1"),
+                                                          Banco::boton("cpu"), Banco::boton("no_existe")})}},
+                                {{"nombre", "sin botones"}},
+                                "rota",
+                                {{"botones", Json::array({Banco::boton("disco", "C"),
+                                                          Banco::boton("disco", "D"),
+                                                          {{"en_vivo", Json::object()}},
+                                                          {{"en_vivo", "cpu"}}})}},
+                            })}};
+    EXPECT_EQ(pedidos_de(cfg),
+              (std::vector<en_vivo::Pedido>{{"cpu", ""}, {"disco", "C"}, {"disco", "D"}, {"ping", "127.0.0.1"}}));
     EXPECT_TRUE(pedidos_de(Json::object()).empty());
 }
 
@@ -314,15 +321,17 @@ TEST(Empuje, ValoresEnVivo) {
     bucle.tick();
     EXPECT_EQ(b.tipos(), V({"app_activa", "estado", "musica", "obs", "tiempo", "en_vivo"}));
     ASSERT_EQ(b.en_vivo_llamadas.size(), 1u);
-    EXPECT_EQ(json::escribir_compacto(b.en_vivo_llamadas[0].second),
-              R"({"cpu":36,"ram":38,"volumen":40,"cancion":{"titulo":"Uno","artista":"A"},"app":"code.exe","obs":{"grabando":true},"tiempo":{"ciudad":"Madrid","ahora":{"temp":21}}})");
+    EXPECT_EQ(
+        json::escribir_compacto(b.en_vivo_llamadas[0].second),
+        R"({"cpu":36,"ram":38,"volumen":40,"cancion":{"titulo":"Uno","artista":"A"},"app":"code.exe","obs":{"grabando":true},"tiempo":{"ciudad":"Madrid","ahora":{"temp":21}}})");
     EXPECT_TRUE(b.lecturas.empty());  // no extra readings for these tiles
     bucle.tick();
     bucle.tick();
     // The last program seen stays when nothing is in front.
     EXPECT_EQ(b.en_vivo_llamadas[1].second["app"], "code.exe");
 
-    b.paginas(Json::array({Banco::boton("volumen_app", "spotify.exe"), Banco::boton("micro"), Banco::boton("no_molestar")}));
+    b.paginas(
+        Json::array({Banco::boton("volumen_app", "spotify.exe"), Banco::boton("micro"), Banco::boton("no_molestar")}));
     bucle.tick();
     bucle.tick();
     EXPECT_EQ(b.lecturas, V({"mezclador", "micro", "no_molestar"}));
@@ -356,7 +365,8 @@ TEST(Empuje, AvisosEnLasVueltasImpares) {
     bucle.tick();
     EXPECT_EQ(b.polls_avisos, 1);
     ASSERT_EQ(b.enviados.size(), 3u);
-    EXPECT_EQ(json::escribir_compacto(b.enviados[1]), R"({"tipo":"aviso_pc","app":"WhatsApp","titulo":"Ana","texto":"Hola","vibrar":false})");
+    EXPECT_EQ(json::escribir_compacto(b.enviados[1]),
+              R"({"tipo":"aviso_pc","app":"WhatsApp","titulo":"Ana","texto":"Hola","vibrar":false})");
     EXPECT_EQ(b.enviados[2]["titulo"], "Luis");
 }
 
@@ -388,7 +398,8 @@ TEST(Empuje, PrimeraVueltaCompleta) {
     b.vista->poner("procesos");
     Bucle bucle(b.f, b.enviar(), b.vista);
     bucle.tick();
-    EXPECT_EQ(b.tipos(), V({"app_activa", "estado", "musica", "procesos", "obs", "tiempo", "en_vivo", "version_nueva"}));
+    EXPECT_EQ(b.tipos(),
+              V({"app_activa", "estado", "musica", "procesos", "obs", "tiempo", "en_vivo", "version_nueva"}));
 }
 
 TEST(Empuje, SupervisorReintentaTrasUnError) {
@@ -398,7 +409,8 @@ TEST(Empuje, SupervisorReintentaTrasUnError) {
     b.apps = {"code.exe"};
     b.cfg = nullptr;  // the configuration cannot be read
     bool en_conectadas = true;
-    Tarea t(b.f, b.enviar(), b.vista, [&] { return en_conectadas; }, [] { return true; });
+    Tarea t(
+        b.f, b.enviar(), b.vista, [&] { return en_conectadas; }, [] { return true; });
     using T = Tarea::Paso::Tipo;
     EXPECT_EQ(t.siguiente().tipo, T::TICK);
     t.tick();
@@ -420,7 +432,8 @@ TEST(Empuje, SupervisorReintentaTrasUnError) {
     EXPECT_EQ(log.find("Datos en directo", log.find("Datos en directo") + 1), std::string::npos);
 
     Banco c;
-    Tarea u(c.f, c.enviar(), c.vista, [&] { return en_conectadas; }, [] { return true; });
+    Tarea u(
+        c.f, c.enviar(), c.vista, [&] { return en_conectadas; }, [] { return true; });
     EXPECT_EQ(u.siguiente().tipo, T::TICK);
     u.tick();
     EXPECT_EQ(u.siguiente().espera, std::chrono::milliseconds(1000));
@@ -441,7 +454,12 @@ TEST(Empuje, FinTranquiloAlIrseLaTablet) {
         // The send fails because the tablet went away.
         Banco b;
         int enviados = 0;
-        Tarea t(b.f, [&](const Json&) { if (++enviados == 2) throw Desconectada(); }, b.vista, [] { return true; }, [] { return true; });
+        Tarea t(
+            b.f,
+            [&](const Json&) {
+                if (++enviados == 2) throw Desconectada();
+            },
+            b.vista, [] { return true; }, [] { return true; });
         t.siguiente();
         t.tick();
         EXPECT_EQ(enviados, 2);
@@ -451,8 +469,13 @@ TEST(Empuje, FinTranquiloAlIrseLaTablet) {
         // Any error after the socket closed.
         Banco b;
         bool abierta = true;
-        Tarea t(b.f, [&](const Json&) { abierta = false; throw std::runtime_error("broken pipe"); }, b.vista, [] { return true; },
-                [&] { return abierta; });
+        Tarea t(
+            b.f,
+            [&](const Json&) {
+                abierta = false;
+                throw std::runtime_error("broken pipe");
+            },
+            b.vista, [] { return true; }, [&] { return abierta; });
         t.siguiente();
         t.tick();
         EXPECT_EQ(t.siguiente().tipo, T::FIN);
@@ -460,7 +483,8 @@ TEST(Empuje, FinTranquiloAlIrseLaTablet) {
     {
         // Not in the connected set: nothing runs.
         Banco b;
-        Tarea t(b.f, b.enviar(), b.vista, [] { return false; }, [] { return true; });
+        Tarea t(
+            b.f, b.enviar(), b.vista, [] { return false; }, [] { return true; });
         EXPECT_EQ(t.siguiente().tipo, T::FIN);
         EXPECT_TRUE(b.enviados.empty());
     }
@@ -472,7 +496,8 @@ TEST(Empuje, FinTranquiloAlIrseLaTablet) {
             pt->cancelar();
             return Json(10);
         };
-        Tarea t(b.f, b.enviar(), b.vista, [] { return true; }, [] { return true; });
+        Tarea t(
+            b.f, b.enviar(), b.vista, [] { return true; }, [] { return true; });
         pt = &t;
         t.siguiente();
         t.tick();

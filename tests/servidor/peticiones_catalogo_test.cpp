@@ -59,24 +59,26 @@ TEST_F(PeticionesCatalogo, CarpetasYSusAvisos) {
         auto r = pedir(m);
         ASSERT_EQ(r.enviar.size(), 1u) << m.dump();
         EXPECT_EQ(json::escribir_compacto(r.enviar[0]),
-                  json::escribir_compacto(Json{{"tipo", "carpeta"},
-                                               {"ruta", ""},
-                                               {"arriba", nullptr},
-                                               {"elementos",
-                                                {{{"nombre", "Documentos"}, {"ruta", (casa / "Documentos").string()}, {"carpeta", true}},
-                                                 {{"nombre", "Disco /"}, {"ruta", "/"}, {"carpeta", true}}}}}));
+                  json::escribir_compacto(
+                      Json{{"tipo", "carpeta"},
+                           {"ruta", ""},
+                           {"arriba", nullptr},
+                           {"elementos",
+                            {{{"nombre", "Documentos"}, {"ruta", (casa / "Documentos").string()}, {"carpeta", true}},
+                             {{"nombre", "Disco /"}, {"ruta", "/"}, {"carpeta", true}}}}}));
     }
     pruebas::escribir(casa / "Documentos" / "nota.txt", "");
     auto r = pedir({{"tipo", "carpeta"}, {"ruta", (casa / "Documentos").string() + "/"}});
     ASSERT_EQ(r.enviar.size(), 1u);
-    EXPECT_EQ(json::escribir_compacto(r.enviar[0]),
-              json::escribir_compacto(Json{{"tipo", "carpeta"},
-                                           {"ruta", (casa / "Documentos").string()},
-                                           {"arriba", casa.string()},
-                                           {"elementos", {{{"nombre", "nota.txt"},
-                                                           {"ruta", (casa / "Documentos" / "nota.txt").string()},
-                                                           {"carpeta", false}}}},
-                                           {"mas", false}}));
+    EXPECT_EQ(
+        json::escribir_compacto(r.enviar[0]),
+        json::escribir_compacto(Json{
+            {"tipo", "carpeta"},
+            {"ruta", (casa / "Documentos").string()},
+            {"arriba", casa.string()},
+            {"elementos",
+             {{{"nombre", "nota.txt"}, {"ruta", (casa / "Documentos" / "nota.txt").string()}, {"carpeta", false}}}},
+            {"mas", false}}));
     // A relative path, a file, a missing folder and a number: a notice, no listing.
     for (const Json& ruta : {Json("Documentos"), Json((casa / "Documentos" / "nota.txt").string()),
                              Json((casa / "no_esta").string()), Json(5)}) {

@@ -61,7 +61,8 @@ TEST_F(Peticiones, GuardarPaginas) {
     EXPECT_EQ(pruebas::leer(archivo), antes);
     EXPECT_EQ(copias(), 0u);
 
-    Json bueno = Json::parse(R"({"tipo": "guardar_paginas", "paginas": [{"nombre": "Nueva", "botones": [{"accion": "web"}]}]})");
+    Json bueno =
+        Json::parse(R"({"tipo": "guardar_paginas", "paginas": [{"nombre": "Nueva", "botones": [{"accion": "web"}]}]})");
     r = peticiones_config::guardar_paginas(bueno);
     EXPECT_EQ(r.aviso, "Guardado");
     EXPECT_TRUE(r.difundir_config);
@@ -146,17 +147,25 @@ namespace {
 struct Ciudad : Peticiones {
     bool pronostico_falla = false;
     HttpFalso geo{[](const PeticionFalsa& p) {
-        if (p.ruta.find("name=Madrid&") != std::string::npos || p.ruta.find("name=" + std::string(80, 'x') + "&") != std::string::npos)
-            return RespuestaFalsa{200, R"j({"results": [{"name": "Madrid (ES)", "latitude": 40.4, "longitude": -3.7}]})j", "application/json", {}};
+        if (p.ruta.find("name=Madrid&") != std::string::npos ||
+            p.ruta.find("name=" + std::string(80, 'x') + "&") != std::string::npos)
+            return RespuestaFalsa{200,
+                                  R"j({"results": [{"name": "Madrid (ES)", "latitude": 40.4, "longitude": -3.7}]})j",
+                                  "application/json",
+                                  {}};
         if (p.ruta.find("name=Lejos&") != std::string::npos)
-            return RespuestaFalsa{200, R"({"results": [{"name": "Lejos", "latitude": 1.0, "longitude": 1.0}]})", "application/json", {}};
+            return RespuestaFalsa{
+                200, R"({"results": [{"name": "Lejos", "latitude": 1.0, "longitude": 1.0}]})", "application/json", {}};
         return RespuestaFalsa{200, R"({"results": []})", "application/json", {}};
     }};
     HttpFalso prevision{[this](const PeticionFalsa&) {
         if (pronostico_falla) return RespuestaFalsa{503, "", "text/plain", {}};
-        return RespuestaFalsa{200, R"({"current": {"temperature_2m": 10.4, "weather_code": 0},
+        return RespuestaFalsa{200,
+                              R"({"current": {"temperature_2m": 10.4, "weather_code": 0},
             "daily": {"time": ["2025-01-01"], "weather_code": [0], "temperature_2m_max": [11], "temperature_2m_min": [2],
-                      "precipitation_probability_max": [5]}})", "application/json", {}};
+                      "precipitation_probability_max": [5]}})",
+                              "application/json",
+                              {}};
     }};
     void SetUp() override {
         Peticiones::SetUp();
@@ -224,6 +233,5 @@ TEST_F(Peticiones, Tema) {
     r = peticiones_config::tema(Json{{"tipo", "tema"}, {"id", id}, {"mis_colores", 1}, {"iconos", "raro"}});
     EXPECT_EQ(r.aviso, "");
     EXPECT_TRUE(r.difundir_config);
-    EXPECT_EQ(json::escribir_compacto(doc()["tema"]),
-              R"({"id":")" + id + R"(","mis_colores":true,"iconos":"normal"})");
+    EXPECT_EQ(json::escribir_compacto(doc()["tema"]), R"({"id":")" + id + R"(","mis_colores":true,"iconos":"normal"})");
 }

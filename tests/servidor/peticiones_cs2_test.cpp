@@ -32,9 +32,7 @@ protected:
         ajustes_juego(Json::object());
         delante("cs2");
     }
-    void ajustes_juego(const Json& cs2) {
-        config({{"clave", "ABC123"}, {"paginas", Json::array()}, {"cs2", cs2}});
-    }
+    void ajustes_juego(const Json& cs2) { config({{"clave", "ABC123"}, {"paginas", Json::array()}, {"cs2", cs2}}); }
     servidor::Resultado pedir(const Json& m) { return tablet.atender(m); }
     std::string cmd() { return fs::exists(cfg / cs2::CMD) ? pruebas::leer(cfg / cs2::CMD) : "<no>"; }
 };
@@ -149,7 +147,8 @@ TEST_F(PeticionesCs2, Ajustes) {
     ASSERT_TRUE(r.config);
     EXPECT_EQ(*r.config, guardado);
 
-    r = pedir({{"tipo", "cs2_ajustes"}, {"cambios", {{"tecla", "PAUSE"}, {"claves", {{"steam", "ABCDEFGHIJKLMNOP1234"}}}}}});
+    r = pedir(
+        {{"tipo", "cs2_ajustes"}, {"cambios", {{"tecla", "PAUSE"}, {"claves", {{"steam", "ABCDEFGHIJKLMNOP1234"}}}}}});
     EXPECT_EQ(r.aviso, "");
     const Json despues = json::leer(pruebas::leer(carpeta / "config.json"));
     EXPECT_EQ(despues["cs2"]["tecla"], "PAUSE");
@@ -200,7 +199,8 @@ TEST_F(PeticionesCs2, CopiarAlPortapapeles) {
     auto r = pedir({{"tipo", "cs2_copiar"}, {"texto", largo}});
     EXPECT_TRUE(r.aviso.empty() && r.enviar.empty() && r.difundir.empty());
     EXPECT_TRUE(tablet.enviados.empty());
-    EXPECT_EQ(acciones("portapapeles"), (Json::array({{{"que", "portapapeles"}, {"texto", std::string(199, 'a') + "ñ"}}})));
+    EXPECT_EQ(acciones("portapapeles"),
+              (Json::array({{{"que", "portapapeles"}, {"texto", std::string(199, 'a') + "ñ"}}})));
     pedir({{"tipo", "cs2_copiar"}, {"texto", 42}});
     pedir({{"tipo", "cs2_copiar"}});
     EXPECT_EQ(acciones("portapapeles")[1]["texto"], "42");
@@ -217,7 +217,8 @@ TEST_F(PeticionesCs2, Lineups) {
     EXPECT_EQ(r.enviar[0], Json::parse(R"({"tipo": "cs2_lineups", "lista": []})"));
 
     // A save: the notice first, straight to the asking tablet, then the list for all.
-    r = pedir({{"tipo", "cs2_lineup_guardar"}, {"lineup", {{"mapa", "inferno"}, {"nombre", " Molo a banana "}, {"tipo", "molotov"}}}});
+    r = pedir({{"tipo", "cs2_lineup_guardar"},
+               {"lineup", {{"mapa", "inferno"}, {"nombre", " Molo a banana "}, {"tipo", "molotov"}}}});
     ASSERT_EQ(tablet.enviados.size(), 1u);
     EXPECT_EQ(tablet.enviados[0], Json::parse(R"({"tipo": "aviso", "texto": "Lineup guardado"})"));
     EXPECT_EQ(r.aviso, "");
@@ -236,7 +237,8 @@ TEST_F(PeticionesCs2, Lineups) {
         EXPECT_EQ(r.aviso, dado.is_string() ? "Lineup mal formado" : "Elige un mapa") << dado.dump();
         EXPECT_TRUE(r.difundir.empty());
     }
-    r = pedir({{"tipo", "cs2_lineup_guardar"}, {"lineup", {{"mapa", "nuke"}, {"nombre", "x"}, {"foto", "data:image/png;base64,AAAA"}}}});
+    r = pedir({{"tipo", "cs2_lineup_guardar"},
+               {"lineup", {{"mapa", "nuke"}, {"nombre", "x"}, {"foto", "data:image/png;base64,AAAA"}}}});
     EXPECT_EQ(r.aviso, "Solo valen fotos PNG, JPG o WEBP");
     EXPECT_TRUE(tablet.enviados.empty());
 
@@ -284,9 +286,11 @@ TEST_F(PeticionesCs2, Estadisticas) {
 TEST_F(PeticionesCs2, CuentasConSusPerfiles) {
     // The community site knows every account but the second.
     pruebas::HttpFalso comunidad([](const pruebas::PeticionFalsa& p) {
-        if (p.ruta.find("76561198000000002") != std::string::npos) return pruebas::RespuestaFalsa{500, "", "text/plain", {}};
+        if (p.ruta.find("76561198000000002") != std::string::npos)
+            return pruebas::RespuestaFalsa{500, "", "text/plain", {}};
         const std::string id = p.ruta.substr(10, 17);
-        return pruebas::RespuestaFalsa{200, "<profile><steamID>Perfil " + id.substr(16) + "</steamID></profile>", "text/xml", {}};
+        return pruebas::RespuestaFalsa{
+            200, "<profile><steamID>Perfil " + id.substr(16) + "</steamID></profile>", "text/xml", {}};
     });
     programa::fijar_prueba_para_tests(42000);
     pruebas::VariableTemporal url("KESTRIN_URL_STEAM_COMUNIDAD", comunidad.url());

@@ -25,7 +25,8 @@ TEST_F(PeticionesIconos, VistaPreviaDesdeLaCacheDeLosBotones) {
 
     const std::string programa = (carpeta / "editor").string();
     pruebas::escribir(programa, "x");
-    estado({{"iconos_programa", {{programa, {{"ancho", 1}, {"alto", 1}, {"bgra", base64::codificar("\x10\x20\x30\xFF")}}}}}});
+    estado({{"iconos_programa",
+             {{programa, {{"ancho", 1}, {"alto", 1}, {"bgra", base64::codificar("\x10\x20\x30\xFF")}}}}}});
     const Json pide = {{"tipo", "icono_previa"}, {"accion", "enfocar"}, {"valor", programa}};
     r = t.atender(pide);
     ASSERT_EQ(r.enviar.size(), 1u);

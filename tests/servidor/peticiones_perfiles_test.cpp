@@ -33,7 +33,8 @@ protected:
         programa::fijar_carpeta(carpeta.ruta());
         ::setenv("KESTRIN_PLATAFORMA_FALSA", (carpeta / "falsa").c_str(), 1);
         plataforma::fijar_backend_para_tests(plataforma::Backend::FALSA);
-        Json b1{{"id", "b1"}, {"texto", "Uno"}, {"icono", "1"}, {"accion", "web"}, {"valor", "https://a.org"}, {"imagen", "subida"}};
+        Json b1{{"id", "b1"},      {"texto", "Uno"},           {"icono", "1"},
+                {"accion", "web"}, {"valor", "https://a.org"}, {"imagen", "subida"}};
         Json b2{{"id", "b2"}, {"texto", "Dos"}, {"icono", "2"}, {"accion", "comando"}, {"valor", "notepad"}};
         config(Json{{"clave", "K"},
                     {"paginas", Json::array({Json{{"nombre", "A"}, {"botones", Json::array({b1, b2})}},
@@ -165,7 +166,8 @@ TEST_F(PeticionesPerfiles, AbrirQueFalla) {
     auto rota = pruebas::comprimida("perfil.json", R"({"paginas": [{"nombre": "P"}]})");
     rota.datos = std::string("\xFF\xFF\xFF\xFF", 4);
     const std::string zip = pruebas::zip_de({rota});
-    EXPECT_EQ(aviso_de(pedir(Json{{"tipo", "perfil_abrir"}, {"datos", b64(zip)}})), "Ese archivo no es un perfil de Kestrin");
+    EXPECT_EQ(aviso_de(pedir(Json{{"tipo", "perfil_abrir"}, {"datos", b64(zip)}})),
+              "Ese archivo no es un perfil de Kestrin");
     ASSERT_TRUE(pendiente);
     EXPECT_EQ(aviso_de(pedir(Json{{"tipo", "perfil_instalar"}})), "Perfil «Mi perfil» instalado: 2 páginas");
 }
@@ -177,7 +179,8 @@ TEST_F(PeticionesPerfiles, ArchivoSobreLosLimitesNoEscribeNada) {
         entradas.push_back(pruebas::comprimida("iconos/subido_b" + std::to_string(i) + ".png", imagen));
     const std::string zip = pruebas::zip_de(entradas);
     const std::string antes = pruebas::leer(carpeta / "config.json");
-    EXPECT_EQ(aviso_de(pedir(Json{{"tipo", "perfil_abrir"}, {"datos", b64(zip)}})), "No se pudo abrir: El perfil pesa demasiado");
+    EXPECT_EQ(aviso_de(pedir(Json{{"tipo", "perfil_abrir"}, {"datos", b64(zip)}})),
+              "No se pudo abrir: El perfil pesa demasiado");
     EXPECT_FALSE(pendiente);
     EXPECT_EQ(aviso_de(pedir(Json{{"tipo", "perfil_instalar"}})), "Abre primero un perfil");
     EXPECT_EQ(pruebas::leer(carpeta / "config.json"), antes);
@@ -185,11 +188,14 @@ TEST_F(PeticionesPerfiles, ArchivoSobreLosLimitesNoEscribeNada) {
 }
 
 TEST_F(PeticionesPerfiles, InstalarModosYFallos) {
-    pedir(Json{{"tipo", "perfil_abrir"}, {"datos", pedir(Json{{"tipo", "perfil_exportar"}, {"indices", Json::array({1})}}).enviar[0]["datos"]}});
-    EXPECT_EQ(aviso_de(pedir(Json{{"tipo", "perfil_instalar"}, {"modo", "Reemplazar"}})), "Perfil «Mi perfil» instalado: 1 páginas");
+    pedir(Json{{"tipo", "perfil_abrir"},
+               {"datos", pedir(Json{{"tipo", "perfil_exportar"}, {"indices", Json::array({1})}}).enviar[0]["datos"]}});
+    EXPECT_EQ(aviso_de(pedir(Json{{"tipo", "perfil_instalar"}, {"modo", "Reemplazar"}})),
+              "Perfil «Mi perfil» instalado: 1 páginas");
     EXPECT_EQ(config()["paginas"].size(), 4u);
 
-    pedir(Json{{"tipo", "perfil_abrir"}, {"datos", pedir(Json{{"tipo", "perfil_exportar"}, {"indices", Json::array({1})}}).enviar[0]["datos"]}});
+    pedir(Json{{"tipo", "perfil_abrir"},
+               {"datos", pedir(Json{{"tipo", "perfil_exportar"}, {"indices", Json::array({1})}}).enviar[0]["datos"]}});
     pedir(Json{{"tipo", "perfil_instalar"}, {"modo", "reemplazar"}});
     EXPECT_EQ(config()["paginas"].size(), 1u);
 
@@ -197,7 +203,8 @@ TEST_F(PeticionesPerfiles, InstalarModosYFallos) {
     Json muchas = Json::array();
     for (int i = 0; i < 50; ++i) muchas.push_back(Json{{"nombre", "p" + std::to_string(i)}});
     config(Json{{"paginas", muchas}});
-    pedir(Json{{"tipo", "perfil_abrir"}, {"datos", pedir(Json{{"tipo", "perfil_exportar"}, {"indices", Json::array({0})}}).enviar[0]["datos"]}});
+    pedir(Json{{"tipo", "perfil_abrir"},
+               {"datos", pedir(Json{{"tipo", "perfil_exportar"}, {"indices", Json::array({0})}}).enviar[0]["datos"]}});
     Resultado r = pedir(Json{{"tipo", "perfil_instalar"}});
     EXPECT_FALSE(r.difundir_config);
     EXPECT_EQ(aviso_de(r), "No se instaló: Son demasiadas páginas (máximo 50): mejor reemplaza");
@@ -209,8 +216,9 @@ TEST_F(PeticionesPerfiles, EjemplosYSuInstalacion) {
     pruebas::escribir(carpeta / "perfiles" / "demo.json",
                       R"({"nombre": "Demo", "icono": "🎮", "descripcion": "d", "paginas": [{"nombre": "Demo"}]})");
     Resultado lista = pedir(Json{{"tipo", "perfil_ejemplos"}});
-    EXPECT_EQ(json::escribir_compacto(lista.enviar.at(0)),
-              R"({"tipo":"perfil_ejemplos","lista":[{"id":"demo","nombre":"Demo","icono":"🎮","descripcion":"d","paginas":1}]})");
+    EXPECT_EQ(
+        json::escribir_compacto(lista.enviar.at(0)),
+        R"({"tipo":"perfil_ejemplos","lista":[{"id":"demo","nombre":"Demo","icono":"🎮","descripcion":"d","paginas":1}]})");
 
     Resultado ok = pedir(Json{{"tipo", "perfil_ejemplo_instalar"}, {"id", "demo"}});
     EXPECT_TRUE(ok.difundir_config);

@@ -59,8 +59,9 @@ struct PeticionesTwitch : ::testing::Test {
 }  // namespace
 
 TEST_F(PeticionesTwitch, SinCuentaOApagadaOSinNombre) {
-    for (const Json& m : {Json{{"tipo", "twitch"}}, Json{{"tipo", "twitch"}, {"accion", ""}},
-                          Json{{"tipo", "twitch"}, {"accion", "borrar_canal"}}, Json{{"tipo", "twitch"}, {"accion", 5}}})
+    for (const Json& m :
+         {Json{{"tipo", "twitch"}}, Json{{"tipo", "twitch"}, {"accion", ""}},
+          Json{{"tipo", "twitch"}, {"accion", "borrar_canal"}}, Json{{"tipo", "twitch"}, {"accion", 5}}})
         EXPECT_TRUE(pedir(m).empty()) << m;
     EXPECT_EQ(pedir({{"tipo", "twitch"}, {"accion", "clip"}}), uno(aviso("Conecta tu cuenta de Twitch primero")));
     // The switch comes first, also for a query.
@@ -88,8 +89,9 @@ TEST_F(PeticionesTwitch, ConsultasYAcciones) {
     r = pedir({{"tipo", "twitch"}, {"accion", "escudo"}, {"encender", true}});
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0], aviso("🛡️ Modo escudo encendido"));
-    EXPECT_EQ(r[1].dump(),
-              R"({"tipo":"twitch_datos","que":"modos_chat","datos":{"solo_emotes":true,"solo_subs":false,"seguidores":false,"lento":false}})");
+    EXPECT_EQ(
+        r[1].dump(),
+        R"({"tipo":"twitch_datos","que":"modos_chat","datos":{"solo_emotes":true,"solo_subs":false,"seguidores":false,"lento":false}})");
 
     // A chat message shows in the chat: no notice.
     EXPECT_TRUE(pedir({{"tipo", "twitch"}, {"accion", "escribir"}, {"texto", "hola"}}).empty());
@@ -126,7 +128,8 @@ TEST_F(PeticionesTwitch, LosSegundosDeModerar) {
 
 TEST_F(PeticionesTwitch, SinRedUnSoloAviso) {
     e.enlazar();
-    VariableTemporal muerto("KESTRIN_URL_TWITCH_HELIX", "http://127.0.0.1:" + std::to_string(puertos_libres()) + "/helix");
+    VariableTemporal muerto("KESTRIN_URL_TWITCH_HELIX",
+                            "http://127.0.0.1:" + std::to_string(puertos_libres()) + "/helix");
     EXPECT_EQ(pedir({{"tipo", "twitch"}, {"accion", "modo_chat"}, {"modo", "lento"}}),
               uno(aviso("No llego a Twitch (¿hay internet?)")));
 }
@@ -136,7 +139,8 @@ TEST_F(PeticionesTwitch, ConectarMandaElCodigoSoloAQuienLoPide) {
     EXPECT_FALSE(r.difundir_config);
     EXPECT_TRUE(r.difundir.empty());
     ASSERT_EQ(r.enviar.size(), 1u);
-    EXPECT_EQ(r.enviar[0].dump(), R"({"tipo":"twitch_codigo","codigo":"ABCD-1234","url":"https://www.twitch.tv/activate"})");
+    EXPECT_EQ(r.enviar[0].dump(),
+              R"({"tipo":"twitch_codigo","codigo":"ABCD-1234","url":"https://www.twitch.tv/activate"})");
     ASSERT_EQ(esperas.size(), 1u);
     EXPECT_EQ(esperas[0]["device_code"], "DEV-SECRETO");
 
@@ -156,7 +160,8 @@ TEST_F(PeticionesTwitch, ConectarMandaElCodigoSoloAQuienLoPide) {
 
 TEST_F(PeticionesTwitch, OpcionesYDesconectar) {
     e.enlazar();
-    auto r = t.atender({{"tipo", "twitch_opciones"}, {"opciones", {{"clip", false}, {"nada", true}}}, {"donde_chat", "pc"}});
+    auto r =
+        t.atender({{"tipo", "twitch_opciones"}, {"opciones", {{"clip", false}, {"nada", true}}}, {"donde_chat", "pc"}});
     EXPECT_TRUE(r.difundir_config);
     ASSERT_TRUE(r.config.has_value());
     EXPECT_EQ((*r.config)["twitch"]["opciones"]["clip"], false);
@@ -187,5 +192,6 @@ TEST_F(PeticionesTwitch, ElChatSeAbreSoloParaUnCanalValido) {
     EXPECT_TRUE(pedir({{"tipo", "twitch_chat_pc"}, {"canal", "Mi_Canal_9"}}).empty());
     EXPECT_EQ(plataforma::falsa::acciones(),
               Json::array({{{"que", "web"},
-                            {"url", "http://localhost:" + std::to_string(programa::PUERTO()) + "/panel/chat_pc.html?canal=mi_canal_9"}}}));
+                            {"url", "http://localhost:" + std::to_string(programa::PUERTO()) +
+                                        "/panel/chat_pc.html?canal=mi_canal_9"}}}));
 }

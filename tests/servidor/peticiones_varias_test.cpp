@@ -24,6 +24,7 @@ TEST_F(PeticionesVarias, LaDescargaSinNavegadorContestaIgualYLoApunta) {
         EXPECT_EQ(acciones("web").size(), falla ? 0u : 1u);
     }
     registro::cerrar();
-    EXPECT_NE(pruebas::leer(carpeta / "logs" / "servidor.log").find("No pude abrir la página de descarga: Fallo simulado: web"),
+    EXPECT_NE(pruebas::leer(carpeta / "logs" / "servidor.log")
+                  .find("No pude abrir la página de descarga: Fallo simulado: web"),
               std::string::npos);
 }

@@ -29,7 +29,8 @@ protected:
 TEST_F(PeticionesVistas, CadaVistaConSusDatos) {
     auto r = t.atender({{"tipo", "vista"}, {"valor", "mezclador"}});
     ASSERT_EQ(r.enviar.size(), 1u);
-    EXPECT_EQ(r.enviar[0], (Json{{"tipo", "mesa"}, {"general", 38}, {"micro", false}, {"apps", pruebas::FILAS_DE_EJEMPLO()}}));
+    EXPECT_EQ(r.enviar[0],
+              (Json{{"tipo", "mesa"}, {"general", 38}, {"micro", false}, {"apps", pruebas::FILAS_DE_EJEMPLO()}}));
     EXPECT_EQ(t.vista->actual(), "mezclador");
 
     r = t.atender({{"tipo", "vista"}, {"valor", "musica"}});
@@ -83,7 +84,8 @@ TEST_F(PeticionesVistas, MicroAlternarResponde) {
 TEST_F(PeticionesVistas, MusicaConSesionSinTecla) {
     t.atender({{"tipo", "musica"}, {"accion", "siguiente"}});
     t.atender({{"tipo", "musica"}});
-    EXPECT_EQ(acciones("medios"), Json::parse(R"([{"que":"medios","orden":"siguiente"},{"que":"medios","orden":"playpause"}])"));
+    EXPECT_EQ(acciones("medios"),
+              Json::parse(R"([{"que":"medios","orden":"siguiente"},{"que":"medios","orden":"playpause"}])"));
     EXPECT_EQ(acciones("tecla"), Json::array());
     // Without a session the media key stands in.
     Json e = pruebas::escritorio_con_sonido();

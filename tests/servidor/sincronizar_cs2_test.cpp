@@ -213,8 +213,9 @@ TEST_F(Sincronizar, PaginasQuitadasYMarcasDeSeccion) {
     pasada();
     EXPECT_EQ(texto_config(), antes);
     // A page of a CS2 kind outside the section is pulled into it, and nothing else added.
-    documento(true, {{"cs2_token", token},
-                     {"paginas", Json::parse(R"([{"nombre": "Mis lineups", "tipo": "cs2_lineups"}, {"nombre": "Otra"}])")}});
+    documento(true,
+              {{"cs2_token", token},
+               {"paginas", Json::parse(R"([{"nombre": "Mis lineups", "tipo": "cs2_lineups"}, {"nombre": "Otra"}])")}});
     pasada();
     EXPECT_EQ(leida()["paginas"], Json::parse(R"([{"nombre": "Mis lineups", "tipo": "cs2_lineups", "seccion": "cs2"},
         {"nombre": "Otra"}])"));
@@ -260,8 +261,8 @@ TEST_F(Sincronizar, UnMarcadorDesconocidoNoGuarda) {
 }
 
 TEST_F(Sincronizar, UnaPaginaRotaTerminaLaPasada) {
-    for (const char* paginas : {R"([{"nombre": "CS2", "tipo": "cs2"}, {"tipo": "cs2_miras"}])",
-                                R"([{"tipo": 5}])", R"({"no": "lista"})"}) {
+    for (const char* paginas :
+         {R"([{"nombre": "CS2", "tipo": "cs2"}, {"tipo": "cs2_miras"}])", R"([{"tipo": 5}])", R"({"no": "lista"})"}) {
         documento(true, {{"paginas", Json::parse(paginas)}});
         const std::string antes = texto_config();
         const std::string salida = pasada();

@@ -43,12 +43,12 @@ Peticion con(std::vector<std::pair<std::string, std::string>> cabeceras, bool ws
 }  // namespace
 
 TEST_F(Web, DireccionBuena) {
-    for (const char* h : {"LOCALHOST:8765", "localhost", "[::1]:8765", "[::1", "192.168.1.40:8765",
-                          "203.0.113.9", "estudio", "ESTUDIO.lan:8765", "estudio.local", "estudio.home",
-                          "[fe80::1%eth0]:80", "Estudio:1"})
+    for (const char* h :
+         {"LOCALHOST:8765", "localhost", "[::1]:8765", "[::1", "192.168.1.40:8765", "203.0.113.9", "estudio",
+          "ESTUDIO.lan:8765", "estudio.local", "estudio.home", "[fe80::1%eth0]:80", "Estudio:1"})
         EXPECT_TRUE(direccion_buena(h)) << h;
-    for (const char* h : {"localhost.", "estudio.example", "otro", "", ":8765", "01.2.3.4", "1.2.3",
-                          "estudio.lan.", "::1", "xn--estudio"})
+    for (const char* h : {"localhost.", "estudio.example", "otro", "", ":8765", "01.2.3.4", "1.2.3", "estudio.lan.",
+                          "::1", "xn--estudio"})
         EXPECT_FALSE(direccion_buena(h)) << h;
 }
 
@@ -106,8 +106,9 @@ TEST_F(Web, ArchivoEstatico) {
     EXPECT_EQ(archivo_estatico(panel, "a/b.css"), std::filesystem::canonical(panel / "a" / "b.css"));
     EXPECT_TRUE(archivo_estatico(panel, "dentro.css"));
     EXPECT_TRUE(archivo_estatico(panel, "a/./b.css"));
-    for (const std::string& r : std::vector<std::string>{"", "a", "a/", "../secreto.txt", "a/../../secreto.txt", "a/../a/b.css", "/etc/passwd",
-                          "fuera.txt", std::string("a/b.css\0", 8), "nada.js", "a\\..\\b.css"})
+    for (const std::string& r :
+         std::vector<std::string>{"", "a", "a/", "../secreto.txt", "a/../../secreto.txt", "a/../a/b.css", "/etc/passwd",
+                                  "fuera.txt", std::string("a/b.css\0", 8), "nada.js", "a\\..\\b.css"})
         EXPECT_FALSE(archivo_estatico(panel, r)) << r;
 }
 
@@ -130,7 +131,8 @@ TEST_F(Web, RutasDelRouter) {
     Peticion p;
     p.metodo = "GET";
     p.ruta = "/acerca";
-    EXPECT_EQ(enrutar(p).cuerpo, R"({"nombre":"Kestrin","version":"0.9","autor":"Velmora","copia":"KN-INSTALADOR-0.9"})");
+    EXPECT_EQ(enrutar(p).cuerpo,
+              R"({"nombre":"Kestrin","version":"0.9","autor":"Velmora","copia":"KN-INSTALADOR-0.9"})");
     p.metodo = "HEAD";
     EXPECT_EQ(enrutar(p).estado, 405);
     p.metodo = "GET";
