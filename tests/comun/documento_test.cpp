@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <regex>
 #include <thread>
 
@@ -125,4 +129,52 @@ TEST_F(Config, DosEscritoresALaVezNoPierdenCambios) {
     Json doc = documento::cargar_config();
     EXPECT_EQ(doc["uno"], 49);
     EXPECT_EQ(doc["dos"], 49);
+}
+
+TEST_F(Config, LaInstantaneaVeCadaEdicionDeFuera) {
+    const auto ruta = carpeta / "config.json";
+    auto mtime = [&] {
+        struct stat st {};
+        ::stat(ruta.c_str(), &st);
+        return st.st_mtim;
+    };
+    auto poner_mtime = [&](timespec t) {
+        const timespec ambos[2] = {t, t};
+        ASSERT_EQ(::utimensat(AT_FDCWD, ruta.c_str(), ambos, 0), 0);
+    };
+    pruebas::escribir(ruta, R"({"clave": "ABCDEF", "n": 1})");
+    auto primera = documento::instantanea();
+    EXPECT_EQ(primera->doc()["n"], 1);
+    EXPECT_EQ(documento::instantanea(), primera) << "sin cambios, la misma";
+
+    // Same file, same size, the same second: only the nanoseconds tell.
+    timespec antes = mtime();
+    pruebas::escribir(ruta, R"({"clave": "ABCDEF", "n": 2})");
+    poner_mtime({antes.tv_sec, (antes.tv_nsec + 1) % 1000000000});
+    EXPECT_EQ(documento::instantanea()->doc()["n"], 2);
+
+    // Another file put in its place with the very same size and time: the inode tells.
+    antes = mtime();
+    const auto otro = carpeta / "otro.json";
+    pruebas::escribir(otro, R"({"clave": "ABCDEF", "n": 3})");
+    const timespec ambos[2] = {antes, antes};
+    ASSERT_EQ(::utimensat(AT_FDCWD, otro.c_str(), ambos, 0), 0);
+    ASSERT_EQ(std::rename(otro.c_str(), ruta.c_str()), 0);
+    EXPECT_EQ(documento::instantanea()->doc()["n"], 3);
+
+    // A damaged edit fails every read, as a read of the file does, and
+    // is left as it is; once mended it is read again.
+    pruebas::escribir(ruta, "{\"clave\": \"ABCDEF\", \"n\": ");
+    EXPECT_ANY_THROW(documento::instantanea());
+    EXPECT_ANY_THROW(documento::cargar_config());
+    EXPECT_EQ(archivo(), "{\"clave\": \"ABCDEF\", \"n\": ");
+    pruebas::escribir(ruta, R"({"clave": "ABCDEF", "n": 4})");
+    EXPECT_EQ(documento::instantanea()->doc()["n"], 4);
+
+    // The program's own save is the snapshot at once, as written.
+    Json doc = documento::cargar_config();
+    doc["n"] = 5;
+    documento::guardar_config(doc);
+    EXPECT_EQ(documento::instantanea()->doc(), doc);
+    EXPECT_EQ(json::leer(archivo())["n"], 5);
 }

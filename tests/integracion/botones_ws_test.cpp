@@ -262,6 +262,27 @@ TEST_F(Botones, CadaAccionSencillaDejaSuEfectoYSuAviso) {
     EXPECT_EQ(efectos_desde(antes), Json::array());
 }
 
+TEST_F(Botones, LoQueGuardaUnaTabletaLoPulsaLaOtra) {
+    poner_botones(Json::array({{{"id", "b"}, {"accion", "web"}, {"valor", "https://antes.test/"}}}));
+    auto a = tableta();
+    auto b = tableta();
+    ASSERT_EQ(pulsar(*b, "b"), "Web abierta");
+
+    // A saves the page with the button changed; B's next press does the new action.
+    Json paginas = json::leer(leer(p / "config.json"))["paginas"];
+    paginas[0]["botones"][0]["valor"] = "https://despues.test/";
+    a->enviar({{"tipo", "guardar_paginas"}, {"paginas", paginas}});
+    std::optional<Json> m;
+    do m = recibir_salvo_empuje(*a, std::chrono::seconds(10));
+    while (m && (*m)["tipo"] != "config");
+    ASSERT_TRUE(m) << p.log();
+    ASSERT_EQ(pulsar(*b, "b"), "Web abierta");
+    Json hechos = efectos();
+    ASSERT_EQ(hechos.size(), 2u) << hechos.dump();
+    EXPECT_EQ(hechos[0]["url"], "https://antes.test/");
+    EXPECT_EQ(hechos[1]["url"], "https://despues.test/");
+}
+
 TEST_F(Botones, ApagarEsperaLaConfirmacionDeLaTableta) {
     poner_botones({
         {{"id", "apagar"}, {"accion", "sistema"}, {"valor", "apagar"}},
