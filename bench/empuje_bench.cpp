@@ -9,6 +9,7 @@
 #include "comun/json.hpp"
 #include "comun/documento.hpp"
 #include "servidor/empuje.hpp"
+#include "mosaicos.hpp"
 
 using namespace kestrin;
 using namespace kestrin::servidor;
@@ -19,14 +20,7 @@ const std::filesystem::path& archivo() {
     static std::filesystem::path a = [] {
         auto carpeta = std::filesystem::temp_directory_path() / ("kestrin-banco-empuje-" + std::to_string(::getpid()));
         std::filesystem::create_directories(carpeta);
-        Json botones = Json::array();
-        for (const char* t : {"cpu", "ram", "gpu", "temp_cpu", "disco", "red_bajada", "red_subida", "bateria",
-                              "volumen", "encendido", "procesos", "app_activa"})
-            botones.push_back({{"id", std::string("b_") + t},
-                               {"texto", t},
-                               {"accion", "ninguna"},
-                               {"valor", ""},
-                               {"en_vivo", {{"tipo", t}, {"param", ""}}}});
+        const Json botones = bancos::botones_en_vivo();
         Json doc = {{"clave", "ABCDEF"}, {"paginas", Json::array({{{"nombre", "Sistema"}, {"botones", botones}}})}};
         documento::escribir_config(carpeta / "config.json", doc);
         return carpeta / "config.json";

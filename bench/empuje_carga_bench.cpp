@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "comun/json.hpp"
+#include "mosaicos.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -95,14 +96,7 @@ struct Programa {
         for (const char* d :
              {"config_por_defecto.json", "panel", "idiomas", "perfiles", "logo", "LEEME.txt", "GUIA_CS2.txt"})
             if (fs::exists(aqui / d)) fs::copy(aqui / d, carpeta / d, fs::copy_options::recursive);
-        Json botones = Json::array();
-        for (const char* t : {"cpu", "ram", "gpu", "temp_cpu", "disco", "red_bajada", "red_subida", "bateria",
-                              "volumen", "encendido", "procesos", "app_activa"})
-            botones.push_back({{"id", std::string("b_") + t},
-                               {"texto", t},
-                               {"accion", "ninguna"},
-                               {"valor", ""},
-                               {"en_vivo", {{"tipo", t}, {"param", ""}}}});
+        const Json botones = bancos::botones_en_vivo();
         Json doc = {{"clave", "ABCDEF"},
                     {"emparejada", true},
                     {"paginas", Json::array({{{"id", "sistema"}, {"nombre", "Sistema"}, {"botones", botones}}})}};

@@ -15,6 +15,7 @@
 #include "comun/json.hpp"
 #include "plataforma/plataforma.hpp"
 #include "servidor/empuje.hpp"
+#include "mosaicos.hpp"
 
 using namespace kestrin;
 using namespace kestrin::servidor;
@@ -25,14 +26,7 @@ std::filesystem::path carpeta() {
     static std::filesystem::path c = [] {
         auto d = std::filesystem::temp_directory_path() / ("kestrin-banco-sonido-" + std::to_string(::getpid()));
         std::filesystem::create_directories(d / "falsa");
-        Json botones = Json::array();
-        for (const char* t : {"cpu", "ram", "gpu", "temp_cpu", "disco", "red_bajada", "red_subida", "bateria",
-                              "volumen", "encendido", "procesos", "app_activa"})
-            botones.push_back({{"id", std::string("b_") + t},
-                               {"texto", t},
-                               {"accion", "ninguna"},
-                               {"valor", ""},
-                               {"en_vivo", {{"tipo", t}, {"param", ""}}}});
+        const Json botones = bancos::botones_en_vivo();
         Json doc = {{"clave", "ABCDEF"},
                     {"paginas", Json::array({{{"nombre", "Sistema"}, {"botones", botones}}})},
                     {"ajustes", {{"funciones", {{"avisos", true}}}, {"avisos", {{"apps", {"WhatsApp", "Discord"}}}}}}};

@@ -108,14 +108,7 @@ std::optional<bool> banners() {
 }  // namespace
 
 bool disponible() {
-    switch (backend()) {
-        case Backend::FALSA:
-            return true;
-        case Backend::NINGUNA:
-            return false;
-        case Backend::LINUX:
-            break;
-    }
+    if (auto d = disponible_sin_mirar()) return *d;
     try {
         return dbus::compartida(dbus::Bus::SISTEMA)->hay_dueno(LOGIND);
     } catch (const std::exception&) {
@@ -173,14 +166,7 @@ void cerrar_sesion() {
 }
 
 bool avisos_disponibles() {
-    switch (backend()) {
-        case Backend::FALSA:
-            return true;
-        case Backend::NINGUNA:
-            return false;
-        case Backend::LINUX:
-            break;
-    }
+    if (auto d = disponible_sin_mirar()) return *d;
     return banners().has_value();
 }
 

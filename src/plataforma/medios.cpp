@@ -139,14 +139,7 @@ std::optional<std::string> leer_portada(const std::filesystem::path& ruta, std::
 }  // namespace
 
 bool disponible() {
-    switch (backend()) {
-        case Backend::FALSA:
-            return true;
-        case Backend::NINGUNA:
-            return false;
-        case Backend::LINUX:
-            break;
-    }
+    if (auto d = disponible_sin_mirar()) return *d;
     try {
         bus();
         return true;

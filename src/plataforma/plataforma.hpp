@@ -7,6 +7,7 @@
 //             and every side effect appended to .../acciones.jsonl.
 #include <filesystem>
 #include <string>
+#include <optional>
 #include <string_view>
 
 #include "comun/json.hpp"
@@ -19,6 +20,20 @@ enum class Backend { LINUX, NINGUNA, FALSA };
 // linux otherwise. Read once.
 Backend backend();
 std::string_view nombre(Backend b);
+
+// What a check of a facility answers without looking: the fake desktop has
+// every one and no desktop none; with the Linux backend it must look (none).
+inline std::optional<bool> disponible_sin_mirar() {
+    switch (backend()) {
+        case Backend::FALSA:
+            return true;
+        case Backend::NINGUNA:
+            return false;
+        case Backend::LINUX:
+            break;
+    }
+    return std::nullopt;
+}
 
 // For unit tests: force a backend.
 void fijar_backend_para_tests(Backend b);

@@ -226,14 +226,7 @@ void enfocar_x(std::int64_t id, bool restaurar) {
 }  // namespace
 
 bool disponible() {
-    switch (backend()) {
-        case Backend::FALSA:
-            return true;
-        case Backend::NINGUNA:
-            return false;
-        case Backend::LINUX:
-            break;
-    }
+    if (auto d = disponible_sin_mirar()) return *d;
     // A round trip tells a live server from one that went away.
     return con_x([](X& p) { return XSync(p.d, False), !x.rota; }, false);
 }
