@@ -189,6 +189,8 @@ void elegir(std::size_t i) {
 }
 
 void vigilar_estado() {
+    // Every three seconds (a test instance may look more often).
+    const auto cada = programa::espera("KESTRIN_PRUEBA_BANDEJA_MS", std::chrono::seconds(3));
     std::string avisada;
     while (!(servidor_web && servidor_web->should_exit.load())) {
         const std::string nueva = version_nueva::nueva();
@@ -199,7 +201,7 @@ void vigilar_estado() {
         }
         plataforma::bandeja::poner_titulo(NOMBRE + " · " + T("Funcionando") + " · " +
                                           linea_estado(servidor::numero_conectadas()));
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::this_thread::sleep_for(cada);
     }
 }
 

@@ -77,6 +77,8 @@ public:
     virtual void cerrar(int codigo, Hecho hecho) = 0;
     virtual void cortar() = 0;
     virtual websocket::close_reason razon() const = 0;
+    // Whether the peer's close frame has arrived.
+    virtual bool cierre_recibido() const = 0;
 };
 
 template <class Capa>
@@ -114,6 +116,9 @@ public:
                                   : websocket::stream_base::none();
         espera.keep_alive_pings = op.ping.count() > 0;
         ws_.set_option(espera);
+        ws_.control_callback([this](websocket::frame_type t, beast::string_view) {
+            if (t == websocket::frame_type::close) cierre_recibido_ = true;
+        });
         auto cabeceras = op.cabeceras;
         auto agente = op.agente;
         ws_.set_option(websocket::stream_base::decorator([cabeceras, agente](websocket::request_type& r) {
@@ -150,6 +155,7 @@ public:
     }
 
     websocket::close_reason razon() const override { return ws_.reason(); }
+    bool cierre_recibido() const override { return cierre_recibido_; }
 
     websocket::stream<Capa>& ws() { return ws_; }
 
@@ -157,6 +163,7 @@ private:
     std::string host_;
     websocket::stream<Capa> ws_;
     websocket::response_type respuesta_;
+    bool cierre_recibido_ = false;
 };
 
 using CanalPlano = CanalDe<tcp::socket>;
@@ -256,6 +263,9 @@ struct Cliente::Impl {
     }
 
     [[noreturn]] void fallar(beast::error_code ec, Fase fase, unsigned estado = 0) {
+        // Once the peer's close frame has come, the session ended as it said,
+        // even when the socket failed before our answer to it went out.
+        if (canal && canal->cierre_recibido()) ec = websocket::error::closed;
         if (ec == websocket::error::closed && canal) {
             const auto r = canal->razon();
             codigo_cierre = r.code;

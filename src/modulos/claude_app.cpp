@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "comun/programa.hpp"
 #include "comun/valores.hpp"
 #include "modulos/catalogo.hpp"
 #include "modulos/ventanas.hpp"
@@ -20,11 +21,13 @@ namespace {
 
 constexpr auto ARRANQUE = 15s;          // how long a started app may take to show a window
 constexpr auto PAUSA_ARRANQUE = 500ms;  // between looks for that window
-constexpr double DELANTE = 4;           // seconds for a window to come to the front
+// Seconds for a window to come to the front (a test instance may shorten it).
+double DELANTE() { return programa::espera("KESTRIN_PRUEBA_DELANTE_MS", 4s).count() / 1000.0; }
 constexpr auto TRAS_CHAT_NUEVO = 800ms;
 constexpr double SIGUE_DELANTE = 1;  // seconds for the front check before the paste
 constexpr auto ANTES_DE_ENTER = 300ms;
-constexpr auto CARGA_WEB = 4s;  // for a web chat to load in the browser
+// For a web chat to load in the browser (a test instance may shorten it).
+std::chrono::milliseconds CARGA_WEB() { return programa::espera("KESTRIN_PRUEBA_CARGA_WEB_MS", 4s); }
 
 void reemplazar_todo(std::string& s, const std::string& de, const std::string& por) {
     for (std::string::size_type i = s.find(de); i != std::string::npos; i = s.find(de, i + por.size()))
@@ -69,7 +72,7 @@ bool detalle::_traer(const std::string& exe, const std::string& inicio, const st
             std::this_thread::sleep_for(PAUSA_ARRANQUE);
         }
     }
-    return ventanas::esperar_delante(exe, DELANTE);
+    return ventanas::esperar_delante(exe, DELANTE());
 }
 
 std::string detalle::_enviar(const Envio& d, std::string texto, bool enviar) {
@@ -79,7 +82,7 @@ std::string detalle::_enviar(const Envio& d, std::string texto, bool enviar) {
 
     if (d.web) {
         plataforma::abrir::web(*d.web);
-        std::this_thread::sleep_for(CARGA_WEB);
+        std::this_thread::sleep_for(CARGA_WEB());
     } else {
         const std::string& exe = d.exe.value_or("");
         const std::string& inicio = d.inicio.value_or("");

@@ -16,6 +16,8 @@
 
 namespace kestrin::plataforma::dbus {
 
+std::chrono::milliseconds ESPERA() { return programa::espera("KESTRIN_PRUEBA_DBUS_MS", std::chrono::milliseconds(2000)); }
+
 namespace {
 
 const char* const MARCA_TIPO = "$dbus_tipo";
@@ -521,7 +523,7 @@ public:
         const std::string regla =
             "type='method_call',path='" + ruta + "',interface='" + interfaz + "',member='" + metodo + "'";
         llamar("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
-               "asu", Json::array({Json::array({regla}), 0}), ESPERA);
+               "asu", Json::array({Json::array({regla}), 0}), ESPERA());
     }
 
     bool rota() const override { return *rota_; }

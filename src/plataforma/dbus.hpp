@@ -25,8 +25,9 @@
 
 namespace kestrin::plataforma::dbus {
 
-// How long a call waits for its answer.
-inline constexpr std::chrono::milliseconds ESPERA{2000};
+// How long a call waits for its answer: two seconds (a test instance may
+// shorten it, for the tests of peers that never answer).
+std::chrono::milliseconds ESPERA();
 
 // A failed call or a bus that cannot be reached. `nombre` is the D-Bus error
 // name ("org.freedesktop.DBus.Error.AccessDenied", …); the message is the
@@ -97,7 +98,7 @@ public:
     // answer within `espera`.
     virtual Json llamar(const std::string& destino, const std::string& ruta, const std::string& interfaz,
                         const std::string& metodo, const std::string& firma = "",
-                        const Json& argumentos = Json::array(), std::chrono::milliseconds espera = ESPERA) = 0;
+                        const Json& argumentos = Json::array(), std::chrono::milliseconds espera = ESPERA()) = 0;
     // org.freedesktop.DBus.Properties.Get and GetAll.
     Json propiedad(const std::string& destino, const std::string& ruta, const std::string& interfaz,
                    const std::string& nombre);

@@ -104,10 +104,9 @@ public:
         }
         if (!cerrado_) marco(8, carga);
         cerrado_ = true;
-        // Waits for the peer's close frame (a peer busy elsewhere, as under
-        // a loaded machine, may take a while to read ours), then ends the socket.
+        // Waits a little for the peer's close frame, then ends the socket.
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 5000) > 0) {
+        if (::poll(&p, 1, 500) > 0) {
             char b[256];
             if (ssl_ != nullptr) SSL_read(ssl_, b, sizeof b);
             else (void)::recv(fd_, b, sizeof b, 0);

@@ -115,6 +115,7 @@ TEST_F(WsCliente, ThePeersCloseCodeAndTheSizeLimit) {
     WsFalso s([](ConexionFalsa& c, int n) {
         if (n == 1) return c.cerrar(4009, "Authentication failed.");
         if (n == 2) return c.enviar(std::string(2000, 'g'));
+        if (n == 4) return c.cerrar(1000);
         c.cortar();
     });
     {
@@ -144,6 +145,16 @@ TEST_F(WsCliente, ThePeersCloseCodeAndTheSizeLimit) {
         ASSERT_TRUE(e);
         EXPECT_EQ(e->tipo(), Fallo::CERRADA);  // gone without a close frame
         EXPECT_EQ(e->codigo(), 1006);
+    }
+    {
+        // A close frame read only after the peer has gone: still its close.
+        ws_cliente::Cliente c;
+        c.abrir(url(s.puerto()));
+        std::this_thread::sleep_for(900ms);
+        auto e = fallo_de([&] { c.recibir(2s); });
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->tipo(), Fallo::CERRADA) << e->what();
+        EXPECT_EQ(e->codigo(), 1000);
     }
 }
 

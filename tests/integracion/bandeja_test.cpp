@@ -166,6 +166,7 @@ TEST(Bandeja, UnaVersionNuevaLlegaALaTabletaYALaBandeja) {
         },
         p.numero() + 2);
     p.entorno["KESTRIN_PRUEBA_VERSION_MS"] = "300";  // fifteen seconds in a normal copy
+    p.entorno["KESTRIN_PRUEBA_BANDEJA_MS"] = "300";  // three seconds in a normal copy
     p.arrancar();
     ASSERT_TRUE(p.esperar_listo()) << p.log();
     const std::string clave = json::leer(pruebas::leer(p / "config.json"))["clave"].get<std::string>();

@@ -59,6 +59,10 @@ protected:
         for (auto* ws : {&a, &b})
             for (int i = 0; i < 3; ++i) ASSERT_TRUE(hasta(*ws, "estado"));
     }
+    // The push loop's period, a quarter of a second here: the tests of the
+    // notification mirror wait on its polls, one every other tick.
+    static constexpr std::chrono::milliseconds PERIODO{250};
+    void periodo_corto() { p.entorno["KESTRIN_PRUEBA_TICK_MS"] = std::to_string(PERIODO.count()); }
     // `esperado` reaches each tablet once: the next poll brings nothing again
     // (the second tablet's messages of the same time are waiting by then).
     void una_vez_a_cada_una(ClienteWs& a, ClienteWs& b, const Json& esperado) {
@@ -67,7 +71,7 @@ protected:
             ASSERT_TRUE(m) << p.log();
             EXPECT_EQ(*m, esperado);
         }
-        EXPECT_FALSE(hasta(a, "aviso_pc", 2500ms));
+        EXPECT_FALSE(hasta(a, "aviso_pc", PERIODO * 5 / 2));
         EXPECT_FALSE(hasta(b, "aviso_pc", 200ms));
     }
     // The recorded actions of one kind, once there are at least `n`.
@@ -131,6 +135,7 @@ TEST_F(Sonido, CadaTabletaRecibeElAvisoNuevoUnaVez) {
     const Json viejo = {{"id", 1}, {"app", "WhatsApp"}, {"textos", {"Viejo", "ya estaba"}}};
     Json e = escritorio_con_sonido();
     e["notificaciones"] = {{"acceso", "si"}, {"lista", Json::array({viejo})}};
+    periodo_corto();
     arrancar(e, {{"funciones", {{"avisos", true}}}, {"avisos", {{"apps", {"WhatsApp"}}}}});
     auto a = tableta();
     auto b = tableta();
@@ -215,6 +220,7 @@ TEST_F(Sonido, ContraUnBusDeSesionPrivado) {
                  {"DISPLAY", ""},
                  {"WAYLAND_DISPLAY", ""},
                  {"KESTRIN_BUS_SISTEMA", ""}};
+    periodo_corto();
     arrancar(Json::object(), {{"funciones", {{"avisos", true}}}, {"avisos", {{"apps", {"WhatsApp"}}}}});
     auto a = tableta();
     auto b = tableta();

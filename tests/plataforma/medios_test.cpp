@@ -7,6 +7,7 @@
 
 #include "apoyo/dbus_privado.hpp"
 #include "comun/base64.hpp"
+#include "comun/programa.hpp"
 #include "modulos/musica.hpp"
 #include "plataforma/plataforma.hpp"
 
@@ -114,6 +115,12 @@ TEST_F(MediosLinux, LaPortadaSoloDeUnArchivoLocal) {
 }
 
 TEST_F(MediosLinux, UnReproductorQueNoContestaNoBloqueaAOtro) {
+    // A test instance whose calls give up after half a second.
+    pruebas::VariableTemporal corta("KESTRIN_PRUEBA_DBUS_MS", "500");
+    programa::fijar_prueba_para_tests(43210);
+    struct Fuera {
+        ~Fuera() { programa::fijar_prueba_para_tests(0); }
+    } fuera;
     auto lento = reproductor("lento", "Playing", {{"xesam:title", "Nunca"}});
     lento->colgar(true);
     // Alone, its time-out is the error of the read.
