@@ -21,12 +21,15 @@ Patron::Patron(std::string_view expresion, bool sin_mayusculas) {
 
 Patron::~Patron() { pcre2_code_free(codigo_); }
 
-bool Patron::encuentra(std::string_view texto) const {
+bool Patron::encuentra(std::string_view texto, bool si_falla) const {
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> datos(
         pcre2_match_data_create_from_pattern(codigo_, nullptr), &pcre2_match_data_free);
     if (!datos) throw std::bad_alloc();
-    return pcre2_match(codigo_, reinterpret_cast<PCRE2_SPTR>(texto.data()), texto.size(), 0, 0, datos.get(), nullptr) >=
-           0;
+    const int r =
+        pcre2_match(codigo_, reinterpret_cast<PCRE2_SPTR>(texto.data()), texto.size(), 0, 0, datos.get(), nullptr);
+    if (r >= 0) return true;
+    if (r == PCRE2_ERROR_NOMATCH) return false;
+    return si_falla;
 }
 
 }  // namespace kestrin

@@ -17,8 +17,10 @@ public:
     Patron& operator=(const Patron&) = delete;
 
     // Whether the expression matches somewhere in `texto`; bytes that are
-    // not UTF-8 match nothing but do not stop the search.
-    bool encuentra(std::string_view texto) const;
+    // not UTF-8 match nothing but do not stop the search. A search that
+    // fails itself (PCRE2's match limits) answers `si_falla`: a check that
+    // guards something answers true there, so that nothing slips through.
+    bool encuentra(std::string_view texto, bool si_falla = false) const;
 
 private:
     pcre2_real_code_8* codigo_ = nullptr;

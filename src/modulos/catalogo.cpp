@@ -1,7 +1,5 @@
 #include "modulos/catalogo.hpp"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <iostream>
@@ -13,6 +11,7 @@
 #include <utility>
 
 #include "comun/archivos.hpp"
+#include "comun/huella.hpp"
 #include "comun/patron.hpp"
 #include "comun/reloj.hpp"
 #include "comun/valores.hpp"
@@ -186,17 +185,7 @@ const std::set<std::string>& NO_SON_APPS() {
 
 // ---- Identifier and Start-menu apps ----
 
-std::string detalle::_id(std::string_view valor) {
-    unsigned char d[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(valor.data()), valor.size(), d);
-    static const char* h = "0123456789abcdef";
-    std::string r;
-    for (int i = 0; i < 6; ++i) {
-        r.push_back(h[d[i] >> 4]);
-        r.push_back(h[d[i] & 15]);
-    }
-    return r;
-}
+std::string detalle::_id(std::string_view valor) { return huella::sha1_hex(valor, 6); }
 
 Json detalle::_apps_inicio() {
     Json datos;

@@ -3,8 +3,6 @@
 // test) and the crosshair tools that send through it.
 #include "modulos/cs2.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "comun/archivos.hpp"
+#include "comun/patron.hpp"
 #include "comun/valores.hpp"
 #include "modulos/ventanas.hpp"
 #include "plataforma/teclado.hpp"
@@ -29,30 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Patron {
-    pcre2_code* codigo = nullptr;
-    Patron() {
-        int error = 0;
-        PCRE2_SIZE donde = 0;
-        codigo =
-            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(PROHIBIDO), PCRE2_ZERO_TERMINATED,
-                          PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &donde, nullptr);
-        if (codigo == nullptr) throw std::logic_error("El patrón de comandos prohibidos no compila");
-    }
-    ~Patron() { pcre2_code_free(codigo); }
-};
-
 bool prohibido(const std::string& comando) {
-    static const Patron patron;
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> datos(
-        pcre2_match_data_create_from_pattern(patron.codigo, nullptr), &pcre2_match_data_free);
-    if (!datos) throw std::bad_alloc();
-    int r = pcre2_match(patron.codigo, reinterpret_cast<PCRE2_SPTR>(comando.data()), comando.size(), 0, 0, datos.get(),
-                        nullptr);
-    if (r >= 0) return true;
-    if (r == PCRE2_ERROR_NOMATCH) return false;
-    // A matching failure (limits) must not let a command through.
-    return true;
+    static const Patron patron(PROHIBIDO, true);
+    // A search that fails (limits) must not let a command through.
+    return patron.encuentra(comando, true);
 }
 
 std::string sin(std::string texto, const std::string& trozo) {

@@ -2,7 +2,6 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <arpa/inet.h>
-#include <openssl/sha.h>
 #include <pcre2.h>
 #include <zlib.h>
 
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "comun/archivos.hpp"
+#include "comun/huella.hpp"
 #include "comun/imagen.hpp"
 #include "comun/registro.hpp"
 #include "comun/azar.hpp"
@@ -603,15 +603,7 @@ std::optional<Imagen> detalle::_icono_web(const std::string& direccion) {
 std::string detalle::_clave(const Json& boton) {
     const std::string texto = texto_de_campo(boton, "accion") + "|" + texto_de_campo(boton, "valor") + "|" +
                               texto_de_campo(boton, "si_no_esta");
-    unsigned char d[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(texto.data()), texto.size(), d);
-    static const char* h = "0123456789abcdef";
-    std::string r;
-    for (int i = 0; i < 8; ++i) {
-        r += h[d[i] >> 4];
-        r += h[d[i] & 15];
-    }
-    return r;
+    return huella::sha1_hex(texto, 8);
 }
 
 // ---- Automatic icons ----

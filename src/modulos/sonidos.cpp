@@ -2,8 +2,6 @@
 // player's worker.
 #include "modulos/sonidos.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 #include <pthread.h>
 #include <sys/stat.h>
 
@@ -23,6 +21,7 @@
 
 #include "comun/archivos.hpp"
 #include "comun/base64.hpp"
+#include "comun/patron.hpp"
 #include "comun/programa.hpp"
 #include "comun/reloj.hpp"
 #include "comun/valores.hpp"
@@ -38,7 +37,8 @@ using namespace detalle;
 namespace {
 
 // 1 to 60 characters of the set, then ".mp3" or ".wav", letter case ignored.
-constexpr const char* NOMBRE_VALIDO = R"(^[\w\- ().,'áéíóúñüÁÉÍÓÚÑÜ]{1,60}\.(mp3|wav)$)";
+// Anchored at the very end (\z): a final line break is no part of a name.
+constexpr const char* NOMBRE_VALIDO = R"(^[\w\- ().,'áéíóúñüÁÉÍÓÚÑÜ]{1,60}\.(mp3|wav)\z)";
 
 std::string extension_en_minusculas(const fs::path& p) { return valores::minusculas(p.extension().string()); }
 
@@ -144,21 +144,9 @@ std::optional<fs::path> detalle::_sonido(const std::string& nombre) {
 }
 
 bool detalle::_nombre_valido(const std::string& nombre) {
-    static const std::shared_ptr<pcre2_code> patron = [] {
-        int error = 0;
-        PCRE2_SIZE donde = 0;
-        pcre2_code* c =
-            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(NOMBRE_VALIDO), PCRE2_ZERO_TERMINATED,
-                          PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error, &donde, nullptr);
-        if (c == nullptr) throw std::logic_error("El patrón de nombres de sonido no compila");
-        return std::shared_ptr<pcre2_code>(c, pcre2_code_free);
-    }();
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> datos(
-        pcre2_match_data_create_from_pattern(patron.get(), nullptr), &pcre2_match_data_free);
-    if (!datos) throw std::bad_alloc();
-    // Text that is not UTF-8 fails the match like any other bad name.
-    return pcre2_match(patron.get(), reinterpret_cast<PCRE2_SPTR>(nombre.data()), nombre.size(), 0, 0, datos.get(),
-                       nullptr) >= 0;
+    static const Patron patron(NOMBRE_VALIDO, true);
+    // Text that is not UTF-8 matches nothing, like any other bad name.
+    return patron.encuentra(nombre);
 }
 
 std::string detalle::_tipo(std::string_view d) {

@@ -1,7 +1,5 @@
 #include "servidor/conexion.hpp"
 
-#include <openssl/crypto.h>
-
 #include <atomic>
 #include <exception>
 #include <iostream>
@@ -12,6 +10,7 @@
 #include "comun/documento.hpp"
 #include "comun/programa.hpp"
 #include "comun/registro.hpp"
+#include "comun/secretos.hpp"
 #include "comun/valores.hpp"
 #include "modulos/conectar.hpp"
 #include "modulos/cs2.hpp"
@@ -73,11 +72,6 @@ std::function<void()> empuje_real(const std::shared_ptr<Conexion>& c) {
 ArrancarEmpuje& arranque_empuje() {
     static ArrancarEmpuje a = empuje_real;
     return a;
-}
-
-bool misma_clave(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // The text of a message field: "" when it is missing or null.
@@ -211,7 +205,7 @@ void Conexion::saludo(Llegada que, const std::string& texto) {
         m["tipo"] = "clave";
         m["clave"] = clave;
         enviar(m);
-    } else if (!misma_clave(valores::mayusculas(campo_texto(saludo, "clave")), clave)) {
+    } else if (!secretos::iguales(valores::mayusculas(campo_texto(saludo, "clave")), clave)) {
         demasiados_fallos(ip_, true);
         Json m = Json::object();
         m["tipo"] = "error";

@@ -40,21 +40,10 @@ std::chrono::milliseconds periodo() {
     return p;
 }
 
-const Json& paginas_de(const Json& config) {
-    static const Json nada = Json::array();
-    const Json& p = miembro(config, "paginas");
-    return p.is_array() ? p : nada;
-}
-
 // Every button of every page, in order; pages without buttons count as empty.
 template <class F>
 void cada_boton(const Json& config, F&& f) {
-    for (const auto& pagina : paginas_de(config)) {
-        const Json& botones = miembro(pagina, "botones");
-        if (!botones.is_array()) continue;
-        for (const auto& b : botones)
-            if (b.is_object()) f(b);
-    }
+    documento::cada_boton(miembro(config, "paginas"), std::forward<F>(f));
 }
 
 Json seccion_obs(const Json& config) {
@@ -315,6 +304,12 @@ bool Bucle::tick_sin_bloquear() {
 void Bucle::tick() {
     const bool par = vuelta_ % 2 == 0;
     auto vista = [this] { return vista_->actual(); };
+    // The document, read once in the tick, when a step first needs it.
+    std::shared_ptr<const documento::Instantanea> doc;
+    auto del_tick = [&] {
+        if (!doc) doc = f_.cargar_config();
+        return doc;
+    };
 
     // The program in front, announced when it changes.
     seguir();
@@ -374,7 +369,7 @@ void Bucle::tick() {
     // OBS's small state, every second tick, when it changed.
     if (par) {
         seguir();
-        const auto foto = f_.cargar_config();
+        const auto foto = del_tick();
         const Json& cfg = foto->doc();
         const Json& micros = foto->derivado<Json>("micros_obs", micros_de);
         seguir();
@@ -386,8 +381,7 @@ void Bucle::tick() {
     }
     if (vista() == "obs") {
         seguir();
-        const auto documento = f_.cargar_config();
-        const Json& cfg = documento->doc();
+        const Json& cfg = del_tick()->doc();
         Json opciones = f_.obs_opciones(cfg);
         seguir();
         puede_esperar();
@@ -398,7 +392,7 @@ void Bucle::tick() {
     // The weather, in the first tick and every 600th.
     if (vuelta_ % 600 == 0) {
         seguir();
-        const auto foto = f_.cargar_config();
+        const auto foto = del_tick();
         const Json& c = miembro(foto->doc(), "ciudad");
         const std::string ciudad = c.is_string() ? c.get<std::string>() : "";
         Json datos;
@@ -415,7 +409,7 @@ void Bucle::tick() {
 
     // The settings of this tick.
     seguir();
-    const auto foto = f_.cargar_config();
+    const auto foto = del_tick();
     const Json& efectivos = foto->derivado<Json>("ajustes_efectivos", ajustes::leer);
     const Json& funciones = miembro(efectivos, "funciones");
 

@@ -7,28 +7,17 @@
 #include <chrono>
 #include <thread>
 
-#include "modulos/catalogo.hpp"
-#include "plataforma/escritorio_falso.hpp"
+#include "modulos/escritorio_de_prompts.hpp"
 
 using namespace kestrin;
 
 namespace {
 
-class ClaudeApp : public pruebas::EscritorioFalso {
+class ClaudeApp : public pruebas::EscritorioDePrompts {
 protected:
-    pruebas::VariableTemporal delante{"KESTRIN_PRUEBA_DELANTE_MS", "600"};
-    pruebas::VariableTemporal carga_web{"KESTRIN_PRUEBA_CARGA_WEB_MS", "300"};
-    void SetUp() override {
-        EscritorioFalso::SetUp();
-        catalogo::olvidar_cache();
-        // A test instance whose waits for a window and for a web page are short.
-        programa::fijar_prueba_para_tests(43210);
-    }
     void TearDown() override {
         if (lanzador.joinable()) lanzador.join();
-        catalogo::olvidar_cache();
-        programa::fijar_prueba_para_tests(0);
-        EscritorioFalso::TearDown();
+        EscritorioDePrompts::TearDown();
     }
 
     // The Claude app running with its window, in front when `delante`; the

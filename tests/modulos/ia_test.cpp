@@ -4,28 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "modulos/catalogo.hpp"
-#include "plataforma/escritorio_falso.hpp"
+#include "modulos/escritorio_de_prompts.hpp"
 
 using namespace kestrin;
 
 namespace {
 
-class PromptIa : public pruebas::EscritorioFalso {
+class PromptIa : public pruebas::EscritorioDePrompts {
 protected:
-    pruebas::VariableTemporal delante{"KESTRIN_PRUEBA_DELANTE_MS", "600"};
-    pruebas::VariableTemporal carga_web{"KESTRIN_PRUEBA_CARGA_WEB_MS", "300"};
-    void SetUp() override {
-        EscritorioFalso::SetUp();
-        catalogo::olvidar_cache();
-        // A test instance whose waits for a window and for a web page are short.
-        programa::fijar_prueba_para_tests(43210);
-    }
-    void TearDown() override {
-        catalogo::olvidar_cache();
-        programa::fijar_prueba_para_tests(0);
-        EscritorioFalso::TearDown();
-    }
     // The app `exe` running with window 70 in front; the clipboard holds "abc".
     void con_app(const std::string& exe, const Json& extra = Json::object()) {
         Json e = {{"procesos", {{{"pid", 7}, {"nombre", exe}}}},
