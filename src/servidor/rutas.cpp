@@ -112,7 +112,9 @@ Respuesta cs2_gsi(const Peticion& p) {
     } catch (const std::exception&) {
         return Respuesta::vacia(400);
     }
-    const Json config = documento::cargar_config();
+    // The document's snapshot: a post comes several times a second while a match runs.
+    const auto foto = documento::instantanea();
+    const Json& config = foto->doc();
     // A body or an `auth` block that is set but no object has no token to
     // look for: that is a fault of the request (500), and nothing is processed.
     static const Json vacio = Json::object();
@@ -125,7 +127,8 @@ Respuesta cs2_gsi(const Peticion& p) {
     if (valores::vacio(token) || !token.is_string() || !enviado.is_string() ||
         !secretos::iguales(enviado.get_ref<const std::string&>(), token.get_ref<const std::string&>()))
         return Respuesta::vacia(403);
-    if (!valores::verdad(valores::miembro(ajustes::leer(config), "funciones"), "cs2")) return Respuesta::vacia(403);
+    const Json& efectivos = foto->derivado<Json>("ajustes_efectivos", ajustes::leer);
+    if (!valores::verdad(valores::miembro(efectivos, "funciones"), "cs2")) return Respuesta::vacia(403);
 
     // On the loop, one post at a time: the state, then the events it raised.
     Json estado = cs2::procesar(envio);
