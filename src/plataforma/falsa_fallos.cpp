@@ -8,10 +8,11 @@
 namespace kestrin::plataforma::falsa {
 
 bool falla(std::string_view que) {
-    Json f = estado("fallos");
-    if (!f.is_array()) return false;
-    for (const auto& e : f)
-        if (e.is_string() && e.get<std::string>() == que) return true;
+    const auto e = estado_compartido();
+    auto f = e->find("fallos");
+    if (f == e->end() || !f->is_array()) return false;
+    for (const auto& x : *f)
+        if (x.is_string() && x.get_ref<const std::string&>() == que) return true;
     return false;
 }
 

@@ -6,6 +6,7 @@
 //  - falsa:   for tests: state read from $KESTRIN_PLATAFORMA_FALSA/estado.json
 //             and every side effect appended to .../acciones.jsonl.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <optional>
 #include <string_view>
@@ -45,6 +46,8 @@ std::filesystem::path carpeta();
 Json estado();
 // One value of the state; null when missing.
 Json estado(std::string_view clave);
+// The state as read, without a copy.
+std::shared_ptr<const Json> estado_compartido();
 // Appends {"que": que, ...argumentos} as one line of acciones.jsonl.
 void registrar(std::string_view que, const Json& argumentos = Json::object());
 // Every recorded action, in order (tests read it).

@@ -124,7 +124,10 @@ template <class Flujo>
 class EnchufeWs : public Enchufe, public std::enable_shared_from_this<EnchufeWs<Flujo>> {
 public:
     EnchufeWs(Flujo&& f, std::string ip)
-        : ws(std::move(f)), ip_(std::move(ip)), senal_(bucle::contexto(), asio::steady_timer::time_point::max()) {}
+        : ws(std::move(f)),
+          ip_(std::move(ip)),
+          senal_(bucle::contexto(), asio::steady_timer::time_point::max()),
+          vigilante_(bucle::contexto()) {}
 
     websocket::stream<Flujo> ws;
     std::weak_ptr<Conexion> conexion;
@@ -198,7 +201,7 @@ private:
     struct Salida {
         std::shared_ptr<const std::string> texto;
         std::function<void(bool)> hecho;
-        bool cierre;
+        bool cierre = false;
     };
 
     void avisar(std::function<void(bool)> hecho, bool escrito) {
@@ -214,13 +217,16 @@ private:
 
     void terminar() {
         fin_ = true;
+        vigilante_.cancel();
         senal_.cancel();
     }
 
+    // The first frame of a queue goes out from inside `enviar`: a tablet's
+    // answer leaves before the connection asks for its next read.
     void arrancar_escritor() {
         if (escribiendo_) return;
         escribiendo_ = true;
-        asio::co_spawn(bucle::contexto(), escritor(this->shared_from_this()), asio::detached);
+        escribir_siguiente();
     }
 
     // Time for one frame: a few seconds, more for a large one on a slow link.
@@ -228,49 +234,79 @@ private:
         return std::chrono::seconds(5) + std::chrono::milliseconds(bytes / 1024);
     }
 
-    asio::awaitable<void> escritor(std::shared_ptr<EnchufeWs> yo) {
-        asio::steady_timer reloj(bucle::contexto());
-        while (!cola_.empty() && !cortado_) {
-            Salida s = std::move(cola_.front());
-            cola_.pop_front();
-            beast::error_code ec;
-            if (s.cierre) {
-                if (ws.is_open()) {
-                    // The tablet's answer to the close is awaited briefly.
-                    websocket::stream_base::timeout t{};
-                    t.handshake_timeout = std::chrono::seconds(1);
-                    t.idle_timeout = websocket::stream_base::none();
-                    t.keep_alive_pings = false;
-                    ws.set_option(t);
-                    co_await ws.async_close(websocket::close_reason(websocket::close_code::normal),
-                                            asio::redirect_error(asio::use_awaitable, ec));
-                }
+    void escritor_parado() {
+        escribiendo_ = false;
+        en_escritura_ = false;
+        senal_.cancel();
+    }
+
+    void escribir_siguiente() {
+        if (cola_.empty() || cortado_) return escritor_parado();
+        en_curso_ = std::move(cola_.front());
+        cola_.pop_front();
+        auto yo = this->shared_from_this();
+        if (en_curso_.cierre) {
+            if (!ws.is_open()) {
                 fallar_cola();
                 terminar();
-                break;
+                return escritor_parado();
             }
-            bytes_ -= s.texto->size();
-            auto agotado = std::make_shared<bool>(false);
-            reloj.expires_after(plazo(s.texto->size()));
-            reloj.async_wait([yo, agotado](beast::error_code e) {
-                if (e || yo->cortado_) return;
-                *agotado = true;
-                beast::error_code ignorado;
-                beast::get_lowest_layer(yo->ws).socket().close(ignorado);
+            // The tablet's answer to the close is awaited briefly.
+            websocket::stream_base::timeout t{};
+            t.handshake_timeout = std::chrono::seconds(1);
+            t.idle_timeout = websocket::stream_base::none();
+            t.keep_alive_pings = false;
+            ws.set_option(t);
+            ws.async_close(websocket::close_reason(websocket::close_code::normal), [yo](beast::error_code) {
+                yo->fallar_cola();
+                yo->terminar();
+                yo->escritor_parado();
             });
-            ws.text(true);
-            co_await ws.async_write(asio::buffer(*s.texto), asio::redirect_error(asio::use_awaitable, ec));
-            reloj.cancel();
-            if (ec || *agotado) {
-                avisar(std::move(s.hecho), false);
-                cortar();
-                if (auto c = conexion.lock()) c->roto();
-                break;
-            }
-            avisar(std::move(s.hecho), true);
+            return;
         }
-        escribiendo_ = false;
-        senal_.cancel();
+        bytes_ -= en_curso_.texto->size();
+        vigilar(plazo(en_curso_.texto->size()));
+        ws.text(true);
+        ws.async_write(asio::buffer(*en_curso_.texto), [yo](beast::error_code ec, std::size_t) { yo->escrito(ec); });
+    }
+
+    void escrito(beast::error_code ec) {
+        en_escritura_ = false;
+        auto hecho = std::move(en_curso_.hecho);
+        en_curso_ = {};
+        if (ec || agotado_) {
+            avisar(std::move(hecho), false);
+            cortar();
+            if (auto c = conexion.lock()) c->roto();
+            return escritor_parado();
+        }
+        avisar(std::move(hecho), true);
+        escribir_siguiente();
+    }
+
+    // One watchdog for the writes: armed when a write starts and no wait is
+    // pending, it drops the socket when the write in progress outlived its
+    // time, and otherwise waits on to that write's own limit.
+    void vigilar(std::chrono::milliseconds limite) {
+        fin_escritura_ = std::chrono::steady_clock::now() + limite;
+        en_escritura_ = true;
+        if (!vigilando_) esperar_vigilancia();
+    }
+
+    void esperar_vigilancia() {
+        vigilando_ = true;
+        vigilante_.expires_at(fin_escritura_);
+        std::weak_ptr<EnchufeWs> debil = this->shared_from_this();
+        vigilante_.async_wait([debil](beast::error_code e) {
+            auto yo = debil.lock();
+            if (!yo) return;
+            yo->vigilando_ = false;
+            if (e || yo->cortado_ || !yo->en_escritura_) return;
+            if (std::chrono::steady_clock::now() < yo->fin_escritura_) return yo->esperar_vigilancia();
+            yo->agotado_ = true;
+            beast::error_code ignorado;
+            beast::get_lowest_layer(yo->ws).socket().close(ignorado);
+        });
     }
 
     struct Leido {
@@ -311,7 +347,13 @@ private:
     asio::steady_timer senal_;
     std::optional<std::chrono::milliseconds> pedido_;
     std::deque<Salida> cola_;
+    Salida en_curso_;  // the frame being written, alive until its write ends
     std::size_t bytes_ = 0;
+    asio::steady_timer vigilante_;
+    std::chrono::steady_clock::time_point fin_escritura_{};
+    bool vigilando_ = false;
+    bool en_escritura_ = false;
+    bool agotado_ = false;
     bool escribiendo_ = false;
     bool cerrando_ = false;
     bool cortado_ = false;
