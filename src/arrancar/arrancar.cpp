@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "arrancar/inicio_sesion.hpp"
+#include "comun/memoria.hpp"
 #include "comun/archivos.hpp"
 #include "comun/carpeta_usuario.hpp"
 #include "comun/hijos.hpp"
@@ -274,6 +275,8 @@ void al_arrancar() {
     Json config = documento::cargar_config();
     if (!valores::verdad(config, "emparejada")) mostrar_qr();
     else avisar("Funcionando. Haz clic derecho en este icono para ver el código QR.");
+    // The start-up is over: what only it used need not stay resident.
+    memoria::soltar_paginas_de_arranque();
 }
 
 // SIGINT and SIGTERM end the program as the tray's exit does, at any point

@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "comun/memoria.hpp"
 #include "comun/http_cliente.hpp"
 #include "comun/json.hpp"
 #include "comun/servicios.hpp"
@@ -81,6 +82,8 @@ void vigilar() {
         std::this_thread::sleep_for(programa::espera("KESTRIN_PRUEBA_VERSION_MS", std::chrono::seconds(15)));
         for (;;) {
             mirar();
+            // The web client's code is needed again only tomorrow.
+            memoria::soltar_paginas_de_arranque();
             std::this_thread::sleep_for(std::chrono::hours(24));
         }
     }).detach();

@@ -1,0 +1,68 @@
+#include "comun/memoria.hpp"
+
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace kestrin::memoria {
+
+namespace {
+
+struct Zona {
+    std::uintptr_t inicio = 0;
+    std::uintptr_t fin = 0;
+    bool de_archivo = false;  // a mapping of a file, never writable
+    bool anonimas = false;    // some page of it is a private copy (relocated data)
+    bool bloqueada = false;
+};
+
+void soltar(const Zona& z) {
+    // Only pages that the file itself holds can be dropped: a private copy
+    // (data the loader relocated) would be lost.
+    if (!z.de_archivo || z.anonimas || z.bloqueada || z.fin <= z.inicio) return;
+    void* p = reinterpret_cast<void*>(z.inicio);
+    // Mapped back page by page, not a whole huge page of the file cache
+    // for one function.
+    ::madvise(p, z.fin - z.inicio, MADV_NOHUGEPAGE);
+    ::madvise(p, z.fin - z.inicio, MADV_DONTNEED);
+}
+
+}  // namespace
+
+void soltar_paginas_de_arranque() {
+    std::ifstream f("/proc/self/smaps");
+    if (!f) return;
+    std::string linea;
+    Zona z;
+    bool hay = false;
+    while (std::getline(f, linea)) {
+        unsigned long inicio = 0, fin = 0, desplazamiento = 0, inodo = 0;
+        char permisos[8] = {};
+        char disp[16] = {};
+        // A mapping's head: "start-end perms offset dev inode [path]".
+        if (std::sscanf(linea.c_str(), "%lx-%lx %7s %lx %15s %lu", &inicio, &fin, permisos, &desplazamiento, disp,
+                        &inodo) == 6 &&
+            linea.find('-') < linea.find(' ')) {
+            if (hay) soltar(z);
+            hay = true;
+            z = {};
+            z.inicio = inicio;
+            z.fin = fin;
+            z.de_archivo = inodo != 0 && permisos[1] != 'w' && linea.find('/') != std::string::npos;
+            continue;
+        }
+        unsigned long kb = 0;
+        if (std::sscanf(linea.c_str(), "Anonymous: %lu kB", &kb) == 1) z.anonimas = kb > 0;
+        else if (std::sscanf(linea.c_str(), "Locked: %lu kB", &kb) == 1) z.bloqueada = kb > 0;
+        else if (linea.rfind("VmFlags:", 0) == 0 && linea.find(" lo") != std::string::npos) z.bloqueada = true;
+    }
+    if (hay) soltar(z);
+    ::malloc_trim(0);
+}
+
+}  // namespace kestrin::memoria
