@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -16,7 +17,7 @@ namespace {
 struct Zona {
     std::uintptr_t inicio = 0;
     std::uintptr_t fin = 0;
-    bool de_archivo = false;  // a mapping of a file, never writable
+    bool de_archivo = false;  // the program's or a library's file, never writable
     bool anonimas = false;    // some page of it is a private copy (relocated data)
     bool bloqueada = false;
 };
@@ -26,9 +27,6 @@ void soltar(const Zona& z) {
     // (data the loader relocated) would be lost.
     if (!z.de_archivo || z.anonimas || z.bloqueada || z.fin <= z.inicio) return;
     void* p = reinterpret_cast<void*>(z.inicio);
-    // Mapped back page by page, not a whole huge page of the file cache
-    // for one function.
-    ::madvise(p, z.fin - z.inicio, MADV_NOHUGEPAGE);
     ::madvise(p, z.fin - z.inicio, MADV_DONTNEED);
 }
 
@@ -37,6 +35,8 @@ void soltar(const Zona& z) {
 void soltar_paginas_de_arranque() {
     std::ifstream f("/proc/self/smaps");
     if (!f) return;
+    std::error_code ec;
+    const std::string programa = std::filesystem::read_symlink("/proc/self/exe", ec).string();
     std::string linea;
     Zona z;
     bool hay = false;
@@ -53,7 +53,10 @@ void soltar_paginas_de_arranque() {
             z = {};
             z.inicio = inicio;
             z.fin = fin;
-            z.de_archivo = inodo != 0 && permisos[1] != 'w' && linea.find('/') != std::string::npos;
+            const auto barra = linea.find('/');
+            const std::string ruta = barra == std::string::npos ? "" : linea.substr(barra);
+            z.de_archivo = inodo != 0 && permisos[1] != 'w' && !ruta.empty() &&
+                           (ruta == programa || ruta.find(".so") != std::string::npos);
             continue;
         }
         unsigned long kb = 0;

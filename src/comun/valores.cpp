@@ -427,7 +427,27 @@ std::string quitar_blancos(std::string_view texto) {
     return de_puntos(std::u32string_view(p).substr(a, b - a));
 }
 
+namespace {
+
+// Plain ASCII needs no tables: its letters change case one for one in
+// every locale but Turkish, and the root locale is the one used here.
+bool es_ascii(std::string_view texto) {
+    for (unsigned char c : texto)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+std::string ascii_con(std::string_view texto, char desde, char hasta, int salto) {
+    std::string r(texto);
+    for (auto& c : r)
+        if (c >= desde && c <= hasta) c = static_cast<char>(c + salto);
+    return r;
+}
+
+}  // namespace
+
 std::string minusculas(std::string_view texto) {
+    if (es_ascii(texto)) return ascii_con(texto, 'A', 'Z', 'a' - 'A');
     auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
     u.toLower(icu::Locale::getRoot());
     std::string r;
@@ -436,6 +456,7 @@ std::string minusculas(std::string_view texto) {
 }
 
 std::string mayusculas(std::string_view texto) {
+    if (es_ascii(texto)) return ascii_con(texto, 'a', 'z', 'A' - 'a');
     auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
     u.toUpper(icu::Locale::getRoot());
     std::string r;

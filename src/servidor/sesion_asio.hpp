@@ -280,7 +280,8 @@ private:
             if (auto c = conexion.lock()) c->roto();
             return escritor_parado();
         }
-        avisar(std::move(hecho), true);
+        // Already a completion on the loop: the sender hears at once.
+        if (hecho) hecho(true);
         escribir_siguiente();
     }
 

@@ -116,6 +116,8 @@ TEST(Valores, BlancosYMayusculas) {
     EXPECT_EQ(mayusculas("straße ñ"), "STRASSE Ñ");
     EXPECT_EQ(minusculas("ÁRBOL Ω"), "árbol ω");
     EXPECT_EQ(mayusculas("0a9f"), "0A9F");
+    EXPECT_EQ(mayusculas("az@[`{AZ"), "AZ@[`{AZ");
+    EXPECT_EQ(minusculas("AZ@[`{az"), "az@[`{az");
 }
 
 TEST(Valores, RedondeoAlPar) {
