@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,13 +18,13 @@ struct Zona {
     std::uintptr_t fin = 0;
     bool de_archivo = false;  // the program's or a library's file, never writable
     bool anonimas = false;    // some page of it is a private copy (relocated data)
-    bool bloqueada = false;
 };
 
 void soltar(const Zona& z) {
     // Only pages that the file itself holds can be dropped: a private copy
-    // (data the loader relocated) would be lost.
-    if (!z.de_archivo || z.anonimas || z.bloqueada || z.fin <= z.inicio) return;
+    // (data the loader relocated) would be lost. Locked mappings the system
+    // refuses by itself.
+    if (!z.de_archivo || z.anonimas) return;
     void* p = reinterpret_cast<void*>(z.inicio);
     ::madvise(p, z.fin - z.inicio, MADV_DONTNEED);
 }
@@ -61,8 +60,6 @@ void soltar_paginas_de_arranque() {
         }
         unsigned long kb = 0;
         if (std::sscanf(linea.c_str(), "Anonymous: %lu kB", &kb) == 1) z.anonimas = kb > 0;
-        else if (std::sscanf(linea.c_str(), "Locked: %lu kB", &kb) == 1) z.bloqueada = kb > 0;
-        else if (linea.rfind("VmFlags:", 0) == 0 && linea.find(" lo") != std::string::npos) z.bloqueada = true;
     }
     if (hay) soltar(z);
     ::malloc_trim(0);

@@ -8,7 +8,8 @@ namespace kestrin::memoria {
 // program's and its libraries') that were never written: they stay in the
 // system's file cache and come back on the next touch, so only what the
 // program still uses stays resident. Also returns the allocator's free
-// memory to the system. Safe from any thread, at any time.
+// memory to the system. Safe from any thread, at any time: the program
+// and its libraries stay mapped for its whole life.
 void soltar_paginas_de_arranque();
 
 }  // namespace kestrin::memoria

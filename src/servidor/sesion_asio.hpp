@@ -236,7 +236,6 @@ private:
 
     void escritor_parado() {
         escribiendo_ = false;
-        en_escritura_ = false;
         senal_.cancel();
     }
 
@@ -271,7 +270,6 @@ private:
     }
 
     void escrito(beast::error_code ec) {
-        en_escritura_ = false;
         auto hecho = std::move(en_curso_.hecho);
         en_curso_ = {};
         if (ec || agotado_) {
@@ -290,7 +288,6 @@ private:
     // time, and otherwise waits on to that write's own limit.
     void vigilar(std::chrono::milliseconds limite) {
         fin_escritura_ = std::chrono::steady_clock::now() + limite;
-        en_escritura_ = true;
         if (!vigilando_) esperar_vigilancia();
     }
 
@@ -302,7 +299,7 @@ private:
             auto yo = debil.lock();
             if (!yo) return;
             yo->vigilando_ = false;
-            if (e || yo->cortado_ || !yo->en_escritura_) return;
+            if (e || yo->cortado_ || !yo->en_curso_.texto) return;
             if (std::chrono::steady_clock::now() < yo->fin_escritura_) return yo->esperar_vigilancia();
             yo->agotado_ = true;
             beast::error_code ignorado;
@@ -348,12 +345,11 @@ private:
     asio::steady_timer senal_;
     std::optional<std::chrono::milliseconds> pedido_;
     std::deque<Salida> cola_;
-    Salida en_curso_;  // the frame being written, alive until its write ends
+    Salida en_curso_;  // the frame being written (no text: none), alive until its write ends
     std::size_t bytes_ = 0;
     asio::steady_timer vigilante_;
     std::chrono::steady_clock::time_point fin_escritura_{};
     bool vigilando_ = false;
-    bool en_escritura_ = false;
     bool agotado_ = false;
     bool escribiendo_ = false;
     bool cerrando_ = false;
