@@ -1,12 +1,42 @@
 // Kestrin's process entry.
 #include <malloc.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "arrancar/arrancar.hpp"
 
+namespace {
+
+// Every library's functions bound when it is loaded. Bound lazily, the first
+// call of each one after the start-up looks it up through the symbol tables
+// of all the ~75 libraries, and a tablet's first pairing brings back pages of
+// every one of them (some 1.5 MB) just after the start-up's pages were given
+// back. The loader binds at load only when LD_BIND_NOW is in the environment
+// it starts with: the program starts itself once more with it, then takes it
+// out of its environment, so that the programs it launches do not inherit it.
+void enlazar_al_cargar(char** argv) {
+    constexpr const char* MARCA = "KESTRIN_ENLAZADO";
+    if (std::getenv(MARCA)) {
+        unsetenv(MARCA);
+        unsetenv("LD_BIND_NOW");
+        return;
+    }
+    if (std::getenv("LD_BIND_NOW")) return;  // already so, by whoever started it
+    setenv("LD_BIND_NOW", "1", 1);
+    setenv(MARCA, "1", 1);
+    execv("/proc/self/exe", argv);
+    // No second start: the program goes on bound lazily.
+    unsetenv(MARCA);
+    unsetenv("LD_BIND_NOW");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    enlazar_al_cargar(argv);
     // Memory to the need: one allocator arena (the loop does nearly all the
     // allocating; each thread's own cache takes the rest), and large blocks
     // (a configuration message, a profile) given back to the system as soon

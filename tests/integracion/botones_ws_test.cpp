@@ -545,3 +545,37 @@ TEST(BotonesLinux, NingunValorLlegaAUnaConchaSalvoElComando) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (int i = 1; i <= 9; ++i) EXPECT_FALSE(fs::exists(m(i))) << m(i);
 }
+
+// The program binds its libraries at load by starting itself once more with
+// the loader's switch on; what a button launches inherits none of that.
+TEST(BotonesLinux, LoQueSeLanzaNoHeredaElEnlazadoDelArranque) {
+    Programa p;
+    const fs::path salida = p / "entorno.txt";
+    p.entorno["KESTRIN_PLATAFORMA"] = "linux";
+    p.entorno["DISPLAY"] = ":99";
+    p.arrancar();
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
+    // The environment the running image started with.
+    const std::string propio = leer("/proc/" + std::to_string(p.pid()) + "/environ");
+    EXPECT_NE(propio.find(std::string("LD_BIND_NOW=1\0", 14)), std::string::npos);
+
+    Json doc = json::leer(leer(p / "config.json"));
+    const std::string clave = doc["clave"].get<std::string>();
+    doc["paginas"] = Json::array(
+        {{{"nombre", "Pruebas"},
+          {"botones", {{{"id", "env"}, {"accion", "comando"}, {"valor", "env > '" + salida.string() + "'"}}}}}});
+    escribir(p / "config.json", json::escribir(doc, 2) + "\n");
+    ClienteWs ws(p.puerto());
+    ws.enviar({{"clave", clave}});
+    ASSERT_TRUE(ws.recibir());
+    ws.enviar({{"tipo", "boton"}, {"id", "env"}});
+    std::string entorno;
+    const auto fin = reloj::now() + std::chrono::seconds(10);
+    while (reloj::now() < fin && entorno.find("\nHOME=") == std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        entorno = "\n" + leer(salida);
+    }
+    EXPECT_NE(entorno.find("\nHOME="), std::string::npos) << entorno;
+    EXPECT_EQ(entorno.find("\nLD_BIND_NOW="), std::string::npos) << entorno;
+    EXPECT_EQ(entorno.find("\nKESTRIN_ENLAZADO="), std::string::npos) << entorno;
+}
