@@ -37,8 +37,11 @@ void sin_fallo() {
 std::optional<pa::Estado> control_general() {
     if (!pa::disponible()) return std::nullopt;
     try {
-        pa::Estado e = pa::salida();
-        sin_fallo();
+        // A PC without an output says so every second: no exception for it.
+        std::string motivo;
+        std::optional<pa::Estado> e = pa::buscar_salida(motivo);
+        if (e) sin_fallo();
+        else anotar_fallo(motivo);
         return e;
     } catch (const std::exception& e) {
         anotar_fallo(e.what());

@@ -317,22 +317,37 @@ double real(const Json& v) { return v.is_number() ? v.get<double>() : 0.0; }
 
 bool disponible() { return backend() != Backend::NINGUNA; }
 
-Estado salida() {
+std::optional<Estado> buscar_salida(std::string& motivo) {
     switch (backend()) {
         case Backend::FALSA: {
             const Json s = falso("salida");
-            if (!s.is_object()) throw NoDisponible("No hay dispositivo de salida");
-            return {real(valores::miembro(s, "nivel")), valores::verdad(s, "silencio")};
+            if (!s.is_object()) {
+                motivo = "No hay dispositivo de salida";
+                return std::nullopt;
+            }
+            return Estado{real(valores::miembro(s, "nivel")), valores::verdad(s, "silencio")};
         }
         case Backend::NINGUNA:
-            throw NoDisponible("No hay sonido en este sistema");
+            motivo = "No hay sonido en este sistema";
+            return std::nullopt;
         case Backend::LINUX:
             break;
     }
-    return con_pulso([](Pulso& p) {
-        const Equipo d = salida_linux(p);
-        return Estado{escalar(d.volumen), d.silencio};
-    });
+    try {
+        return con_pulso([](Pulso& p) {
+            const Equipo d = salida_linux(p);
+            return Estado{escalar(d.volumen), d.silencio};
+        });
+    } catch (const NoDisponible& e) {
+        motivo = e.what();
+        return std::nullopt;
+    }
+}
+
+Estado salida() {
+    std::string motivo;
+    if (auto e = buscar_salida(motivo)) return *e;
+    throw NoDisponible(motivo);
 }
 
 void poner_salida(double nivel) {

@@ -45,6 +45,9 @@ bool disponible();
 // The default output. Throws NoDisponible when there is none or the sound
 // server cannot be reached.
 Estado salida();
+// The same, for a caller that asks every second: none when there is no
+// output or no sound server, with what `salida` would throw in `motivo`.
+std::optional<Estado> buscar_salida(std::string& motivo);
 // Sets the default output's level. falsa records {"que": "volumen", "nivel"}.
 void poner_salida(double nivel);
 

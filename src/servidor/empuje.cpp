@@ -80,6 +80,12 @@ void puede_esperar() {
     if (sin_bloquear) throw HaceFaltaEsperar();
 }
 
+// When a tick last took a shared reading from the PC, in steady-clock ticks
+// (0: never).
+std::atomic<std::chrono::steady_clock::rep> ultima_toma{0};
+
+std::chrono::milliseconds vigencia_compartida() { return periodo() * 9 / 10; }
+
 // A reading that is the same for every tablet, taken at most once in a
 // period (the tablets' ticks within one second share it); `clave` tells
 // apart calls with different arguments.
@@ -96,6 +102,7 @@ public:
         }
         puede_esperar();
         R r = leer();
+        ultima_toma.store(ahora.time_since_epoch().count(), std::memory_order_relaxed);
         std::lock_guard g(cerrojo_);
         // Old keys go: the arguments of live tiles and OBS change with the document.
         for (auto it = hechas_.begin(); it != hechas_.end();)
@@ -105,7 +112,7 @@ public:
     }
 
 private:
-    static std::chrono::milliseconds vigencia() { return periodo() * 9 / 10; }
+    static std::chrono::milliseconds vigencia() { return vigencia_compartida(); }
     std::mutex cerrojo_;
     std::map<std::string, std::pair<std::chrono::steady_clock::time_point, R>> hechas_;
 };
@@ -180,6 +187,11 @@ const Fuentes& fuentes_del_empuje() {
             std::string clave = json::escribir_compacto(extra);
             for (const auto& [tipo, param] : pedidos) clave += "\n" + tipo + "|" + param;
             return (*memo)(clave, [&] { return leer(pedidos, extra); });
+        };
+        r.compartidas_al_dia = [] {
+            using reloj = std::chrono::steady_clock;
+            const auto toma = ultima_toma.load(std::memory_order_relaxed);
+            return toma != 0 && reloj::now() - reloj::time_point(reloj::duration(toma)) < vigencia_compartida();
         };
         return r;
     }();
@@ -274,6 +286,9 @@ void Bucle::recordar(Memoria m) {
 }
 
 bool Bucle::tick_sin_bloquear() {
+    // The first tick of a period takes the shared readings itself: trying it
+    // here would only end in undoing it.
+    if (f_.compartidas_al_dia && !f_.compartidas_al_dia()) return false;
     Memoria antes = memoria();
     std::vector<Json> mensajes;
     struct Modo {

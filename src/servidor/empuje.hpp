@@ -43,6 +43,10 @@ struct Fuentes {
     std::function<Json(const Json& apps, bool solo_app)> avisos_nuevos;  // list of AvisoNuevo
     std::function<std::string()> version_nueva;                          // "" while none is known
     std::function<Json(const std::vector<en_vivo::Pedido>&, const Json& extra)> leer_en_vivo;
+    // Whether the readings shared within a period were taken in this one;
+    // when not, a tick does not try the event loop first (it would only
+    // find it must read the PC itself). Unset: always try.
+    std::function<bool()> compartidas_al_dia;
 };
 
 // The process-wide sources every new task copies. The real readings where
