@@ -314,12 +314,10 @@ private:
 
     asio::awaitable<Leido> recibir(std::chrono::milliseconds limite) {
         auto yo = this->shared_from_this();
-        // A fresh buffer per message: one large message does not keep its
-        // memory for the rest of the connection.
-        beast::flat_buffer buf;
-        auto agotado = std::make_shared<bool>(false);
+        std::shared_ptr<bool> agotado;
         std::optional<asio::steady_timer> reloj;
         if (limite != std::chrono::milliseconds::max()) {
+            agotado = std::make_shared<bool>(false);
             reloj.emplace(bucle::contexto(), limite);
             // At the time-out the close goes out while the read waits; the
             // read then ends with the tablet's answer to the close.
@@ -330,18 +328,27 @@ private:
             });
         }
         beast::error_code ec;
-        co_await ws.async_read(buf, asio::redirect_error(asio::use_awaitable, ec));
+        entrada_.clear();
+        co_await ws.async_read(entrada_, asio::redirect_error(asio::use_awaitable, ec));
         if (reloj) reloj->cancel();
-        if (*agotado) co_return Leido{Llegada::AGOTADA, {}};
-        if (ec) {
-            if (es_desconexion(ec) || cortado_) co_return Leido{Llegada::DESCONECTADA, {}};
-            co_return Leido{Llegada::FALLO, ec.message()};
-        }
-        if (!ws.got_text()) co_return Leido{Llegada::NO_TEXTO, {}};
-        co_return Leido{Llegada::MENSAJE, beast::buffers_to_string(buf.data())};
+        Leido r{Llegada::MENSAJE, {}};
+        if (agotado && *agotado) r.que = Llegada::AGOTADA;
+        else if (ec) {
+            r.que = es_desconexion(ec) || cortado_ ? Llegada::DESCONECTADA : Llegada::FALLO;
+            if (r.que == Llegada::FALLO) r.texto = ec.message();
+        } else if (!ws.got_text()) r.que = Llegada::NO_TEXTO;
+        else r.texto = beast::buffers_to_string(entrada_.data());
+        // The buffer stays for the next message, unless a large one grew
+        // it: that memory is not kept for the rest of the connection.
+        entrada_.clear();
+        if (entrada_.capacity() > ENTRADA_QUE_SE_QUEDA) entrada_.shrink_to_fit();
+        co_return r;
     }
 
+    static constexpr std::size_t ENTRADA_QUE_SE_QUEDA = 16 * 1024;
+
     std::string ip_;
+    beast::flat_buffer entrada_;
     asio::steady_timer senal_;
     std::optional<std::chrono::milliseconds> pedido_;
     std::deque<Salida> cola_;
