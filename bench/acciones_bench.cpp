@@ -40,7 +40,7 @@ void BM_PulsacionWeb(benchmark::State& s) {
     const Json mensaje = {{"tipo", "boton"}, {"id", "b1929"}};  // the last button of the last page
     for (auto _ : s) {
         auto p = servidor::preparar_boton(doc, mensaje);
-        benchmark::DoNotOptimize(servidor::correr_boton(*p.registro));
+        benchmark::DoNotOptimize(servidor::correr_boton(*p.registro()));
     }
     std::filesystem::remove_all(carpeta);
 }

@@ -175,9 +175,15 @@ std::string ejecutar(const Json& boton) {
     return "No conozco la acción '" + accion + "'";
 }
 
+namespace {
+bool pulsacion_larga(const Json& boton, const Json& mensaje) {
+    return valores::verdad(mensaje, "larga") && valores::verdad(valores::miembro(boton, "larga"));
+}
+}  // namespace
+
 Json registro_de_pulsacion(const Json& boton, const Json& mensaje) {
+    if (!pulsacion_larga(boton, mensaje)) return boton;
     const Json& larga = valores::miembro(boton, "larga");
-    if (!valores::verdad(mensaje, "larga") || !valores::verdad(larga)) return boton;
     Json r = Json::object();
     r["texto"] = boton.is_object() && boton.contains("texto") ? boton["texto"] : Json("");
     if (larga.is_object())
@@ -189,9 +195,13 @@ namespace {
 Pulsacion preparar(const Json* b, const Json& mensaje) {
     Pulsacion p;
     if (b == nullptr) return p;
-    p.registro = registro_de_pulsacion(*b, mensaje);
-    p.confirmar = sistema::es_peligroso(*p.registro) && !valores::verdad(mensaje, "confirmado");
-    if (p.confirmar) p.registro.reset();
+    if (pulsacion_larga(*b, mensaje)) p.propio = registro_de_pulsacion(*b, mensaje);
+    else p.boton = b;
+    p.confirmar = sistema::es_peligroso(*p.registro()) && !valores::verdad(mensaje, "confirmado");
+    if (p.confirmar) {
+        p.boton = nullptr;
+        p.propio.reset();
+    }
     return p;
 }
 
@@ -230,10 +240,11 @@ std::string correr_boton(const Json& registro) {
 }
 
 std::string boton(const Json& mensaje) {
-    Pulsacion p = preparar_boton(*documento::instantanea(), mensaje);
+    const auto foto = documento::instantanea();
+    Pulsacion p = preparar_boton(*foto, mensaje);
     if (p.confirmar) return CONFIRMALO;
-    if (!p.registro) return "";
-    return correr_boton(*p.registro);
+    if (!p.registro()) return "";
+    return correr_boton(*p.registro());
 }
 
 void pulsar_tecla_musica(const std::string& accion) {

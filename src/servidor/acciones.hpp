@@ -29,9 +29,13 @@ Json registro_de_pulsacion(const Json& boton, const Json& mensaje);
 // to run, or none when no button has the message's `id`; `confirmar` is set
 // when the record is dangerous and the message lacks `confirmado` (then the
 // tablet gets CONFIRMALO and nothing runs). Errors of the document reach the caller.
+// A button pressed as it stands is not copied: the record then lives in the
+// document given, and is valid as long as it is.
 struct Pulsacion {
-    std::optional<Json> registro;
+    const Json* boton = nullptr;  // the button itself, when that is the record
+    std::optional<Json> propio;   // the record built for a long press
     bool confirmar = false;
+    const Json* registro() const { return propio ? &*propio : boton; }
 };
 Pulsacion preparar_boton(const Json& config, const Json& mensaje);
 // The same through the snapshot's index of buttons.

@@ -8,11 +8,14 @@ namespace kestrin::servidor::peticiones_boton {
 Resultado boton(Tablet&, const Json& mensaje) {
     // The lookup on the loop (a snapshot read and the button index); the
     // action there too when it only records, else once on a worker.
-    Pulsacion p = preparar_boton(*documento::instantanea(), mensaje);
+    const auto foto = documento::instantanea();
+    Pulsacion p = preparar_boton(*foto, mensaje);
     if (p.confirmar) return solo_aviso(CONFIRMALO);
-    if (!p.registro) return {};
-    if (es_rapida(*p.registro)) return solo_aviso(correr_boton(*p.registro));
-    return en_trabajador([r = std::move(*p.registro)] { return solo_aviso(correr_boton(r)); });
+    const Json* r = p.registro();
+    if (!r) return {};
+    if (es_rapida(*r)) return solo_aviso(correr_boton(*r));
+    // The worker gets its own copy: the snapshot is let go here.
+    return en_trabajador([r = Json(*r)] { return solo_aviso(correr_boton(r)); });
 }
 
 }  // namespace kestrin::servidor::peticiones_boton
