@@ -292,23 +292,27 @@ TEST(Empuje, UnaVueltaSinEsperasOSeDeshace) {
     EXPECT_TRUE(b.enviados.empty());
     bucle.tick();
     EXPECT_EQ(b.tipos(), V({"estado", "musica", "obs_pagina"}));
+}
 
+TEST(Empuje, SinLecturasDelPeriodoNiSeIntentaEnElBucle) {
     // While the period's shared readings are not taken yet, the loop is not
     // even tried: nothing is read there and the turn stays.
-    b.vista->poner("botones");
+    Banco b;
+    b.apps = {"code.exe"};
     bool al_dia = false;
     b.f.compartidas_al_dia = [&] { return al_dia; };
-    Bucle otro(b.f, b.enviar(), b.vista);
-    otro.tick();
+    Bucle bucle(b.f, b.enviar(), b.vista);
+    bucle.tick();
     b.enviados.clear();
     const auto apps_leidas = b.llamadas_app;
-    EXPECT_FALSE(otro.tick_sin_bloquear());
+    EXPECT_FALSE(bucle.tick_sin_bloquear());
     EXPECT_EQ(b.llamadas_app, apps_leidas);
     EXPECT_TRUE(b.enviados.empty());
-    EXPECT_EQ(otro.vuelta(), 1);
+    EXPECT_EQ(bucle.vuelta(), 1);
     al_dia = true;
-    EXPECT_TRUE(otro.tick_sin_bloquear());
+    EXPECT_TRUE(bucle.tick_sin_bloquear());
     EXPECT_EQ(b.tipos(), V{"estado"});
+    EXPECT_EQ(bucle.vuelta(), 2);
 }
 
 TEST(Empuje, PedidosDeLosBotones) {
