@@ -126,6 +126,7 @@ public:
     EnchufeWs(Flujo&& f, std::string ip)
         : ws(std::move(f)),
           ip_(std::move(ip)),
+          plazo_lectura_(bucle::contexto()),
           senal_(bucle::contexto(), asio::steady_timer::time_point::max()),
           vigilante_(bucle::contexto()) {}
 
@@ -144,9 +145,16 @@ public:
         arrancar_escritor();
     }
 
+    // The read starts at once, even from inside the handling of the last
+    // message: no trip through the loop between a message and the next read.
     void leer(std::optional<std::chrono::milliseconds> limite) override {
-        pedido_ = limite ? *limite : std::chrono::milliseconds::max();
-        senal_.cancel();
+        const auto l = limite ? *limite : std::chrono::milliseconds::max();
+        if (fin_ || sin_lector_) return;
+        if (leyendo_) {
+            pedido_ = l;  // after the read in progress
+            return;
+        }
+        empezar_lectura(l);
     }
 
     void limitar_mensajes(std::size_t bytes) override { ws.read_message_max(bytes); }
@@ -171,26 +179,11 @@ public:
     bool abierto() const override { return !cerrando_ && !cortado_ && ws.is_open(); }
     const std::string& ip() const override { return ip_; }
 
-    // The read side of the connection: waits for each read the connection
-    // asks for and hands it what came, until the socket is done.
+    // Until the socket is done: its reads have ended (they run from `leer`)
+    // and whatever is still queued (the close frame) has gone out.
     asio::awaitable<void> correr() {
         auto yo = this->shared_from_this();
-        for (;;) {
-            while (!pedido_ && !fin_) {
-                beast::error_code ec;
-                senal_.expires_at(asio::steady_timer::time_point::max());
-                co_await senal_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-            }
-            if (fin_) break;
-            const auto limite = *pedido_;
-            pedido_.reset();
-            auto [que, texto] = co_await recibir(limite);
-            auto c = conexion.lock();
-            if (!c) break;
-            c->llegada(que, std::move(texto));
-        }
-        // Whatever is still queued (the close frame) goes out before the end.
-        while (escribiendo_) {
+        while (!(fin_ || sin_lector_) || leyendo_ || escribiendo_) {
             beast::error_code ec;
             senal_.expires_at(asio::steady_timer::time_point::max());
             co_await senal_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -307,48 +300,64 @@ private:
         });
     }
 
-    struct Leido {
-        Llegada que;
-        std::string texto;
-    };
-
-    asio::awaitable<Leido> recibir(std::chrono::milliseconds limite) {
+    void empezar_lectura(std::chrono::milliseconds limite) {
         auto yo = this->shared_from_this();
+        leyendo_ = true;
         std::shared_ptr<bool> agotado;
-        std::optional<asio::steady_timer> reloj;
         if (limite != std::chrono::milliseconds::max()) {
             agotado = std::make_shared<bool>(false);
-            reloj.emplace(bucle::contexto(), limite);
             // At the time-out the close goes out while the read waits; the
             // read then ends with the tablet's answer to the close.
-            reloj->async_wait([yo, agotado](beast::error_code ec) {
+            plazo_lectura_.expires_after(limite);
+            plazo_lectura_.async_wait([yo, agotado](beast::error_code ec) {
                 if (ec) return;
                 *agotado = true;
                 yo->cerrar();
             });
         }
-        beast::error_code ec;
         entrada_.clear();
-        co_await ws.async_read(entrada_, asio::redirect_error(asio::use_awaitable, ec));
-        if (reloj) reloj->cancel();
-        Leido r{Llegada::MENSAJE, {}};
-        if (agotado && *agotado) r.que = Llegada::AGOTADA;
+        ws.async_read(entrada_, [yo, agotado](beast::error_code ec, std::size_t) { yo->leido(ec, agotado); });
+    }
+
+    void leido(beast::error_code ec, const std::shared_ptr<bool>& agotado) {
+        leyendo_ = false;
+        if (agotado) plazo_lectura_.cancel();
+        Llegada que = Llegada::MENSAJE;
+        std::string texto;
+        if (agotado && *agotado) que = Llegada::AGOTADA;
         else if (ec) {
-            r.que = es_desconexion(ec) || cortado_ ? Llegada::DESCONECTADA : Llegada::FALLO;
-            if (r.que == Llegada::FALLO) r.texto = ec.message();
-        } else if (!ws.got_text()) r.que = Llegada::NO_TEXTO;
-        else r.texto = beast::buffers_to_string(entrada_.data());
+            que = es_desconexion(ec) || cortado_ ? Llegada::DESCONECTADA : Llegada::FALLO;
+            if (que == Llegada::FALLO) texto = ec.message();
+        } else if (!ws.got_text()) que = Llegada::NO_TEXTO;
+        else texto = beast::buffers_to_string(entrada_.data());
         // The buffer stays for the next message, unless a large one grew
         // it: that memory is not kept for the rest of the connection.
         entrada_.clear();
         if (entrada_.capacity() > ENTRADA_QUE_SE_QUEDA) entrada_.shrink_to_fit();
-        co_return r;
+        if (auto c = conexion.lock()) {
+            try {
+                c->llegada(que, std::move(texto));
+            } catch (const std::exception& e) {
+                // As any failure of a connection: written down, the socket dropped.
+                registro::error(std::string("Conexión: ") + e.what());
+                cortar();
+            }
+        } else {
+            sin_lector_ = true;
+        }
+        if (pedido_ && !leyendo_) {
+            const auto l = *pedido_;
+            pedido_.reset();
+            leer(l);
+        }
+        if (fin_ || sin_lector_) senal_.cancel();
     }
 
     static constexpr std::size_t ENTRADA_QUE_SE_QUEDA = 16 * 1024;
 
     std::string ip_;
     beast::flat_buffer entrada_;
+    asio::steady_timer plazo_lectura_;
     asio::steady_timer senal_;
     std::optional<std::chrono::milliseconds> pedido_;
     std::deque<Salida> cola_;
@@ -358,6 +367,8 @@ private:
     std::chrono::steady_clock::time_point fin_escritura_{};
     bool vigilando_ = false;
     bool agotado_ = false;
+    bool leyendo_ = false;
+    bool sin_lector_ = false;  // the connection is gone: no more reads
     bool escribiendo_ = false;
     bool cerrando_ = false;
     bool cortado_ = false;
