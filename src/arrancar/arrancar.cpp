@@ -271,11 +271,13 @@ void al_arrancar() {
     std::thread(vigilar_estado).detach();
     primera_vez_arranque();
     registro::info("Arrancado. Redes: " + texto_direcciones());
+    // What only the start-up used need not stay resident: given back before
+    // the welcome's wait (a tablet may pair meanwhile), and again after it.
+    memoria::soltar_paginas_de_arranque();
     std::this_thread::sleep_for(programa::espera("KESTRIN_PRUEBA_BIENVENIDA_MS", std::chrono::seconds(2)));
     Json config = documento::cargar_config();
     if (!valores::verdad(config, "emparejada")) mostrar_qr();
     else avisar("Funcionando. Haz clic derecho en este icono para ver el código QR.");
-    // The start-up is over: what only it used need not stay resident.
     memoria::soltar_paginas_de_arranque();
 }
 
