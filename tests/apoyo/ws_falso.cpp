@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
@@ -53,6 +56,12 @@ public:
     }
 
     std::optional<std::string> recibir() override {
+        // Counted, so that a close from another thread does not read beside it.
+        struct Lector {
+            std::atomic<int>& n;
+            explicit Lector(std::atomic<int>& n) : n(n) { ++n; }
+            ~Lector() { --n; }
+        } lector(lectores_);
         std::string mensaje;
         for (;;) {
             unsigned char h[2];
@@ -79,8 +88,8 @@ public:
                 codigo_ = carga.size() >= 2
                               ? (static_cast<unsigned char>(carga[0]) << 8) | static_cast<unsigned char>(carga[1])
                               : 1005;
-                if (!cerrado_) marco(8, carga.substr(0, 2));
-                cerrado_ = true;
+                if (!cerrado_.exchange(true)) marco(8, carga.substr(0, 2));
+                cerro_el_otro_ = true;
                 return std::nullopt;
             }
             if (op == 9) {
@@ -102,14 +111,22 @@ public:
             carga.push_back(static_cast<char>(codigo & 0xff));
             carga += motivo;
         }
-        if (!cerrado_) marco(8, carga);
-        cerrado_ = true;
+        if (!cerrado_.exchange(true)) marco(8, carga);
         // Waits a little for the peer's close frame, then ends the socket.
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 500) > 0) {
-            char b[256];
-            if (ssl_ != nullptr) SSL_read(ssl_, b, sizeof b);
-            else (void)::recv(fd_, b, sizeof b, 0);
+        // With a reader at work it is that reader that sees the frame: a
+        // read here as well could take its bytes and then wait on the peer,
+        // which waits for this end to close.
+        if (lectores_ > 0) {
+            const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (!cerro_el_otro_ && lectores_ > 0 && std::chrono::steady_clock::now() < fin)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } else {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 500) > 0) {
+                char b[256];
+                if (ssl_ != nullptr) SSL_read(ssl_, b, sizeof b);
+                else (void)::recv(fd_, b, sizeof b, MSG_DONTWAIT);
+            }
         }
         cortar();
     }
@@ -159,8 +176,10 @@ private:
     int fd_;
     SSL* ssl_;
     std::mutex escritura_;
-    bool cerrado_ = false;
-    int codigo_ = 0;
+    std::atomic<bool> cerrado_{false};
+    std::atomic<bool> cerro_el_otro_{false};
+    std::atomic<int> lectores_{0};
+    std::atomic<int> codigo_{0};
 };
 
 }  // namespace
