@@ -69,13 +69,14 @@ namespace {
 struct Ruta {
     std::string variable;
     std::string ruta;
-    std::string de(const char* archivo) {
+    bool fija = false;  // worked out from a set variable
+    const std::string& de(const char* archivo) {
         const char* v = std::getenv("KESTRIN_PLATAFORMA_FALSA");
-        if (v && *v && !ruta.empty() && variable == v) return ruta;
-        variable = v && *v ? v : "";
-        std::string r = (falsa::carpeta() / archivo).string();
-        ruta = variable.empty() ? "" : r;
-        return r;
+        if (fija && v && *v && variable == v) return ruta;
+        fija = v && *v;
+        variable = fija ? v : "";
+        ruta = (falsa::carpeta() / archivo).string();
+        return ruta;
     }
 };
 
@@ -112,7 +113,7 @@ std::shared_ptr<const Json> estado_leido;
 std::shared_ptr<const Json> estado_actual() {
     static const auto vacio = std::make_shared<const Json>(Json::object());
     std::lock_guard g(cerrojo_estado);
-    const std::string ruta = ruta_estado.de("estado.json");
+    const std::string& ruta = ruta_estado.de("estado.json");
     struct stat st {};
     if (!estado_abierto.vigente(ruta, st)) {
         estado_leido.reset();
@@ -213,7 +214,7 @@ void registrar(std::string_view que, const Json& argumentos) {
         for (auto it = argumentos.begin(); it != argumentos.end(); ++it) linea[it.key()] = it.value();
     const std::string texto = json::escribir_compacto(linea) + "\n";
     std::lock_guard g(cerrojo_acciones);
-    const std::string ruta = ruta_acciones.de("acciones.jsonl");
+    const std::string& ruta = ruta_acciones.de("acciones.jsonl");
     if (!acciones_abierto.vigente(ruta)) {
         const std::string dir = std::filesystem::path(ruta).parent_path().string();
         if (!acciones_abierto.abrir(ruta, dir)) {

@@ -98,7 +98,7 @@ public:
         {
             std::lock_guard g(cerrojo_);
             auto it = hechas_.find(clave);
-            if (it != hechas_.end() && ahora - it->second.first < vigencia()) return it->second.second;
+            if (it != hechas_.end() && ahora - it->second.first < vigencia_compartida()) return it->second.second;
         }
         puede_esperar();
         R r = leer();
@@ -106,13 +106,12 @@ public:
         std::lock_guard g(cerrojo_);
         // Old keys go: the arguments of live tiles and OBS change with the document.
         for (auto it = hechas_.begin(); it != hechas_.end();)
-            it = ahora - it->second.first > 10 * vigencia() ? hechas_.erase(it) : std::next(it);
+            it = ahora - it->second.first > 10 * vigencia_compartida() ? hechas_.erase(it) : std::next(it);
         hechas_[clave] = {ahora, r};
         return r;
     }
 
 private:
-    static std::chrono::milliseconds vigencia() { return vigencia_compartida(); }
     std::mutex cerrojo_;
     std::map<std::string, std::pair<std::chrono::steady_clock::time_point, R>> hechas_;
 };
