@@ -232,28 +232,29 @@ private:
         senal_.cancel();
     }
 
+    // The close frame went out (or the socket was already shut): nothing
+    // else is written, and the socket is done.
+    void cerrado() {
+        fallar_cola();
+        terminar();
+        escritor_parado();
+    }
+
     void escribir_siguiente() {
         if (cola_.empty() || cortado_) return escritor_parado();
         en_curso_ = std::move(cola_.front());
         cola_.pop_front();
         auto yo = this->shared_from_this();
         if (en_curso_.cierre) {
-            if (!ws.is_open()) {
-                fallar_cola();
-                terminar();
-                return escritor_parado();
-            }
+            if (!ws.is_open()) return cerrado();
             // The tablet's answer to the close is awaited briefly.
             websocket::stream_base::timeout t{};
             t.handshake_timeout = std::chrono::seconds(1);
             t.idle_timeout = websocket::stream_base::none();
             t.keep_alive_pings = false;
             ws.set_option(t);
-            ws.async_close(websocket::close_reason(websocket::close_code::normal), [yo](beast::error_code) {
-                yo->fallar_cola();
-                yo->terminar();
-                yo->escritor_parado();
-            });
+            ws.async_close(websocket::close_reason(websocket::close_code::normal),
+                           [yo](beast::error_code) { yo->cerrado(); });
             return;
         }
         bytes_ -= en_curso_.texto->size();
