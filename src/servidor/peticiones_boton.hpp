@@ -1,7 +1,7 @@
 #pragma once
 // The request `boton`: a press of a button of the panel.
 #include "comun/json.hpp"
-#include "servidor/protocolo.hpp"
+#include "servidor/tablet.hpp"
 
 namespace kestrin::servidor::peticiones_boton {
 

@@ -2,7 +2,7 @@
 // What the button editor needs of the PC: the launch catalogue and the
 // folder browser. Both answer the asking tablet only.
 #include "comun/json.hpp"
-#include "servidor/protocolo.hpp"
+#include "servidor/tablet.hpp"
 
 namespace kestrin::servidor::peticiones_catalogo {
 

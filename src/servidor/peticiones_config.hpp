@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "comun/json.hpp"
-#include "servidor/protocolo.hpp"
+#include "servidor/tablet.hpp"
 #include "servidor/resultado.hpp"
 
 namespace kestrin::servidor::peticiones_config {

@@ -7,7 +7,7 @@
 // files, outside services, the clipboard, the screen and the key press are
 // left to a worker thread.
 #include "comun/json.hpp"
-#include "servidor/protocolo.hpp"
+#include "servidor/tablet.hpp"
 
 namespace kestrin::servidor::peticiones_cs2 {
 

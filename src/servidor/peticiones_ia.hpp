@@ -2,7 +2,7 @@
 // The tablet's AI usage page: the usage cards, and a provider's own usage
 // page opened on the PC.
 #include "comun/json.hpp"
-#include "servidor/protocolo.hpp"
+#include "servidor/tablet.hpp"
 
 namespace kestrin::servidor::peticiones_ia {
 

@@ -2,7 +2,7 @@
 // The tablet's icon requests: the automatic icon an action gets, and an
 // image uploaded for a button.
 #include "comun/json.hpp"
-#include "servidor/protocolo.hpp"
+#include "servidor/tablet.hpp"
 
 namespace kestrin::servidor::peticiones_iconos {
 

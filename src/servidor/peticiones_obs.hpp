@@ -3,7 +3,7 @@
 // OBS page, and its feature switches. Everything that talks to OBS runs on
 // a worker thread; the OBS module serialises it.
 #include "comun/json.hpp"
-#include "servidor/protocolo.hpp"
+#include "servidor/tablet.hpp"
 
 namespace kestrin::servidor::peticiones_obs {
 

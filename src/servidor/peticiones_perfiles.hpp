@@ -12,14 +12,12 @@
 #include "comun/json.hpp"
 #include "modulos/perfiles.hpp"
 #include "servidor/resultado.hpp"
+#include "servidor/tablet.hpp"
 
 namespace kestrin::servidor::peticiones_perfiles {
 
-// The profile opened last on one connection (`perfil_pendiente`): empty when
-// the connection starts, and discarded with it. Its images wait on disk in
-// a temporary folder of their own, removed whenever it is emptied or
-// replaced (an install, a new perfil_abrir, the connection's end).
-using PerfilPendiente = std::optional<perfiles::Leido>;
+// The profile opened last on one connection (`Tablet::perfil_pendiente`).
+using PerfilPendiente = servidor::PerfilPendiente;
 
 using Resultado = servidor::Resultado;
 

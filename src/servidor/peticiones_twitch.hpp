@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "comun/json.hpp"
-#include "servidor/protocolo.hpp"
+#include "servidor/tablet.hpp"
 
 namespace kestrin::servidor::peticiones_twitch {
 

@@ -3,7 +3,7 @@
 // shutdown, the newer version's download, notification access and a
 // notice on the PC.
 #include "comun/json.hpp"
-#include "servidor/protocolo.hpp"
+#include "servidor/tablet.hpp"
 
 namespace kestrin::servidor::peticiones_varias {
 

@@ -2,7 +2,7 @@
 // The tablet's requests about what it shows and hears: views, the sound
 // board, volumes, media and tasks.
 #include "comun/json.hpp"
-#include "servidor/protocolo.hpp"
+#include "servidor/tablet.hpp"
 
 namespace kestrin::servidor::peticiones_vistas {
 

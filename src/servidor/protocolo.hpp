@@ -1,8 +1,8 @@
 #pragma once
-// The tablet protocol without sockets: what a request's handler sees of its
-// tablet, the one result every handler gives, and the table that picks the
-// handler of a message by its `tipo`. The connection (conexion.hpp) reads
-// the messages and applies the results; the listener files own the sockets.
+// The tablet protocol without sockets: the table that picks the handler of
+// a message by its `tipo` (what a handler sees of its tablet lives in
+// tablet.hpp). The connection (conexion.hpp) reads the messages and applies
+// the results; the listener files own the sockets.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,48 +10,10 @@
 #include <vector>
 
 #include "comun/json.hpp"
-#include "servidor/empuje.hpp"
-#include "servidor/peticiones_perfiles.hpp"
 #include "servidor/resultado.hpp"
+#include "servidor/tablet.hpp"
 
 namespace kestrin::servidor {
-
-// A result that only runs `trabajo` on a worker thread.
-Resultado en_trabajador(std::function<Resultado()> trabajo);
-// A result that only sends `mensaje` to the asking tablet.
-Resultado respuesta(Json mensaje);
-// A result that only sends the notice `texto`.
-Resultado solo_aviso(std::string texto);
-
-// The asking tablet, as its requests see it. A request and the tablet's
-// state live until the request has finished, also while its work runs on
-// a worker thread; the next message is read only then.
-class Tablet {
-public:
-    virtual ~Tablet() = default;
-    // Queues one message for this tablet, in order with every other send;
-    // from any thread; never waits for the socket.
-    virtual void enviar(const Json& mensaje) = 0;
-    // The tablet's address as the server sees the peer ("" when unknown).
-    virtual const std::string& ip() const = 0;
-    // The notice {tipo: "aviso", texto}; nothing for an empty text.
-    void aviso(const std::string& texto);
-
-    // The view the tablet says it shows, shared with its push loop.
-    std::shared_ptr<empuje::Vista> vista = std::make_shared<empuje::Vista>();
-    // The profile opened last and not installed yet.
-    peticiones_perfiles::PerfilPendiente perfil_pendiente;
-};
-
-// The handler of one or more request types: runs on the event loop, so it
-// does only quick work there and leaves what may block to `en_trabajador`.
-// What it throws ends that tablet's connection.
-using Manejador = std::function<Resultado(Tablet& tablet, const Json& mensaje)>;
-
-struct Entrada {
-    std::vector<std::string> tipos;
-    Manejador manejador;  // empty: the type is known but nothing serves it here
-};
 
 // Every request type, in the order they are compared.
 const std::vector<Entrada>& TIPOS();

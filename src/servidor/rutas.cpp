@@ -19,7 +19,6 @@
 #include "comun/documento.hpp"
 #include "servidor/estado.hpp"
 #include "servidor/rutas.hpp"
-#include "servidor/web.hpp"
 
 namespace kestrin::servidor {
 
