@@ -105,10 +105,11 @@ Resultado version(const Json& mensaje, bool hay_cs2) {
     return r;
 }
 
-Resultado version_pedida(Tablet&, const Json& mensaje) {
+Paso<bool> preparar_version(Tablet&, const Json&) {
     // The game's installation comes from the loop's own five-minute cache.
-    const bool hay_cs2 = cs2_instalado();
-    return en_trabajador([&mensaje, hay_cs2] { return version(mensaje, hay_cs2); });
+    return cs2_instalado();
 }
+
+Resultado version_pedida(Tablet&, const Json& mensaje, bool hay_cs2) { return version(mensaje, hay_cs2); }
 
 }  // namespace kestrin::servidor::peticiones_config

@@ -43,7 +43,8 @@ Resultado ajustes(const Json& mensaje);
 Resultado version(const Json& mensaje, bool hay_cs2);
 
 // The request `version` as the table serves it: the cached check of the
-// game's installation, then `version` on a worker.
-Resultado version_pedida(Tablet& tablet, const Json& mensaje);
+// game's installation on the loop, then `version` on a worker.
+Paso<bool> preparar_version(Tablet& tablet, const Json& mensaje);
+Resultado version_pedida(Tablet& tablet, const Json& mensaje, bool hay_cs2);
 
 }  // namespace kestrin::servidor::peticiones_config

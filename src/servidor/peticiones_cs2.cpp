@@ -48,59 +48,65 @@ const Json* mira_elegida(const Json& miras, const Json& mensaje) {
     return nullptr;
 }
 
-Resultado comando(Tablet&, const Json& mensaje) {
+Paso<Orden> preparar_comando(Tablet&, const Json& mensaje) {
     const Json juego = ajustes_juego();
     std::string equipo = cs2::equipo_actual();
     if (!valores::verdad(juego, "comandos")) return solo_aviso(APAGADOS);
-    const std::string valor = peticiones_config::campo_texto(mensaje, "valor", "");
-    return en_trabajador([valor, tecla = tecla_de(juego), equipo] {
-        try {
-            return solo_aviso(cs2::ejecutar(valor, tecla, equipo));
-        } catch (const ErrorValidacion& e) {
-            return solo_aviso(e.what());
-        }
-    });
+    Orden orden;
+    orden.valor = peticiones_config::campo_texto(mensaje, "valor", "");
+    orden.tecla = tecla_de(juego);
+    orden.equipo = std::move(equipo);
+    return orden;
 }
 
-Resultado probar(Tablet&, const Json&) {
-    return en_trabajador([tecla = tecla_de(ajustes_juego())] { return solo_aviso(cs2::probar(tecla)); });
+Resultado comando(Tablet&, const Json&, const Orden& orden) {
+    try {
+        return solo_aviso(cs2::ejecutar(orden.valor, orden.tecla, orden.equipo));
+    } catch (const ErrorValidacion& e) {
+        return solo_aviso(e.what());
+    }
 }
+
+Paso<std::string> preparar_probar(Tablet&, const Json&) { return tecla_de(ajustes_juego()); }
+
+Resultado probar(Tablet&, const Json&, const std::string& tecla) { return solo_aviso(cs2::probar(tecla)); }
 
 Resultado mira_actual(Tablet&, const Json&) {
-    return en_trabajador([] {
-        try {
-            Json m = Json::object();
-            m["tipo"] = "cs2_mira_actual";
-            m["valores"] = cs2::mira_actual();
-            return respuesta(std::move(m));
-        } catch (const ErrorValidacion& e) {
-            return solo_aviso(e.what());
-        } catch (const std::system_error& e) {
-            return solo_aviso(e.what());
-        }
-    });
+    try {
+        Json m = Json::object();
+        m["tipo"] = "cs2_mira_actual";
+        m["valores"] = cs2::mira_actual();
+        return respuesta(std::move(m));
+    } catch (const ErrorValidacion& e) {
+        return solo_aviso(e.what());
+    } catch (const std::system_error& e) {
+        return solo_aviso(e.what());
+    }
 }
 
-Resultado poner_mira(Tablet&, const Json& mensaje) {
+Paso<Orden> preparar_poner_mira(Tablet&, const Json& mensaje) {
     const Json juego = ajustes_juego();
     const Json* mira = mira_elegida(juego["miras"], mensaje);
     if (mira == nullptr || valores::vacio(valores::miembro(*mira, "valores"))) return {};
     if (!valores::verdad(juego, "comandos")) return solo_aviso(APAGADOS);
-    return en_trabajador([valores_mira = (*mira)["valores"], tecla = tecla_de(juego)] {
-        return solo_aviso(cs2::poner_mira(valores_mira, tecla));
-    });
+    Orden orden;
+    orden.tecla = tecla_de(juego);
+    orden.valores = (*mira)["valores"];
+    return orden;
+}
+
+Resultado poner_mira(Tablet&, const Json&, const Orden& orden) {
+    return solo_aviso(cs2::poner_mira(orden.valores, orden.tecla));
 }
 
 Resultado historial(Tablet&, const Json&) {
-    return en_trabajador([] {
-        Json m = Json::object();
-        m["tipo"] = "cs2_historial";
-        m["lista"] = cs2::historial();
-        return respuesta(std::move(m));
-    });
+    Json m = Json::object();
+    m["tipo"] = "cs2_historial";
+    m["lista"] = cs2::historial();
+    return respuesta(std::move(m));
 }
 
-Resultado abrir(Tablet&, const Json& mensaje) {
+Paso<Apertura> preparar_abrir(Tablet&, const Json& mensaje) {
     const std::string que = peticiones_config::campo_texto(mensaje, "que", "");
     const Json& dado = valores::miembro(mensaje, "indice");
     std::int64_t indice = 0;
@@ -109,138 +115,124 @@ Resultado abrir(Tablet&, const Json& mensaje) {
         if (!n) return solo_aviso("No se pudo abrir: el índice no es un número entero: " + valores::texto_de(dado));
         indice = *n;
     }
-    return en_trabajador([que, indice, juego = ajustes_juego()] {
-        try {
-            return solo_aviso(cs2::abrir(que, juego, indice));
-        } catch (const std::runtime_error& e) {
-            // The opener's and the file system's failures, and value errors alike.
-            return solo_aviso(std::string("No se pudo abrir: ") + e.what());
-        }
-    });
+    return Apertura{que, indice, ajustes_juego()};
+}
+
+Resultado abrir(Tablet&, const Json&, const Apertura& a) {
+    try {
+        return solo_aviso(cs2::abrir(a.que, a.juego, a.indice));
+    } catch (const std::runtime_error& e) {
+        // The opener's and the file system's failures, and value errors alike.
+        return solo_aviso(std::string("No se pudo abrir: ") + e.what());
+    }
 }
 
 Resultado ajustes(Tablet&, const Json& mensaje) {
-    return en_trabajador([&mensaje] {
-        const Json& dados = valores::miembro(mensaje, "cambios");
-        const Json cambios = valores::vacio(dados) ? Json::object() : dados;
-        Json guardado;
-        auto guardar = [&] {
-            try {
-                std::lock_guard g(archivos::bloqueo_documento());
-                Json doc = documento::cargar_config();
-                doc["cs2"] = cs2::validar_ajustes(cambios, cs2::ajustes(doc));
-                documento::guardar_config(doc);
-                guardado = std::move(doc);
-            } catch (const Json::type_error& e) {
-                // A value of the wrong JSON kind inside a change is a bad change too.
-                throw ErrorValidacion(e.what());
-            }
-        };
-        Resultado r;
-        if (auto fallo = peticiones_config::fallo_de(guardar)) {
-            r.aviso = "No se guardó: " + *fallo;
-            return r;
+    const Json& dados = valores::miembro(mensaje, "cambios");
+    const Json cambios = valores::vacio(dados) ? Json::object() : dados;
+    Json guardado;
+    auto guardar = [&] {
+        try {
+            std::lock_guard g(archivos::bloqueo_documento());
+            Json doc = documento::cargar_config();
+            doc["cs2"] = cs2::validar_ajustes(cambios, cs2::ajustes(doc));
+            documento::guardar_config(doc);
+            guardado = std::move(doc);
+        } catch (const Json::type_error& e) {
+            // A value of the wrong JSON kind inside a change is a bad change too.
+            throw ErrorValidacion(e.what());
         }
-        r.sincronizar_cs2 = true;
-        r.difundir_config = true;
-        r.config = std::move(guardado);
+    };
+    Resultado r;
+    if (auto fallo = peticiones_config::fallo_de(guardar)) {
+        r.aviso = "No se guardó: " + *fallo;
         return r;
-    });
+    }
+    r.sincronizar_cs2 = true;
+    r.difundir_config = true;
+    r.config = std::move(guardado);
+    return r;
 }
 
 Resultado copiar(Tablet&, const Json& mensaje) {
     const std::string texto = valores::cortar(peticiones_config::campo_texto(mensaje, "texto", ""), MAX_COPIA);
-    // The clipboard's writer is a child process: off the loop.
-    return en_trabajador([texto] {
-        try {
-            plataforma::portapapeles::poner(texto);
-        } catch (const std::exception&) {
-            // Nothing to tell: the tablet only asked to copy.
-        }
-        return Resultado{};
-    });
+    // The clipboard's writer is a child process.
+    try {
+        plataforma::portapapeles::poner(texto);
+    } catch (const std::exception&) {
+        // Nothing to tell: the tablet only asked to copy.
+    }
+    return Resultado{};
 }
 
-Resultado estadisticas(Tablet&, const Json&) {
-    const Json juego = ajustes_juego();
-    return en_trabajador([juego] {
-        Json datos;
-        try {
-            datos = cs2_stats::todas(juego["claves"], juego["perfiles"], cs2::steamid_ultimo(),
-                                     juego["steamid"].get<std::string>(), cs2::historial());
-        } catch (const std::exception& e) {
-            datos = Json{{"error", valores::cortar(e.what(), MAX_ERROR)}};
-        }
-        Json m = Json::object();
-        m["tipo"] = "cs2_estadisticas";
-        m["datos"] = std::move(datos);
-        return respuesta(std::move(m));
-    });
+Paso<Json> preparar_estadisticas(Tablet&, const Json&) { return ajustes_juego(); }
+
+Resultado estadisticas(Tablet&, const Json&, const Json& juego) {
+    Json datos;
+    try {
+        datos = cs2_stats::todas(juego["claves"], juego["perfiles"], cs2::steamid_ultimo(),
+                                 juego["steamid"].get<std::string>(), cs2::historial());
+    } catch (const std::exception& e) {
+        datos = Json{{"error", valores::cortar(e.what(), MAX_ERROR)}};
+    }
+    Json m = Json::object();
+    m["tipo"] = "cs2_estadisticas";
+    m["datos"] = std::move(datos);
+    return respuesta(std::move(m));
 }
 
 Resultado cuentas(Tablet&, const Json&) {
-    return en_trabajador([] {
-        const Json todas = cs2_stats::cuentas_pc();
-        Json lista = Json::array();
-        for (const auto& c : todas) {
-            if (lista.size() == MAX_CUENTAS) break;
-            Json cuenta = c;
-            try {
-                const Json perfil = cs2_stats::perfil_publico(cuenta["steamid"].get<std::string>());
-                for (auto it = perfil.begin(); it != perfil.end(); ++it) cuenta[it.key()] = it.value();
-            } catch (const std::exception&) {
-                // This account goes without its profile; the next is still asked.
-            }
-            lista.push_back(std::move(cuenta));
+    const Json todas = cs2_stats::cuentas_pc();
+    Json lista = Json::array();
+    for (const auto& c : todas) {
+        if (lista.size() == MAX_CUENTAS) break;
+        Json cuenta = c;
+        try {
+            const Json perfil = cs2_stats::perfil_publico(cuenta["steamid"].get<std::string>());
+            for (auto it = perfil.begin(); it != perfil.end(); ++it) cuenta[it.key()] = it.value();
+        } catch (const std::exception&) {
+            // This account goes without its profile; the next is still asked.
         }
-        Json m = Json::object();
-        m["tipo"] = "cs2_cuentas";
-        m["cuentas"] = std::move(lista);
-        return respuesta(std::move(m));
-    });
+        lista.push_back(std::move(cuenta));
+    }
+    Json m = Json::object();
+    m["tipo"] = "cs2_cuentas";
+    m["cuentas"] = std::move(lista);
+    return respuesta(std::move(m));
 }
 
-Resultado lineups(Tablet&, const Json&) {
-    return en_trabajador([] { return respuesta(mensaje_lineups()); });
-}
+Resultado lineups(Tablet&, const Json&) { return respuesta(mensaje_lineups()); }
 
 Resultado lineup_guardar(Tablet& tablet, const Json& mensaje) {
     const Json& dado = valores::miembro(mensaje, "lineup");
-    return en_trabajador([&tablet, lineup = valores::vacio(dado) ? Json::object() : dado] {
-        try {
-            cs2_lineups::guardar(lineup);
-        } catch (const ErrorValidacion& e) {
-            return solo_aviso(e.what());
-        }
-        // The notice first, then every tablet's fresh list.
-        tablet.aviso("Lineup guardado");
-        Resultado r;
-        r.difundir.push_back(mensaje_lineups());
-        return r;
-    });
+    try {
+        cs2_lineups::guardar(valores::vacio(dado) ? Json::object() : dado);
+    } catch (const ErrorValidacion& e) {
+        return solo_aviso(e.what());
+    }
+    // The notice first, then every tablet's fresh list.
+    tablet.aviso("Lineup guardado");
+    Resultado r;
+    r.difundir.push_back(mensaje_lineups());
+    return r;
 }
 
 Resultado lineup_borrar(Tablet&, const Json& mensaje) {
-    const std::string id = peticiones_config::campo_texto(mensaje, "id", "");
-    return en_trabajador([id] {
-        cs2_lineups::borrar(Json(id));
-        Resultado r;
-        r.difundir.push_back(mensaje_lineups());
-        return r;
-    });
+    cs2_lineups::borrar(Json(peticiones_config::campo_texto(mensaje, "id", "")));
+    Resultado r;
+    r.difundir.push_back(mensaje_lineups());
+    return r;
 }
 
 Resultado captura(Tablet&, const Json&) {
-    return en_trabajador([] {
-        try {
-            Json m = Json::object();
-            m["tipo"] = "cs2_captura";
-            m["datos"] = cs2_lineups::captura_pc();
-            return respuesta(std::move(m));
-        } catch (const std::exception& e) {
-            return solo_aviso(std::string("No se pudo hacer la captura: ") + e.what());
-        }
-    });
+    try {
+        Json m = Json::object();
+        m["tipo"] = "cs2_captura";
+        m["datos"] = cs2_lineups::captura_pc();
+        return respuesta(std::move(m));
+    } catch (const std::exception& e) {
+        return solo_aviso(std::string("No se pudo hacer la captura: ") + e.what());
+    }
 }
 
 }  // namespace kestrin::servidor::peticiones_cs2

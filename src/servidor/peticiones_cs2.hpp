@@ -6,26 +6,49 @@
 // history and the CS2 settings. The settings are read afresh on the loop;
 // files, outside services, the clipboard, the screen and the key press are
 // left to a worker thread.
+#include <cstdint>
+#include <string>
+
 #include "comun/json.hpp"
 #include "servidor/tablet.hpp"
 
 namespace kestrin::servidor::peticiones_cs2 {
 
+// What a command or a crosshair needs once the loop has read the settings:
+// the text to send (a command's `valor`, or a crosshair's `valores`), the
+// console key and the player's side.
+struct Orden {
+    std::string valor;
+    std::string tecla;
+    std::string equipo;
+    Json valores;
+};
+
+// What opening needs once the loop has read the message and the settings.
+struct Apertura {
+    std::string que;
+    std::int64_t indice = 0;
+    Json juego;
+};
+
 // {tipo: "cs2_comando", valor}: sends `valor` (text form; "" when missing)
 // through the command channel with the settings' key and the player's side.
 // Notice: "Enciende los comandos en 🎯⚙️ (ajustes de CS2)" while `comandos`
 // is off, the filter's message, or the channel's text (nothing on success).
-Resultado comando(Tablet& tablet, const Json& mensaje);
+Paso<Orden> preparar_comando(Tablet& tablet, const Json& mensaje);
+Resultado comando(Tablet& tablet, const Json& mensaje, const Orden& orden);
 // {tipo: "cs2_probar"}: the channel's end-to-end test, whatever `comandos`
 // says; its text as the notice (up to about 5 s on a worker).
-Resultado probar(Tablet& tablet, const Json& mensaje);
+Paso<std::string> preparar_probar(Tablet& tablet, const Json& mensaje);
+Resultado probar(Tablet& tablet, const Json& mensaje, const std::string& tecla);
 // {tipo: "cs2_mira_actual"}: {tipo: "cs2_mira_actual", valores} with the
 // game's current crosshair, or the notice of why it could not be read.
 Resultado mira_actual(Tablet& tablet, const Json& mensaje);
 // {tipo: "cs2_poner_mira", nombre}: applies the first saved crosshair of
 // that name. Nothing when there is none or it has no `valores`; else the
 // notice of `comandos` off, or the channel's text (nothing on success).
-Resultado poner_mira(Tablet& tablet, const Json& mensaje);
+Paso<Orden> preparar_poner_mira(Tablet& tablet, const Json& mensaje);
+Resultado poner_mira(Tablet& tablet, const Json& mensaje, const Orden& orden);
 // {tipo: "cs2_historial"}: {tipo: "cs2_historial", lista} with the stored
 // match history, newest first ([] without a usable file).
 Resultado historial(Tablet& tablet, const Json& mensaje);
@@ -34,7 +57,8 @@ Resultado historial(Tablet& tablet, const Json& mensaje);
 // launcher's text. `indice` (0 when empty) is a whole number or a text that
 // holds one; otherwise, and when opening fails, "No se pudo abrir: " and
 // the reason.
-Resultado abrir(Tablet& tablet, const Json& mensaje);
+Paso<Apertura> preparar_abrir(Tablet& tablet, const Json& mensaje);
+Resultado abrir(Tablet& tablet, const Json& mensaje, const Apertura& apertura);
 // {tipo: "cs2_ajustes", cambios}: validates and saves the section `cs2`,
 // brings the game's files in line, then the fresh ConfigTablet to every
 // tablet. A refusal: "No se guardó: " and the message, nothing saved.
@@ -46,7 +70,8 @@ Resultado copiar(Tablet& tablet, const Json& mensaje);
 // {tipo: "cs2_estadisticas"}: {tipo: "cs2_estadisticas", datos} with the
 // statistics summary (from its 300-second cache when it can), or datos
 // {error} (at most 150 characters) when gathering it failed.
-Resultado estadisticas(Tablet& tablet, const Json& mensaje);
+Paso<Json> preparar_estadisticas(Tablet& tablet, const Json& mensaje);
+Resultado estadisticas(Tablet& tablet, const Json& mensaje, const Json& juego);
 // {tipo: "cs2_cuentas"}: {tipo: "cs2_cuentas", cuentas} with the four most
 // recent Steam accounts of the PC, each with its public profile merged in
 // when it could be fetched.

@@ -11,6 +11,7 @@ namespace kestrin::servidor::peticiones_ia {
 Resultado uso_claude(Tablet& tablet, const Json& mensaje);
 // Opens the usage page of provider `ia` ("claude" when not set) in the PC's
 // browser with a notice; nothing for a provider without a page.
-Resultado abrir_uso_claude(Tablet& tablet, const Json& mensaje);
+Paso<std::string> preparar_abrir_uso_claude(Tablet& tablet, const Json& mensaje);
+Resultado abrir_uso_claude(Tablet& tablet, const Json& mensaje, const std::string& url);
 
 }  // namespace kestrin::servidor::peticiones_ia

@@ -11,19 +11,15 @@ Resultado icono_previa(Tablet&, const Json& mensaje) {
     Json registro = Json::object();
     for (const char* clave : {"accion", "valor", "si_no_esta"}) registro[clave] = campo_texto(mensaje, clave, "");
     // Making the icon may read program files or go to the web.
-    return en_trabajador([registro = std::move(registro)] {
-        Json r = Json::object();
-        r["tipo"] = "icono_previa";
-        r["datos"] = nullptr;
-        if (auto archivo = iconos::icono_auto(registro)) r["datos"] = iconos::como_data_url(*archivo);
-        return respuesta(std::move(r));
-    });
+    Json r = Json::object();
+    r["tipo"] = "icono_previa";
+    r["datos"] = nullptr;
+    if (auto archivo = iconos::icono_auto(registro)) r["datos"] = iconos::como_data_url(*archivo);
+    return respuesta(std::move(r));
 }
 
 Resultado subir_icono(Tablet&, const Json& mensaje) {
-    return en_trabajador([&mensaje] {
-        return solo_aviso(iconos::guardar_subida(campo_texto(mensaje, "id", ""), campo_texto(mensaje, "datos", "")));
-    });
+    return solo_aviso(iconos::guardar_subida(campo_texto(mensaje, "id", ""), campo_texto(mensaje, "datos", "")));
 }
 
 }  // namespace kestrin::servidor::peticiones_iconos

@@ -142,96 +142,92 @@ const Json& NECESITA() {
 }
 
 Resultado twitch_conectar(Tablet&, const Json&) {
-    return en_trabajador([] {
-        Json codigo;
+    Json codigo;
+    try {
+        codigo = twitch::empezar_conexion();
+    } catch (const ErrorValidacion& e) {
+        return solo_aviso(e.what());
+    } catch (const std::exception&) {
+        return solo_aviso(twitch::SIN_RED);
+    }
+    Json m = Json::object();
+    m["tipo"] = "twitch_codigo";
+    m["codigo"] = codigo["codigo"];
+    m["url"] = codigo["url"];
+    Resultado r = respuesta(std::move(m));
+    // The wait starts once the code is on its way to the tablet.
+    r.en_trabajador = [codigo] {
+        detalle::LanzarEspera lanzar;
+        {
+            std::lock_guard g(cerrojo_espera);
+            lanzar = lanzar_espera();
+        }
         try {
-            codigo = twitch::empezar_conexion();
-        } catch (const ErrorValidacion& e) {
-            return solo_aviso(e.what());
+            lanzar(codigo);
         } catch (const std::exception&) {
             return solo_aviso(twitch::SIN_RED);
         }
-        Json m = Json::object();
-        m["tipo"] = "twitch_codigo";
-        m["codigo"] = codigo["codigo"];
-        m["url"] = codigo["url"];
-        Resultado r = respuesta(std::move(m));
-        // The wait starts once the code is on its way to the tablet.
-        r.en_trabajador = [codigo] {
-            detalle::LanzarEspera lanzar;
-            {
-                std::lock_guard g(cerrojo_espera);
-                lanzar = lanzar_espera();
-            }
-            try {
-                lanzar(codigo);
-            } catch (const std::exception&) {
-                return solo_aviso(twitch::SIN_RED);
-            }
-            return Resultado{};
-        };
-        return r;
-    });
+        return Resultado{};
+    };
+    return r;
 }
 
 Resultado twitch_desconectar(Tablet&, const Json&) {
-    return en_trabajador([] {
-        twitch::guardar_cuenta(Json());
-        Resultado r;
-        r.difundir_config = true;
-        r.aviso = "Cuenta de Twitch desconectada";
-        return r;
-    });
+    twitch::guardar_cuenta(Json());
+    Resultado r;
+    r.difundir_config = true;
+    r.aviso = "Cuenta de Twitch desconectada";
+    return r;
 }
 
 Resultado twitch_opciones(Tablet&, const Json& mensaje) {
-    return en_trabajador([&mensaje] {
-        Json escrito;
-        {
-            // One read-modify-write: no other writer comes between.
-            std::lock_guard g(archivos::bloqueo_documento());
-            escrito = documento::cargar_config();
-            escrito["twitch"] = twitch::validar_opciones(mensaje, escrito);
-            documento::guardar_config(escrito);
-        }
-        Resultado r;
-        r.difundir_config = true;
-        r.config = std::move(escrito);
-        return r;
-    });
+    Json escrito;
+    {
+        // One read-modify-write: no other writer comes between.
+        std::lock_guard g(archivos::bloqueo_documento());
+        escrito = documento::cargar_config();
+        escrito["twitch"] = twitch::validar_opciones(mensaje, escrito);
+        documento::guardar_config(escrito);
+    }
+    Resultado r;
+    r.difundir_config = true;
+    r.config = std::move(escrito);
+    return r;
 }
 
-Resultado twitch_chat_pc(Tablet&, const Json& mensaje) {
+Paso<std::string> preparar_twitch_chat_pc(Tablet&, const Json& mensaje) {
     const std::string canal = valores::minusculas(campo(mensaje, "canal"));
     bool bueno = canal.size() >= 3 && canal.size() <= 25;
     for (char c : canal) bueno = bueno && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
     if (!bueno) return {};
-    // Starting the browser is a child process: off the event loop.
-    return en_trabajador([canal] {
-        plataforma::abrir::web("http://localhost:" + std::to_string(programa::PUERTO()) +
-                               "/panel/chat_pc.html?canal=" + canal);
-        return Resultado{};
-    });
+    return canal;
 }
 
-Resultado twitch(Tablet&, const Json& mensaje) {
+Resultado twitch_chat_pc(Tablet&, const Json&, const std::string& canal) {
+    // Starting the browser is a child process.
+    plataforma::abrir::web("http://localhost:" + std::to_string(programa::PUERTO()) +
+                           "/panel/chat_pc.html?canal=" + canal);
+    return Resultado{};
+}
+
+Paso<std::string> preparar_twitch(Tablet&, const Json& mensaje) {
     const std::string que = campo(mensaje, "accion");
     const Json opciones = twitch::datos(documento::instantanea()->doc())["opciones"];
     if (!NECESITA().contains(que)) return {};
     if (!opciones[NECESITA()[que].get<std::string>()].get<bool>()) return solo_aviso(APAGADA);
-    return en_trabajador([&mensaje, que] {
-        return guardado([&] {
-            auto c = std::make_shared<twitch::Twitch>(twitch::cliente());
-            if (CONSULTAS().count(que)) return respuesta(datos(que, consulta(*c, que, mensaje)));
-            Resultado r;
-            r.aviso = accion(*c, que, mensaje);
-            // The page shows the chat modes as the change left them.
-            if (que == "modo_chat" || que == "escudo")
-                r.en_trabajador = [c] {
-                    return guardado([&] { return respuesta(datos("modos_chat", c->modos_chat())); });
-                };
-            return r;
-        });
+    return que;
+}
+
+Resultado twitch(Tablet&, const Json& mensaje, const std::string& que) {
+    return guardado([&] {
+        auto c = std::make_shared<twitch::Twitch>(twitch::cliente());
+        if (CONSULTAS().count(que)) return respuesta(datos(que, consulta(*c, que, mensaje)));
+        Resultado r;
+        r.aviso = accion(*c, que, mensaje);
+        // The page shows the chat modes as the change left them.
+        if (que == "modo_chat" || que == "escudo")
+            r.en_trabajador = [c] { return guardado([&] { return respuesta(datos("modos_chat", c->modos_chat())); }); };
+        return r;
     });
 }
 

@@ -26,11 +26,14 @@ Resultado twitch_opciones(Tablet& tablet, const Json& mensaje);
 // {tipo: "twitch_chat_pc", canal}: the PC's browser opens the panel's chat
 // page for a channel name of 3 to 25 of [a-z0-9_] (lower-cased first);
 // anything else is ignored. Nothing is sent back.
-Resultado twitch_chat_pc(Tablet& tablet, const Json& mensaje);
+Paso<std::string> preparar_twitch_chat_pc(Tablet& tablet, const Json& mensaje);
+Resultado twitch_chat_pc(Tablet& tablet, const Json& mensaje, const std::string& canal);
 
 // {tipo: "twitch", accion, ...}: one action of the Twitch page (its notice)
-// or query ({tipo: "twitch_datos", que, datos}), while its switch is on.
-Resultado twitch(Tablet& tablet, const Json& mensaje);
+// or query ({tipo: "twitch_datos", que, datos}), while its switch is on:
+// the loop checks the switch, the worker asks Twitch.
+Paso<std::string> preparar_twitch(Tablet& tablet, const Json& mensaje);
+Resultado twitch(Tablet& tablet, const Json& mensaje, const std::string& accion);
 
 // The request names and the switch each needs, in order.
 const Json& NECESITA();

@@ -27,26 +27,19 @@ Resultado pedir_pase(Tablet&, const Json&) {
     return respuesta(std::move(m));
 }
 
-Resultado cancelar_apagado(Tablet&, const Json&) {
-    return en_trabajador([] { return solo_aviso(sistema::cancelar_apagado()); });
-}
+Resultado cancelar_apagado(Tablet&, const Json&) { return solo_aviso(sistema::cancelar_apagado()); }
 
 Resultado descargar_version(Tablet&, const Json&) {
-    return en_trabajador([] {
-        version_nueva::descargar();
-        return solo_aviso("Te la he abierto en el PC");
-    });
+    version_nueva::descargar();
+    return solo_aviso("Te la he abierto en el PC");
 }
 
 Resultado avisos_permiso(Tablet&, const Json&) {
-    // Asking the desktop may take a moment: off the event loop.
-    return en_trabajador([] {
-        Json r = Json::object();
-        r["tipo"] = "avisos_info";
-        r["permiso"] = avisos::permiso(true);
-        r["apps"] = avisos::apps_conocidas();
-        return respuesta(std::move(r));
-    });
+    Json r = Json::object();
+    r["tipo"] = "avisos_info";
+    r["permiso"] = avisos::permiso(true);
+    r["apps"] = avisos::apps_conocidas();
+    return respuesta(std::move(r));
 }
 
 Resultado aviso_windows(Tablet&, const Json& mensaje) {

@@ -15,7 +15,7 @@ Resultado pedir_pase(Tablet& tablet, const Json& mensaje);
 Resultado cancelar_apagado(Tablet& tablet, const Json& mensaje);
 // Opens the newer version's download page on the PC.
 Resultado descargar_version(Tablet& tablet, const Json& mensaje);
-// {tipo: "avisos_info", permiso, apps}.
+// {tipo: "avisos_info", permiso, apps}; asking the desktop may take a moment.
 Resultado avisos_permiso(Tablet& tablet, const Json& mensaje);
 // Shows {titulo, texto} as a notice on the PC; answers nothing.
 Resultado aviso_windows(Tablet& tablet, const Json& mensaje);

@@ -7,8 +7,10 @@
 namespace kestrin::servidor::peticiones_vistas {
 
 // {tipo: "vista", valor}: the view the tablet shows now ("botones" for
-// none); the task list, the mixer and the mixing desk get their data at once.
-Resultado vista(Tablet& tablet, const Json& mensaje);
+// none), noted on the loop; the task list, the mixer and the mixing desk get
+// their data at once from `vista`, on a worker.
+Paso<std::string> preparar_vista(Tablet& tablet, const Json& mensaje);
+Resultado vista(Tablet& tablet, const Json& mensaje, const std::string& actual);
 
 // The sound board {tipo: "sonidos", lista, cable, buscador}. Blocking.
 Json mensaje_sonidos();

@@ -2,12 +2,6 @@
 
 namespace kestrin::servidor {
 
-Resultado en_trabajador(std::function<Resultado()> trabajo) {
-    Resultado r;
-    r.en_trabajador = std::move(trabajo);
-    return r;
-}
-
 Resultado respuesta(Json mensaje) {
     Resultado r;
     r.enviar.push_back(std::move(mensaje));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "comun/json.hpp"
@@ -21,8 +22,6 @@ namespace kestrin::servidor {
 // install, a new perfil_abrir, the connection's end).
 using PerfilPendiente = std::optional<perfiles::Leido>;
 
-// A result that only runs `trabajo` on a worker thread.
-Resultado en_trabajador(std::function<Resultado()> trabajo);
 // A result that only sends `mensaje` to the asking tablet.
 Resultado respuesta(Json mensaje);
 // A result that only sends the notice `texto`.
@@ -48,13 +47,27 @@ public:
     PerfilPendiente perfil_pendiente;
 };
 
-// The handler of one or more request types: runs on the event loop, so it
-// does only quick work there and leaves what may block to `en_trabajador`.
-// What it throws ends that tablet's connection.
+// Where a request runs; each row of the request table names one.
+enum class Carril {
+    BUCLE,       // all of it on the event loop: quick work that never blocks
+    TRABAJADOR,  // all of it once on a worker thread: it may block
+    REPARTIDA,   // a quick part on the loop, then (unless that part answered) the rest on a worker
+};
+
+// What the loop's part of a REPARTIDA request gives: the whole result, which
+// ends the request there, or what its worker's part needs to go on.
+template <class P>
+using Paso = std::variant<Resultado, P>;
+
+// Where a request starts, on the event loop: the row's own handler for a
+// BUCLE row, and for the others what hands the work on to a worker (built
+// by the table from the row's parts). What it or the worker throws ends
+// that tablet's connection.
 using Manejador = std::function<Resultado(Tablet& tablet, const Json& mensaje)>;
 
 struct Entrada {
     std::vector<std::string> tipos;
+    Carril carril;
     Manejador manejador;  // empty: the type is known but nothing serves it here
 };
 
