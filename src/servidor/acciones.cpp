@@ -66,7 +66,7 @@ std::int64_t entero_del_paso(const Json& paso, const char* que) {
     return *n;
 }
 
-std::string macro(const Json& boton) {
+std::string macro(const Json& boton, const std::string&) {
     int hechos = 0;
     const Json& pasos = valores::miembro(boton, "pasos");
     if (pasos.is_array()) {
@@ -90,13 +90,13 @@ std::string macro(const Json& boton) {
     return titulo + ": " + std::to_string(hechos) + " pasos hechos";
 }
 
-std::string comando_cs2(const std::string& valor) {
+std::string comando_cs2(const Json&, const std::string& valor) {
     Json aj = cs2::ajustes(documento::instantanea()->doc());
     if (!valores::verdad(aj, "comandos")) return "Enciende los comandos en 🎯⚙️ (ajustes de CS2)";
     return cs2::ejecutar(valor, campo(aj, "tecla"), cs2::equipo_actual());
 }
 
-std::string frase(const std::string& valor) {
+std::string frase(const Json&, const std::string& valor) {
     auto f = ajustes::frase(documento::instantanea()->doc(), valor);
     if (!f) return "Esa frase ya no existe";
     if (!teclado::disponible()) return "Escribir no está disponible";
@@ -123,6 +123,76 @@ const std::map<std::string, std::string>& TECLAS_MUSICA() {
     return t;
 }
 
+namespace {
+
+// One action: the record as it came, and its `valor` as text.
+using Accion = std::string (*)(const Json& boton, const std::string& valor);
+
+std::string abrir(const Json& boton, const std::string& valor) {
+    plataforma::abrir::abrir(valor);
+    return "Abierto: " + (boton.contains("texto") ? campo(boton, "texto", "None") : valor);
+}
+
+std::string web(const Json&, const std::string& valor) {
+    plataforma::abrir::web(valor);
+    return "Web abierta";
+}
+
+std::string atajo(const Json&, const std::string& valor) {
+    if (!teclado::disponible()) return "Atajos no disponibles";
+    teclado::acorde(partir(valor, '+'));
+    return "Atajo " + valor;
+}
+
+std::string tecla(const Json&, const std::string& valor) {
+    if (!teclado::disponible()) return "Teclas no disponibles";
+    teclado::pulsar(valor);
+    return "Tecla " + valor;
+}
+
+std::string comando(const Json&, const std::string& valor) {
+    plataforma::procesos::lanzar_linea(valor);
+    return "Comando lanzado";
+}
+
+std::string claude(const Json& boton, const std::string& valor) {
+    return claude_app::pedir(valor, valores::verdad(boton, "enviar"));
+}
+
+std::string pedir_ia(const Json& boton, const std::string& valor) {
+    return ia::pedir(campo(boton, "destino", "claude"), valor, valores::verdad(boton, "enviar"));
+}
+
+std::string de_sistema(const Json&, const std::string& valor) { return sistema::accion(valor); }
+
+std::string de_twitch(const Json&, const std::string& valor) { return twitch::boton(valor); }
+
+std::string micro(const Json&, const std::string&) {
+    auto silenciado = audio::silenciar_micro();
+    if (!silenciado) return "No encuentro el micrófono";
+    return *silenciado ? "Micro silenciado" : "Micro activado";
+}
+
+std::string solo_dato(const Json&, const std::string&) { return ""; }
+
+// Every action by its name; the OBS actions ("obs_…") go by their prefix.
+const std::map<std::string, Accion, std::less<>>& ACCIONES() {
+    static const std::map<std::string, Accion, std::less<>> t = {
+        {"abrir", abrir},   {"web", web},     {"atajo", atajo},        {"tecla", tecla},         {"comando", comando},
+        {"claude", claude}, {"ia", pedir_ia}, {"sistema", de_sistema}, {"cs2", comando_cs2},     {"twitch", de_twitch},
+        {"micro", micro},   {"frase", frase}, {"macro", macro},        {"solo_dato", solo_dato}, {"enfocar", enfocar},
+    };
+    return t;
+}
+
+std::string de_obs(const std::string& accion, const std::string& valor) {
+    const auto foto = documento::instantanea();
+    const Json& seccion = valores::miembro(foto->doc(), "obs");
+    return obs::ejecutar(accion, valor, seccion.is_object() ? seccion : Json::object());
+}
+
+}  // namespace
+
 std::string ejecutar(const Json& boton) {
     if (!boton.is_object()) throw ErrorValidacion("Acción mal formada");
     auto it = boton.find("accion");
@@ -130,48 +200,8 @@ std::string ejecutar(const Json& boton) {
     if (!it->is_string()) throw ErrorValidacion("La acción no es un texto");
     const std::string accion = it->get<std::string>();
     const std::string valor = campo(boton, "valor");
-
-    if (accion == "abrir") {
-        plataforma::abrir::abrir(valor);
-        return "Abierto: " + (boton.contains("texto") ? campo(boton, "texto", "None") : valor);
-    }
-    if (accion == "web") {
-        plataforma::abrir::web(valor);
-        return "Web abierta";
-    }
-    if (accion == "atajo") {
-        if (!teclado::disponible()) return "Atajos no disponibles";
-        teclado::acorde(partir(valor, '+'));
-        return "Atajo " + valor;
-    }
-    if (accion == "tecla") {
-        if (!teclado::disponible()) return "Teclas no disponibles";
-        teclado::pulsar(valor);
-        return "Tecla " + valor;
-    }
-    if (accion == "comando") {
-        plataforma::procesos::lanzar_linea(valor);
-        return "Comando lanzado";
-    }
-    if (accion == "claude") return claude_app::pedir(valor, valores::verdad(boton, "enviar"));
-    if (accion == "ia") return ia::pedir(campo(boton, "destino", "claude"), valor, valores::verdad(boton, "enviar"));
-    if (accion.rfind("obs_", 0) == 0) {
-        const auto foto = documento::instantanea();
-        const Json& seccion = valores::miembro(foto->doc(), "obs");
-        return obs::ejecutar(accion, valor, seccion.is_object() ? seccion : Json::object());
-    }
-    if (accion == "sistema") return sistema::accion(valor);
-    if (accion == "cs2") return comando_cs2(valor);
-    if (accion == "twitch") return twitch::boton(valor);
-    if (accion == "micro") {
-        auto silenciado = audio::silenciar_micro();
-        if (!silenciado) return "No encuentro el micrófono";
-        return *silenciado ? "Micro silenciado" : "Micro activado";
-    }
-    if (accion == "frase") return frase(valor);
-    if (accion == "macro") return macro(boton);
-    if (accion == "solo_dato") return "";
-    if (accion == "enfocar") return enfocar(boton, valor);
+    if (auto a = ACCIONES().find(accion); a != ACCIONES().end()) return a->second(boton, valor);
+    if (accion.rfind("obs_", 0) == 0) return de_obs(accion, valor);
     return "No conozco la acción '" + accion + "'";
 }
 
