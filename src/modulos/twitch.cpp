@@ -13,6 +13,7 @@
 #include "comun/servicios.hpp"
 #include "comun/valores.hpp"
 #include "modulos/claves_app.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::twitch {
 
@@ -314,12 +315,6 @@ std::optional<Json> comprobar_conexion(const std::string& device_code, bool* des
 }
 
 Json esperar_codigo(const Json& codigo, const Dormir& dormir) {
-    auto mensaje = [](const char* clave, const std::string& valor) {
-        Json m = Json::object();
-        m["tipo"] = "twitch_codigo";
-        m[clave] = valor;
-        return m;
-    };
     const double caduca = valores::real_de(valores::miembro(codigo, "caduca")).value_or(0);
     double cada = static_cast<double>(
         std::max<std::int64_t>(1, valores::entero_de(valores::miembro(codigo, "cada")).value_or(5)));
@@ -331,15 +326,15 @@ Json esperar_codigo(const Json& codigo, const Dormir& dormir) {
         try {
             cuenta = comprobar_conexion(device_code, &despacio);
         } catch (const ErrorValidacion& e) {
-            return mensaje("fallo", e.what());
+            return mensajes::twitch_codigo_fallo(e.what());
         }
         // Twitch asks for 5 s more between polls, for good.
         if (despacio) cada += 5;
         if (!cuenta) continue;
         guardar_cuenta(*cuenta);
-        return mensaje("listo", texto(*cuenta, "nombre"));
+        return mensajes::twitch_codigo_listo(texto(*cuenta, "nombre"));
     }
-    return mensaje("fallo", "El código ha caducado: pide otro");
+    return mensajes::twitch_codigo_fallo("El código ha caducado: pide otro");
 }
 
 // ---- The Helix client ----------------------------------------------------

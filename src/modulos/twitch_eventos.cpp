@@ -9,6 +9,7 @@
 #include "comun/valores.hpp"
 #include "comun/ws_cliente.hpp"
 #include "modulos/twitch.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::twitch {
 
@@ -149,11 +150,7 @@ void escuchar_eventos(const Leer& obtener_cuenta, const Guardar& guardar,
                     const std::string clase = texto(camino(m, {"payload", "subscription", "type"}));
                     const Json& evento = camino(m, {"payload", "event"});
                     if (!evento.is_object()) throw std::runtime_error("Notificación de EventSub sin evento");
-                    Json alerta = Json::object();
-                    alerta["tipo"] = "twitch_evento";
-                    alerta["clase"] = clase;
-                    alerta["texto"] = texto_evento(clase, evento);
-                    al_evento(alerta);
+                    al_evento(mensajes::twitch_evento(clase, texto_evento(clase, evento)));
                 }
             }
         } catch (const ws_cliente::ErrorWs& e) {

@@ -21,6 +21,7 @@
 #include "servidor/empuje.hpp"
 #include "servidor/estado.hpp"
 #include "servidor/sincronizar_cs2.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor {
 
@@ -201,16 +202,11 @@ void Conexion::saludo(Llegada que, const std::string& texto) {
     const Json& pase = valores::miembro(saludo, "pase");
     const bool con_pase = valores::verdad(pase);
     if (con_pase && conectar::usar_pase(pase)) {
-        Json m = Json::object();
-        m["tipo"] = "clave";
-        m["clave"] = clave;
-        enviar(m);
+        enviar(mensajes::clave(clave));
     } else if (!secretos::iguales(valores::mayusculas(campo_texto(saludo, "clave")), clave)) {
         demasiados_fallos(ip_, true);
-        Json m = Json::object();
-        m["tipo"] = "error";
-        m["texto"] = con_pase ? "Ese código QR ya se usó o caducó. Abre uno nuevo en el PC." : "Clave incorrecta";
-        enviar(m);
+        enviar(mensajes::error(con_pase ? "Ese código QR ya se usó o caducó. Abre uno nuevo en el PC."
+                                        : "Clave incorrecta"));
         estado_ = Estado::TERMINADA;
         enchufe_->cerrar();
         return;
@@ -249,10 +245,7 @@ void Conexion::registrar() {
         if (al_emparejar) std::exchange(al_emparejar, nullptr)();
         fijar_numero_conectadas(el_conjunto().size());
         if (auto estado = cs2::ultimo()) {
-            Json m = Json::object();
-            m["tipo"] = "cs2";
-            m["datos"] = *estado;
-            enviar(m);
+            enviar(mensajes::cs2(*estado));
         }
         decir("Tablet conectada");
         // A paired tablet may send a whole profile file in one message.

@@ -18,6 +18,7 @@
 #include "modulos/twitch.hpp"
 #include "modulos/versiones.hpp"
 #include "comun/documento.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor {
 
@@ -81,7 +82,6 @@ void olvidar_caches_config_tablet() {
 Json config_para_tablet(const Json& config) {
     if (!config.is_object() || !config.contains("paginas")) throw ErrorValidacion("La configuración no tiene páginas");
     Json m = Json::object();
-    m["tipo"] = "config";
     m["paginas"] = config["paginas"];
     m["modo_noche"] = config.contains("modo_noche") ? config["modo_noche"] : Json::object();
     const Json& tema = valores::miembro(config, "tema");
@@ -101,7 +101,7 @@ Json config_para_tablet(const Json& config) {
     m["cs2"] = cs2::para_tablet(cs2::ajustes(config));
     m["direcciones"] = direcciones(programa::PUERTO());
     m["direcciones_seguras"] = https::encendida(config) ? direcciones(programa::PUERTO_SEGURO()) : Json::array();
-    return m;
+    return mensajes::config(std::move(m));
 }
 
 }  // namespace kestrin::servidor

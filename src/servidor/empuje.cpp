@@ -26,6 +26,7 @@
 #include "modulos/version_nueva.hpp"
 #include "plataforma/estadisticas.hpp"
 #include "comun/documento.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::empuje {
 
@@ -212,7 +213,7 @@ Json mesa_de_mezclas(const Fuentes& f) {
     Json general = f.leer_volumen();
     Json micro = f.micro_silenciado();
     Json apps = f.mezclador();
-    return {{"tipo", "mesa"}, {"general", std::move(general)}, {"micro", std::move(micro)}, {"apps", std::move(apps)}};
+    return mensajes::mesa(std::move(general), std::move(micro), std::move(apps));
 }
 
 std::vector<en_vivo::Pedido> pedidos_de(const Json& config) {
@@ -334,7 +335,7 @@ void Bucle::tick() {
         for (const auto& r : recientes_)
             if (r != *app_ahora && nuevos.size() < 5) nuevos.push_back(r);
         recientes_ = std::move(nuevos);
-        enviar({{"tipo", "app_activa"}, {"proceso", *app_ahora}, {"recientes", recientes_}});
+        enviar(mensajes::app_activa(*app_ahora, recientes_));
     }
 
     // Processor, memory and volume, every tick.
@@ -343,7 +344,7 @@ void Bucle::tick() {
     const std::int64_t ram = entero(f_.uso_memoria());
     seguir();
     Json volumen = f_.leer_volumen();
-    const Json estado = {{"tipo", "estado"}, {"cpu", cpu}, {"ram", ram}, {"volumen", volumen}};
+    const Json estado = mensajes::estado(cpu, ram, volumen);
     enviar(estado);
 
     // The song, every second tick; its cover only when it changed.
@@ -360,14 +361,14 @@ void Bucle::tick() {
         ultima_cancion_datos_ = registro_no_vacio(cancion) ? Json{{"titulo", miembro(cancion, "titulo")},
                                                                   {"artista", miembro(cancion, "artista")}}
                                                            : cancion;
-        enviar({{"tipo", "musica"}, {"datos", cancion}});
+        enviar(mensajes::musica(cancion));
     }
 
     // The lists of the view on show.
     if (vista() == "musica" && par) {
         seguir();
         Json apps = f_.mezclador();
-        enviar({{"tipo", "mezclador"}, {"apps", std::move(apps)}});
+        enviar(mensajes::mezclador(std::move(apps)));
     }
     if (vista() == "mezclador" && par) {
         seguir();
@@ -377,7 +378,7 @@ void Bucle::tick() {
     if (vista() == "procesos" && vuelta_ % 3 == 0) {
         seguir();
         Json lista = f_.lista_procesos();
-        enviar({{"tipo", "procesos"}, {"lista", std::move(lista)}});
+        enviar(mensajes::procesos(std::move(lista)));
     }
 
     // OBS's small state, every second tick, when it changed.
@@ -390,7 +391,7 @@ void Bucle::tick() {
         Json estado_obs = f_.obs_estado(seccion_obs(cfg), micros);
         if (!iguales(estado_obs, ultimo_obs_)) {
             ultimo_obs_ = estado_obs;
-            enviar({{"tipo", "obs"}, {"datos", estado_obs}});
+            enviar(mensajes::obs(estado_obs));
         }
     }
     if (vista() == "obs") {
@@ -400,7 +401,7 @@ void Bucle::tick() {
         seguir();
         puede_esperar();
         Json foto = f_.obs_foto(seccion_obs(cfg), opciones);
-        enviar({{"tipo", "obs_pagina"}, {"datos", std::move(foto)}});
+        enviar(mensajes::obs_pagina(std::move(foto)));
     }
 
     // The weather, in the first tick and every 600th.
@@ -417,7 +418,7 @@ void Bucle::tick() {
         }
         if (verdad(datos)) {
             ultimo_tiempo_ = datos;
-            enviar({{"tipo", "tiempo"}, {"datos", datos}});
+            enviar(mensajes::tiempo(datos));
         }
     }
 
@@ -454,7 +455,7 @@ void Bucle::tick() {
             }
             seguir();
             Json valores = f_.leer_en_vivo(pedidos, extra);
-            enviar({{"tipo", "en_vivo"}, {"valores", std::move(valores)}});
+            enviar(mensajes::en_vivo(std::move(valores)));
         }
     }
 
@@ -468,11 +469,7 @@ void Bucle::tick() {
             Json nuevos = f_.avisos_nuevos(apps, verdad(conf, "solo_app"));
             if (nuevos.is_array())
                 for (const auto& aviso : nuevos) {
-                    Json m = {{"tipo", "aviso_pc"}};
-                    if (aviso.is_object())
-                        for (auto it = aviso.begin(); it != aviso.end(); ++it) m[it.key()] = it.value();
-                    m["vibrar"] = verdad(conf, "vibrar");
-                    enviar(m);
+                    enviar(mensajes::aviso_pc(aviso, verdad(conf, "vibrar")));
                 }
         }
     }
@@ -482,7 +479,7 @@ void Bucle::tick() {
     const std::string nueva = f_.version_nueva();
     if (nueva != version_avisada_) {
         version_avisada_ = nueva;
-        enviar({{"tipo", "version_nueva"}, {"version", version_avisada_}});
+        enviar(mensajes::version_nueva(version_avisada_));
     }
 
     ++vuelta_;

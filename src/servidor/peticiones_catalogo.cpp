@@ -2,15 +2,13 @@
 
 #include "comun/valores.hpp"
 #include "modulos/catalogo.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_catalogo {
 
 Resultado catalogo(Tablet&, const Json& mensaje) {
     // Steam's and the launcher's files, the Start menu and the windows.
-    Json m = Json::object();
-    m["tipo"] = "catalogo";
-    m["lista"] = catalogo::para_tablet(catalogo::lista(valores::verdad(mensaje, "refrescar")));
-    return respuesta(std::move(m));
+    return respuesta(mensajes::catalogo(catalogo::para_tablet(catalogo::lista(valores::verdad(mensaje, "refrescar")))));
 }
 
 Resultado carpeta(Tablet&, const Json& mensaje) {
@@ -21,10 +19,7 @@ Resultado carpeta(Tablet&, const Json& mensaje) {
     } catch (const ErrorValidacion& e) {
         return solo_aviso(e.what());
     }
-    Json m = Json::object();
-    m["tipo"] = "carpeta";
-    for (auto it = listado.begin(); it != listado.end(); ++it) m[it.key()] = std::move(it.value());
-    return respuesta(std::move(m));
+    return respuesta(mensajes::carpeta(std::move(listado)));
 }
 
 }  // namespace kestrin::servidor::peticiones_catalogo

@@ -13,6 +13,7 @@
 #include "modulos/versiones.hpp"
 #include "comun/documento.hpp"
 #include "servidor/peticiones_config_campos.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_config {
 
@@ -59,7 +60,7 @@ Resultado ciudad(const Json& mensaje) {
     }
     r.difundir_config = true;
     r.config = std::move(escrito);
-    r.difundir.push_back(Json{{"tipo", "tiempo"}, {"datos", *informe}});
+    r.difundir.push_back(mensajes::tiempo(*informe));
     const Json& lugar = valores::miembro(*informe, "ciudad");
     r.aviso = "Ciudad: " +
               (lugar.is_null() ? nombre : (lugar.is_string() ? lugar.get<std::string>() : valores::texto_de(lugar)));

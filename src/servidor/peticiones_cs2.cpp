@@ -14,6 +14,7 @@
 #include "modulos/cs2_stats.hpp"
 #include "plataforma/portapapeles.hpp"
 #include "servidor/peticiones_config_campos.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_cs2 {
 
@@ -27,12 +28,7 @@ Json ajustes_juego() { return cs2::ajustes(documento::instantanea()->doc()); }
 std::string tecla_de(const Json& juego) { return juego["tecla"].get<std::string>(); }
 
 // The line-up list for every tablet.
-Json mensaje_lineups() {
-    Json m = Json::object();
-    m["tipo"] = "cs2_lineups";
-    m["lista"] = cs2_lineups::lista();
-    return m;
-}
+Json mensaje_lineups() { return mensajes::cs2_lineups(cs2_lineups::lista()); }
 
 constexpr std::size_t MAX_ERROR = 150;
 constexpr std::size_t MAX_CUENTAS = 4;
@@ -73,10 +69,7 @@ Resultado probar(Tablet&, const Json&, const std::string& tecla) { return solo_a
 
 Resultado mira_actual(Tablet&, const Json&) {
     try {
-        Json m = Json::object();
-        m["tipo"] = "cs2_mira_actual";
-        m["valores"] = cs2::mira_actual();
-        return respuesta(std::move(m));
+        return respuesta(mensajes::cs2_mira_actual(cs2::mira_actual()));
     } catch (const ErrorValidacion& e) {
         return solo_aviso(e.what());
     } catch (const std::system_error& e) {
@@ -99,12 +92,7 @@ Resultado poner_mira(Tablet&, const Json&, const Orden& orden) {
     return solo_aviso(cs2::poner_mira(orden.valores, orden.tecla));
 }
 
-Resultado historial(Tablet&, const Json&) {
-    Json m = Json::object();
-    m["tipo"] = "cs2_historial";
-    m["lista"] = cs2::historial();
-    return respuesta(std::move(m));
-}
+Resultado historial(Tablet&, const Json&) { return respuesta(mensajes::cs2_historial(cs2::historial())); }
 
 Paso<Apertura> preparar_abrir(Tablet&, const Json& mensaje) {
     const std::string que = peticiones_config::campo_texto(mensaje, "que", "");
@@ -175,10 +163,7 @@ Resultado estadisticas(Tablet&, const Json&, const Json& juego) {
     } catch (const std::exception& e) {
         datos = Json{{"error", valores::cortar(e.what(), MAX_ERROR)}};
     }
-    Json m = Json::object();
-    m["tipo"] = "cs2_estadisticas";
-    m["datos"] = std::move(datos);
-    return respuesta(std::move(m));
+    return respuesta(mensajes::cs2_estadisticas(std::move(datos)));
 }
 
 Resultado cuentas(Tablet&, const Json&) {
@@ -195,10 +180,7 @@ Resultado cuentas(Tablet&, const Json&) {
         }
         lista.push_back(std::move(cuenta));
     }
-    Json m = Json::object();
-    m["tipo"] = "cs2_cuentas";
-    m["cuentas"] = std::move(lista);
-    return respuesta(std::move(m));
+    return respuesta(mensajes::cs2_cuentas(std::move(lista)));
 }
 
 Resultado lineups(Tablet&, const Json&) { return respuesta(mensaje_lineups()); }
@@ -226,10 +208,7 @@ Resultado lineup_borrar(Tablet&, const Json& mensaje) {
 
 Resultado captura(Tablet&, const Json&) {
     try {
-        Json m = Json::object();
-        m["tipo"] = "cs2_captura";
-        m["datos"] = cs2_lineups::captura_pc();
-        return respuesta(std::move(m));
+        return respuesta(mensajes::cs2_captura(cs2_lineups::captura_pc()));
     } catch (const std::exception& e) {
         return solo_aviso(std::string("No se pudo hacer la captura: ") + e.what());
     }

@@ -5,6 +5,7 @@
 #include "modulos/ajustes.hpp"
 #include "modulos/uso_ia.hpp"
 #include "plataforma/abrir.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_ia {
 
@@ -17,10 +18,7 @@ Resultado uso_claude(Tablet&, const Json&) {
         for (const auto& o : ocultas) oculta = oculta || o == c.at("id");
         if (!oculta) tarjetas.push_back(c);
     }
-    Json m = Json::object();
-    m["tipo"] = "uso_claude";
-    m["datos"] = Json{{"tarjetas", std::move(tarjetas)}};
-    return respuesta(std::move(m));
+    return respuesta(mensajes::uso_claude(Json{{"tarjetas", std::move(tarjetas)}}));
 }
 
 Paso<std::string> preparar_abrir_uso_claude(Tablet&, const Json& mensaje) {

@@ -2,6 +2,7 @@
 
 #include "modulos/iconos.hpp"
 #include "servidor/peticiones_config_campos.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_iconos {
 
@@ -11,11 +12,9 @@ Resultado icono_previa(Tablet&, const Json& mensaje) {
     Json registro = Json::object();
     for (const char* clave : {"accion", "valor", "si_no_esta"}) registro[clave] = campo_texto(mensaje, clave, "");
     // Making the icon may read program files or go to the web.
-    Json r = Json::object();
-    r["tipo"] = "icono_previa";
-    r["datos"] = nullptr;
-    if (auto archivo = iconos::icono_auto(registro)) r["datos"] = iconos::como_data_url(*archivo);
-    return respuesta(std::move(r));
+    Json datos = nullptr;
+    if (auto archivo = iconos::icono_auto(registro)) datos = iconos::como_data_url(*archivo);
+    return respuesta(mensajes::icono_previa(std::move(datos)));
 }
 
 Resultado subir_icono(Tablet&, const Json& mensaje) {

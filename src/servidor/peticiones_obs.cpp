@@ -6,6 +6,7 @@
 #include "comun/documento.hpp"
 #include "comun/valores.hpp"
 #include "modulos/obs.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_obs {
 
@@ -28,11 +29,7 @@ std::string texto(const Json& v) {
 Paso<Json> preparar_obs_escenas(Tablet&, const Json&) { return seccion(documento::instantanea()->doc()); }
 
 Resultado obs_escenas(Tablet&, const Json&, const Json& conexion) {
-    Json m = Json::object();
-    m["tipo"] = "obs_escenas";
-    const Json l = obs::listas(conexion);
-    for (auto it = l.begin(); it != l.end(); ++it) m[it.key()] = it.value();
-    return respuesta(std::move(m));
+    return respuesta(mensajes::obs_escenas(obs::listas(conexion)));
 }
 
 Paso<PeticionObs> preparar_obs_peticion(Tablet&, const Json& mensaje) {
@@ -49,7 +46,7 @@ Resultado obs_peticion(Tablet&, const Json& mensaje, const PeticionObs& p) {
     if (p.fuente) {
         try {
             Json lista = obs::filtros(p.conexion, *p.fuente);
-            return respuesta(Json{{"tipo", "obs_filtros"}, {"fuente", *p.fuente}, {"lista", std::move(lista)}});
+            return respuesta(mensajes::obs_filtros(*p.fuente, std::move(lista)));
         } catch (const obs::ErrorObs& e) {
             return solo_aviso(e.what());
         } catch (const std::exception&) {
@@ -61,7 +58,7 @@ Resultado obs_peticion(Tablet&, const Json& mensaje, const PeticionObs& p) {
     // The notice goes first, then the page as the action left it.
     if (p.accion != "volumen")
         r.en_trabajador = [conexion = p.conexion, op = p.opciones] {
-            return respuesta(Json{{"tipo", "obs_pagina"}, {"datos", obs::foto(conexion, op)}});
+            return respuesta(mensajes::obs_pagina(obs::foto(conexion, op)));
         };
     return r;
 }

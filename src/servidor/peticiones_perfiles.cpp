@@ -10,6 +10,7 @@
 #include "comun/valores.hpp"
 #include "plataforma/abrir.hpp"
 #include "comun/documento.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_perfiles {
 
@@ -46,7 +47,7 @@ Resultado con_aviso(const std::string& texto, bool difundir = false) {
 
 Resultado perfil_ejemplos(const Json&) {
     Resultado r;
-    r.enviar.push_back(Json{{"tipo", "perfil_ejemplos"}, {"lista", perfiles::ejemplos()}});
+    r.enviar.push_back(mensajes::perfil_ejemplos(perfiles::ejemplos()));
     return r;
 }
 
@@ -65,9 +66,8 @@ Resultado perfil_exportar(const Json& mensaje) {
     const Json config = documento::cargar_config();
     const std::string bytes = perfiles::exportar(config, nombre, indices);
     Resultado r;
-    r.enviar.push_back(Json{{"tipo", "perfil_archivo"},
-                            {"nombre", valores::cortar(nombre.empty() ? "perfil" : nombre, 40)},
-                            {"datos", base64::codificar(bytes)}});
+    r.enviar.push_back(
+        mensajes::perfil_archivo(valores::cortar(nombre.empty() ? "perfil" : nombre, 40), base64::codificar(bytes)));
     return r;
 }
 
@@ -83,7 +83,7 @@ Resultado perfil_abrir(const Json& mensaje, PerfilPendiente& pendiente) {
         }
         pendiente = perfiles::leer(datos);
         Resultado r;
-        r.enviar.push_back(Json{{"tipo", "perfil_previa"}, {"previa", perfiles::previa(pendiente->perfil)}});
+        r.enviar.push_back(mensajes::perfil_previa(perfiles::previa(pendiente->perfil)));
         return r;
     } catch (const ErrorValidacion& e) {
         return con_aviso(std::string("No se pudo abrir: ") + e.what());

@@ -16,6 +16,7 @@
 #include "plataforma/abrir.hpp"
 #include "servidor/config_tablet.hpp"
 #include "servidor/estado.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_twitch {
 
@@ -47,13 +48,7 @@ std::optional<bool> bandera(const Json& m, const char* clave) {
     return valores::verdad(v);
 }
 
-Json datos(const std::string& que, Json valor) {
-    Json m = Json::object();
-    m["tipo"] = "twitch_datos";
-    m["que"] = que;
-    m["datos"] = std::move(valor);
-    return m;
-}
+Json datos(const std::string& que, Json valor) { return mensajes::twitch_datos(que, std::move(valor)); }
 
 Json consulta(twitch::Twitch& c, const std::string& que, const Json& m) {
     if (que == "estado") return c.estado();
@@ -150,11 +145,7 @@ Resultado twitch_conectar(Tablet&, const Json&) {
     } catch (const std::exception&) {
         return solo_aviso(twitch::SIN_RED);
     }
-    Json m = Json::object();
-    m["tipo"] = "twitch_codigo";
-    m["codigo"] = codigo["codigo"];
-    m["url"] = codigo["url"];
-    Resultado r = respuesta(std::move(m));
+    Resultado r = respuesta(mensajes::twitch_codigo(codigo["codigo"], codigo["url"]));
     // The wait starts once the code is on its way to the tablet.
     r.en_trabajador = [codigo] {
         detalle::LanzarEspera lanzar;

@@ -7,6 +7,7 @@
 #include "modulos/sistema.hpp"
 #include "modulos/version_nueva.hpp"
 #include "servidor/config_tablet.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_varias {
 
@@ -20,12 +21,7 @@ std::string campo_texto(const Json& msg, const char* clave) {
 
 Resultado recargar(Tablet&, const Json&) { return respuesta(config_para_tablet(documento::instantanea()->doc())); }
 
-Resultado pedir_pase(Tablet&, const Json&) {
-    Json m = Json::object();
-    m["tipo"] = "pase";
-    m["pase"] = conectar::nuevo_pase();
-    return respuesta(std::move(m));
-}
+Resultado pedir_pase(Tablet&, const Json&) { return respuesta(mensajes::pase(conectar::nuevo_pase())); }
 
 Resultado cancelar_apagado(Tablet&, const Json&) { return solo_aviso(sistema::cancelar_apagado()); }
 
@@ -35,11 +31,8 @@ Resultado descargar_version(Tablet&, const Json&) {
 }
 
 Resultado avisos_permiso(Tablet&, const Json&) {
-    Json r = Json::object();
-    r["tipo"] = "avisos_info";
-    r["permiso"] = avisos::permiso(true);
-    r["apps"] = avisos::apps_conocidas();
-    return respuesta(std::move(r));
+    Json permiso = avisos::permiso(true);
+    return respuesta(mensajes::avisos_info(std::move(permiso), avisos::apps_conocidas()));
 }
 
 Resultado aviso_windows(Tablet&, const Json& mensaje) {

@@ -11,6 +11,7 @@
 #include "servidor/acciones.hpp"
 #include "servidor/empuje.hpp"
 #include "servidor/peticiones_config_campos.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_vistas {
 
@@ -25,12 +26,7 @@ Json campo(const Json& mensaje, const char* clave, Json defecto) {
     return it == mensaje.end() ? defecto : *it;
 }
 
-Json mensaje_procesos() {
-    Json m = Json::object();
-    m["tipo"] = "procesos";
-    m["lista"] = empuje::fuentes().lista_procesos();
-    return m;
-}
+Json mensaje_procesos() { return mensajes::procesos(empuje::fuentes().lista_procesos()); }
 
 }  // namespace
 
@@ -45,22 +41,14 @@ Paso<std::string> preparar_vista(Tablet& tablet, const Json& mensaje) {
 
 Resultado vista(Tablet&, const Json&, const std::string& actual) {
     if (actual == "procesos") return respuesta(mensaje_procesos());
-    if (actual == "musica") {
-        Json m = Json::object();
-        m["tipo"] = "mezclador";
-        m["apps"] = empuje::fuentes().mezclador();
-        return respuesta(std::move(m));
-    }
+    if (actual == "musica") return respuesta(mensajes::mezclador(empuje::fuentes().mezclador()));
     return respuesta(empuje::mesa_de_mezclas(empuje::fuentes()));
 }
 
 Json mensaje_sonidos() {
-    Json m = Json::object();
-    m["tipo"] = "sonidos";
-    m["lista"] = sonidos::lista();
-    m["cable"] = sonidos::cable_virtual();
-    m["buscador"] = sonidos::hay_buscador();
-    return m;
+    Json lista = sonidos::lista();
+    Json cable = sonidos::cable_virtual();
+    return mensajes::sonidos(std::move(lista), std::move(cable), sonidos::hay_buscador());
 }
 
 Resultado sonidos(Tablet&, const Json&) { return respuesta(mensaje_sonidos()); }
@@ -72,10 +60,7 @@ Resultado sonidos_buscar(Tablet&, const Json& mensaje) {
     } catch (...) {
         lista = Json();  // the tablet shows that the search failed
     }
-    Json m = Json::object();
-    m["tipo"] = "sonidos_resultados";
-    m["lista"] = std::move(lista);
-    return respuesta(std::move(m));
+    return respuesta(mensajes::sonidos_resultados(std::move(lista)));
 }
 
 Resultado sonido_tocar(Tablet&, const Json& mensaje) {

@@ -19,6 +19,7 @@
 #include "comun/documento.hpp"
 #include "servidor/estado.hpp"
 #include "servidor/rutas.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor {
 
@@ -146,9 +147,9 @@ Respuesta cs2_gsi(const Peticion& p) {
         for (const auto& e : eventos) {
             // OBS's own failures come back as a text, which the game does not need.
             if (e == "ace" && replay) obs::ejecutar("obs_replay", "", obs_ajustes);
-            else if (e == "fin") avisar_a_todas(Json{{"tipo", "cs2_historial"}, {"lista", cs2::historial()}});
+            else if (e == "fin") avisar_a_todas(mensajes::cs2_historial(cs2::historial()));
         }
-        avisar_a_todas(Json{{"tipo", "cs2"}, {"datos", estado}});
+        avisar_a_todas(mensajes::cs2(estado));
         return Respuesta::vacia(200);
     };
     if (!replay) return terminar();

@@ -1,4 +1,5 @@
 #include "servidor/tablet.hpp"
+#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor {
 
@@ -16,10 +17,7 @@ Resultado solo_aviso(std::string texto) {
 
 void Tablet::aviso(const std::string& texto) {
     if (texto.empty()) return;
-    Json m = Json::object();
-    m["tipo"] = "aviso";
-    m["texto"] = texto;
-    enviar(m);
+    enviar(mensajes::aviso(texto));
 }
 
 }  // namespace kestrin::servidor
