@@ -1,13 +1,31 @@
 #include "modulos/mensajes.hpp"
 
+#include <utility>
+
 namespace kestrin::mensajes {
 
 namespace {
 
-// {tipo, ...campos}: the fields of `campos` after `tipo`, in their order.
-Json con_campos(const char* tipo, Json campos) {
+void poner(Json&) {}
+
+template <class... Resto>
+void poner(Json& m, const char* clave, Json valor, Resto&&... resto) {
+    m[clave] = std::move(valor);
+    poner(m, std::forward<Resto>(resto)...);
+}
+
+// {tipo, clave: valor, …}: the fields in the order given.
+template <class... Campos>
+Json mensaje(const char* tipo, Campos&&... campos) {
     Json m = Json::object();
     m["tipo"] = tipo;
+    poner(m, std::forward<Campos>(campos)...);
+    return m;
+}
+
+// {tipo, ...campos}: the fields of `campos` after `tipo`, in their order.
+Json con_campos(const char* tipo, Json campos) {
+    Json m = mensaje(tipo);
     if (campos.is_object())
         for (auto it = campos.begin(); it != campos.end(); ++it) m[it.key()] = std::move(it.value());
     return m;
@@ -15,110 +33,41 @@ Json con_campos(const char* tipo, Json campos) {
 
 }  // namespace
 
-Json aviso(const std::string& texto) {
-    Json m = Json::object();
-    m["tipo"] = "aviso";
-    m["texto"] = texto;
-    return m;
-}
+Json aviso(const std::string& texto) { return mensaje("aviso", "texto", texto); }
 
-Json clave(const std::string& clave) {
-    Json m = Json::object();
-    m["tipo"] = "clave";
-    m["clave"] = clave;
-    return m;
-}
+Json clave(const std::string& clave) { return mensaje("clave", "clave", clave); }
 
-Json error(const std::string& texto) {
-    Json m = Json::object();
-    m["tipo"] = "error";
-    m["texto"] = texto;
-    return m;
-}
+Json error(const std::string& texto) { return mensaje("error", "texto", texto); }
 
 Json config(Json campos) { return con_campos("config", std::move(campos)); }
 
-Json pase(Json pase) {
-    Json m = Json::object();
-    m["tipo"] = "pase";
-    m["pase"] = std::move(pase);
-    return m;
-}
+Json pase(Json pase) { return mensaje("pase", "pase", std::move(pase)); }
 
 Json estado(Json cpu, Json ram, Json volumen) {
-    Json m = Json::object();
-    m["tipo"] = "estado";
-    m["cpu"] = std::move(cpu);
-    m["ram"] = std::move(ram);
-    m["volumen"] = std::move(volumen);
-    return m;
+    return mensaje("estado", "cpu", std::move(cpu), "ram", std::move(ram), "volumen", std::move(volumen));
 }
 
 Json app_activa(Json proceso, Json recientes) {
-    Json m = Json::object();
-    m["tipo"] = "app_activa";
-    m["proceso"] = std::move(proceso);
-    m["recientes"] = std::move(recientes);
-    return m;
+    return mensaje("app_activa", "proceso", std::move(proceso), "recientes", std::move(recientes));
 }
 
-Json musica(Json datos) {
-    Json m = Json::object();
-    m["tipo"] = "musica";
-    m["datos"] = std::move(datos);
-    return m;
-}
+Json musica(Json datos) { return mensaje("musica", "datos", std::move(datos)); }
 
-Json mezclador(Json apps) {
-    Json m = Json::object();
-    m["tipo"] = "mezclador";
-    m["apps"] = std::move(apps);
-    return m;
-}
+Json mezclador(Json apps) { return mensaje("mezclador", "apps", std::move(apps)); }
 
 Json mesa(Json general, Json micro, Json apps) {
-    Json m = Json::object();
-    m["tipo"] = "mesa";
-    m["general"] = std::move(general);
-    m["micro"] = std::move(micro);
-    m["apps"] = std::move(apps);
-    return m;
+    return mensaje("mesa", "general", std::move(general), "micro", std::move(micro), "apps", std::move(apps));
 }
 
-Json procesos(Json lista) {
-    Json m = Json::object();
-    m["tipo"] = "procesos";
-    m["lista"] = std::move(lista);
-    return m;
-}
+Json procesos(Json lista) { return mensaje("procesos", "lista", std::move(lista)); }
 
-Json obs(Json datos) {
-    Json m = Json::object();
-    m["tipo"] = "obs";
-    m["datos"] = std::move(datos);
-    return m;
-}
+Json obs(Json datos) { return mensaje("obs", "datos", std::move(datos)); }
 
-Json obs_pagina(Json datos) {
-    Json m = Json::object();
-    m["tipo"] = "obs_pagina";
-    m["datos"] = std::move(datos);
-    return m;
-}
+Json obs_pagina(Json datos) { return mensaje("obs_pagina", "datos", std::move(datos)); }
 
-Json tiempo(Json datos) {
-    Json m = Json::object();
-    m["tipo"] = "tiempo";
-    m["datos"] = std::move(datos);
-    return m;
-}
+Json tiempo(Json datos) { return mensaje("tiempo", "datos", std::move(datos)); }
 
-Json en_vivo(Json valores) {
-    Json m = Json::object();
-    m["tipo"] = "en_vivo";
-    m["valores"] = std::move(valores);
-    return m;
-}
+Json en_vivo(Json valores) { return mensaje("en_vivo", "valores", std::move(valores)); }
 
 Json aviso_pc(Json aviso, bool vibrar) {
     Json m = con_campos("aviso_pc", std::move(aviso));
@@ -126,177 +75,68 @@ Json aviso_pc(Json aviso, bool vibrar) {
     return m;
 }
 
-Json version_nueva(Json version) {
-    Json m = Json::object();
-    m["tipo"] = "version_nueva";
-    m["version"] = std::move(version);
-    return m;
-}
+Json version_nueva(Json version) { return mensaje("version_nueva", "version", std::move(version)); }
 
 Json sonidos(Json lista, Json cable, Json buscador) {
-    Json m = Json::object();
-    m["tipo"] = "sonidos";
-    m["lista"] = std::move(lista);
-    m["cable"] = std::move(cable);
-    m["buscador"] = std::move(buscador);
-    return m;
+    return mensaje("sonidos", "lista", std::move(lista), "cable", std::move(cable), "buscador", std::move(buscador));
 }
 
-Json sonidos_resultados(Json lista) {
-    Json m = Json::object();
-    m["tipo"] = "sonidos_resultados";
-    m["lista"] = std::move(lista);
-    return m;
-}
+Json sonidos_resultados(Json lista) { return mensaje("sonidos_resultados", "lista", std::move(lista)); }
 
-Json catalogo(Json lista) {
-    Json m = Json::object();
-    m["tipo"] = "catalogo";
-    m["lista"] = std::move(lista);
-    return m;
-}
+Json catalogo(Json lista) { return mensaje("catalogo", "lista", std::move(lista)); }
 
 Json carpeta(Json listado) { return con_campos("carpeta", std::move(listado)); }
 
-Json icono_previa(Json datos) {
-    Json m = Json::object();
-    m["tipo"] = "icono_previa";
-    m["datos"] = std::move(datos);
-    return m;
-}
+Json icono_previa(Json datos) { return mensaje("icono_previa", "datos", std::move(datos)); }
 
 Json avisos_info(Json permiso, Json apps) {
-    Json m = Json::object();
-    m["tipo"] = "avisos_info";
-    m["permiso"] = std::move(permiso);
-    m["apps"] = std::move(apps);
-    return m;
+    return mensaje("avisos_info", "permiso", std::move(permiso), "apps", std::move(apps));
 }
 
-Json uso_claude(Json datos) {
-    Json m = Json::object();
-    m["tipo"] = "uso_claude";
-    m["datos"] = std::move(datos);
-    return m;
-}
+Json uso_claude(Json datos) { return mensaje("uso_claude", "datos", std::move(datos)); }
 
 Json obs_escenas(Json listas) { return con_campos("obs_escenas", std::move(listas)); }
 
 Json obs_filtros(Json fuente, Json lista) {
-    Json m = Json::object();
-    m["tipo"] = "obs_filtros";
-    m["fuente"] = std::move(fuente);
-    m["lista"] = std::move(lista);
-    return m;
+    return mensaje("obs_filtros", "fuente", std::move(fuente), "lista", std::move(lista));
 }
 
-Json perfil_ejemplos(Json lista) {
-    Json m = Json::object();
-    m["tipo"] = "perfil_ejemplos";
-    m["lista"] = std::move(lista);
-    return m;
-}
+Json perfil_ejemplos(Json lista) { return mensaje("perfil_ejemplos", "lista", std::move(lista)); }
 
 Json perfil_archivo(Json nombre, Json datos) {
-    Json m = Json::object();
-    m["tipo"] = "perfil_archivo";
-    m["nombre"] = std::move(nombre);
-    m["datos"] = std::move(datos);
-    return m;
+    return mensaje("perfil_archivo", "nombre", std::move(nombre), "datos", std::move(datos));
 }
 
-Json perfil_previa(Json previa) {
-    Json m = Json::object();
-    m["tipo"] = "perfil_previa";
-    m["previa"] = std::move(previa);
-    return m;
-}
+Json perfil_previa(Json previa) { return mensaje("perfil_previa", "previa", std::move(previa)); }
 
 Json twitch_datos(Json que, Json datos) {
-    Json m = Json::object();
-    m["tipo"] = "twitch_datos";
-    m["que"] = std::move(que);
-    m["datos"] = std::move(datos);
-    return m;
+    return mensaje("twitch_datos", "que", std::move(que), "datos", std::move(datos));
 }
 
 Json twitch_codigo(Json codigo, Json url) {
-    Json m = Json::object();
-    m["tipo"] = "twitch_codigo";
-    m["codigo"] = std::move(codigo);
-    m["url"] = std::move(url);
-    return m;
+    return mensaje("twitch_codigo", "codigo", std::move(codigo), "url", std::move(url));
 }
 
-Json twitch_codigo_listo(const std::string& nombre) {
-    Json m = Json::object();
-    m["tipo"] = "twitch_codigo";
-    m["listo"] = nombre;
-    return m;
-}
+Json twitch_codigo_listo(const std::string& nombre) { return mensaje("twitch_codigo", "listo", nombre); }
 
-Json twitch_codigo_fallo(const std::string& texto) {
-    Json m = Json::object();
-    m["tipo"] = "twitch_codigo";
-    m["fallo"] = texto;
-    return m;
-}
+Json twitch_codigo_fallo(const std::string& texto) { return mensaje("twitch_codigo", "fallo", texto); }
 
 Json twitch_evento(Json clase, Json texto) {
-    Json m = Json::object();
-    m["tipo"] = "twitch_evento";
-    m["clase"] = std::move(clase);
-    m["texto"] = std::move(texto);
-    return m;
+    return mensaje("twitch_evento", "clase", std::move(clase), "texto", std::move(texto));
 }
 
-Json cs2(Json datos) {
-    Json m = Json::object();
-    m["tipo"] = "cs2";
-    m["datos"] = std::move(datos);
-    return m;
-}
+Json cs2(Json datos) { return mensaje("cs2", "datos", std::move(datos)); }
 
-Json cs2_historial(Json lista) {
-    Json m = Json::object();
-    m["tipo"] = "cs2_historial";
-    m["lista"] = std::move(lista);
-    return m;
-}
+Json cs2_historial(Json lista) { return mensaje("cs2_historial", "lista", std::move(lista)); }
 
-Json cs2_lineups(Json lista) {
-    Json m = Json::object();
-    m["tipo"] = "cs2_lineups";
-    m["lista"] = std::move(lista);
-    return m;
-}
+Json cs2_lineups(Json lista) { return mensaje("cs2_lineups", "lista", std::move(lista)); }
 
-Json cs2_mira_actual(Json valores) {
-    Json m = Json::object();
-    m["tipo"] = "cs2_mira_actual";
-    m["valores"] = std::move(valores);
-    return m;
-}
+Json cs2_mira_actual(Json valores) { return mensaje("cs2_mira_actual", "valores", std::move(valores)); }
 
-Json cs2_estadisticas(Json datos) {
-    Json m = Json::object();
-    m["tipo"] = "cs2_estadisticas";
-    m["datos"] = std::move(datos);
-    return m;
-}
+Json cs2_estadisticas(Json datos) { return mensaje("cs2_estadisticas", "datos", std::move(datos)); }
 
-Json cs2_cuentas(Json cuentas) {
-    Json m = Json::object();
-    m["tipo"] = "cs2_cuentas";
-    m["cuentas"] = std::move(cuentas);
-    return m;
-}
+Json cs2_cuentas(Json cuentas) { return mensaje("cs2_cuentas", "cuentas", std::move(cuentas)); }
 
-Json cs2_captura(Json datos) {
-    Json m = Json::object();
-    m["tipo"] = "cs2_captura";
-    m["datos"] = std::move(datos);
-    return m;
-}
+Json cs2_captura(Json datos) { return mensaje("cs2_captura", "datos", std::move(datos)); }
 
 }  // namespace kestrin::mensajes

@@ -8,8 +8,8 @@
 #include "comun/programa.hpp"
 #include "comun/valores.hpp"
 #include "comun/ws_cliente.hpp"
-#include "modulos/twitch.hpp"
 #include "modulos/mensajes.hpp"
+#include "modulos/twitch.hpp"
 
 namespace kestrin::twitch {
 

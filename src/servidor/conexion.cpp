@@ -14,6 +14,7 @@
 #include "comun/valores.hpp"
 #include "modulos/conectar.hpp"
 #include "modulos/cs2.hpp"
+#include "modulos/mensajes.hpp"
 #include "modulos/perfiles.hpp"
 #include "servidor/alertas_twitch.hpp"
 #include "servidor/bucle.hpp"
@@ -21,7 +22,6 @@
 #include "servidor/empuje.hpp"
 #include "servidor/estado.hpp"
 #include "servidor/sincronizar_cs2.hpp"
-#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor {
 

@@ -10,6 +10,7 @@
 #include "modulos/en_vivo.hpp"
 #include "modulos/https.hpp"
 #include "modulos/ia.hpp"
+#include "modulos/mensajes.hpp"
 #include "modulos/obs.hpp"
 #include "modulos/red.hpp"
 #include "modulos/sistema.hpp"
@@ -18,7 +19,6 @@
 #include "modulos/twitch.hpp"
 #include "modulos/versiones.hpp"
 #include "comun/documento.hpp"
-#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor {
 

@@ -17,6 +17,7 @@
 #include "modulos/ajustes.hpp"
 #include "modulos/audio.hpp"
 #include "modulos/avisos.hpp"
+#include "modulos/mensajes.hpp"
 #include "modulos/musica.hpp"
 #include "modulos/obs.hpp"
 #include "modulos/procesos.hpp"
@@ -26,7 +27,6 @@
 #include "modulos/version_nueva.hpp"
 #include "plataforma/estadisticas.hpp"
 #include "comun/documento.hpp"
-#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::empuje {
 

@@ -1,5 +1,6 @@
 #include "servidor/peticiones_config.hpp"
 
+#include "modulos/mensajes.hpp"
 #include "servidor/config_tablet.hpp"
 
 #include <mutex>
@@ -13,7 +14,6 @@
 #include "modulos/versiones.hpp"
 #include "comun/documento.hpp"
 #include "servidor/peticiones_config_campos.hpp"
-#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_config {
 

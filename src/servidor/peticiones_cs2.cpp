@@ -12,9 +12,9 @@
 #include "modulos/cs2.hpp"
 #include "modulos/cs2_lineups.hpp"
 #include "modulos/cs2_stats.hpp"
+#include "modulos/mensajes.hpp"
 #include "plataforma/portapapeles.hpp"
 #include "servidor/peticiones_config_campos.hpp"
-#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_cs2 {
 

@@ -3,9 +3,9 @@
 #include "comun/documento.hpp"
 #include "comun/valores.hpp"
 #include "modulos/ajustes.hpp"
+#include "modulos/mensajes.hpp"
 #include "modulos/uso_ia.hpp"
 #include "plataforma/abrir.hpp"
-#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_ia {
 

@@ -1,8 +1,8 @@
 #include "servidor/peticiones_iconos.hpp"
 
 #include "modulos/iconos.hpp"
-#include "servidor/peticiones_config_campos.hpp"
 #include "modulos/mensajes.hpp"
+#include "servidor/peticiones_config_campos.hpp"
 
 namespace kestrin::servidor::peticiones_iconos {
 

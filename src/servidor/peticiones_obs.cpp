@@ -5,8 +5,8 @@
 #include "comun/archivos.hpp"
 #include "comun/documento.hpp"
 #include "comun/valores.hpp"
-#include "modulos/obs.hpp"
 #include "modulos/mensajes.hpp"
+#include "modulos/obs.hpp"
 
 namespace kestrin::servidor::peticiones_obs {
 

@@ -8,9 +8,9 @@
 
 #include "comun/archivos.hpp"
 #include "comun/valores.hpp"
+#include "modulos/mensajes.hpp"
 #include "plataforma/abrir.hpp"
 #include "comun/documento.hpp"
-#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_perfiles {
 

@@ -12,11 +12,11 @@
 #include "comun/programa.hpp"
 #include "comun/registro.hpp"
 #include "comun/valores.hpp"
+#include "modulos/mensajes.hpp"
 #include "modulos/twitch.hpp"
 #include "plataforma/abrir.hpp"
 #include "servidor/config_tablet.hpp"
 #include "servidor/estado.hpp"
-#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_twitch {
 

@@ -4,10 +4,10 @@
 #include "comun/valores.hpp"
 #include "modulos/avisos.hpp"
 #include "modulos/conectar.hpp"
+#include "modulos/mensajes.hpp"
 #include "modulos/sistema.hpp"
 #include "modulos/version_nueva.hpp"
 #include "servidor/config_tablet.hpp"
-#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_varias {
 

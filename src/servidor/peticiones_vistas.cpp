@@ -5,13 +5,13 @@
 
 #include "comun/valores.hpp"
 #include "modulos/audio.hpp"
+#include "modulos/mensajes.hpp"
 #include "modulos/procesos.hpp"
 #include "modulos/sonidos.hpp"
 #include "plataforma/abrir.hpp"
 #include "servidor/acciones.hpp"
 #include "servidor/empuje.hpp"
 #include "servidor/peticiones_config_campos.hpp"
-#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor::peticiones_vistas {
 

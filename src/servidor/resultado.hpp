@@ -26,7 +26,9 @@ struct Resultado {
     // The notice for the asking tablet, sent last; "" sends nothing.
     std::string aviso;
     // Work that may block, still to do: it runs once on a worker thread and
-    // its own result is applied after this one.
+    // its own result is applied after this one. The request table sets it
+    // for the rows that run on a worker; a worker's part may set it again
+    // for a next step that must follow what this result sends.
     std::function<Resultado()> en_trabajador;
 };
 

@@ -12,6 +12,7 @@
 #include "modulos/iconos.hpp"
 #include "modulos/idioma.hpp"
 #include "modulos/https.hpp"
+#include "modulos/mensajes.hpp"
 #include "modulos/obs.hpp"
 #include "comun/programa.hpp"
 #include "modulos/red.hpp"
@@ -19,7 +20,6 @@
 #include "comun/documento.hpp"
 #include "servidor/estado.hpp"
 #include "servidor/rutas.hpp"
-#include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor {
 

@@ -1,4 +1,5 @@
 #include "servidor/tablet.hpp"
+
 #include "modulos/mensajes.hpp"
 
 namespace kestrin::servidor {
