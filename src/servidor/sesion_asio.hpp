@@ -134,9 +134,9 @@ public:
     std::weak_ptr<Conexion> conexion;
 
     void enviar(std::shared_ptr<const std::string> texto, std::function<void(bool)> hecho) override {
-        if (cerrando_ || cortado_ || cola_.size() >= MAX_COLA_MENSAJES || bytes_ + texto->size() > MAX_COLA_BYTES) {
+        if (vida_ != Vida::ABIERTO || cola_.size() >= MAX_COLA_MENSAJES || bytes_ + texto->size() > MAX_COLA_BYTES) {
             // A tablet that stopped reading is dropped like one whose send failed.
-            if (!cerrando_ && !cortado_) cortar();
+            if (vida_ == Vida::ABIERTO) cortar();
             avisar(std::move(hecho), false);
             return;
         }
@@ -149,7 +149,7 @@ public:
     // message: no trip through the loop between a message and the next read.
     void leer(std::optional<std::chrono::milliseconds> limite) override {
         const auto l = limite ? *limite : std::chrono::milliseconds::max();
-        if (fin_ || sin_lector_) return;
+        if (acabado() || sin_lector_) return;
         if (leyendo_) {
             pedido_ = l;  // after the read in progress
             return;
@@ -160,15 +160,15 @@ public:
     void limitar_mensajes(std::size_t bytes) override { ws.read_message_max(bytes); }
 
     void cerrar() override {
-        if (cerrando_ || cortado_) return;
-        cerrando_ = true;
+        if (vida_ != Vida::ABIERTO) return;
+        vida_ = Vida::CERRANDO;
         cola_.push_back({nullptr, {}, true});
         arrancar_escritor();
     }
 
     void cortar() override {
-        if (cortado_) return;
-        cortado_ = true;
+        if (vida_ == Vida::CORTADO) return;
+        vida_ = Vida::CORTADO;
         beast::error_code ec;
         beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ec);
         beast::get_lowest_layer(ws).socket().close(ec);
@@ -176,14 +176,14 @@ public:
         terminar();
     }
 
-    bool abierto() const override { return !cerrando_ && !cortado_ && ws.is_open(); }
+    bool abierto() const override { return vida_ == Vida::ABIERTO && ws.is_open(); }
     const std::string& ip() const override { return ip_; }
 
     // Until the socket is done: its reads have ended (they run from `leer`)
     // and whatever is still queued (the close frame) has gone out.
     asio::awaitable<void> correr() {
         auto yo = this->shared_from_this();
-        while (!(fin_ || sin_lector_) || leyendo_ || escribiendo_) {
+        while (!(acabado() || sin_lector_) || leyendo_ || escribiendo_) {
             beast::error_code ec;
             senal_.expires_at(asio::steady_timer::time_point::max());
             co_await senal_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -191,6 +191,13 @@ public:
     }
 
 private:
+    // The socket's life: open; closing (the close frame is queued or going
+    // out); closed (the close went out, or the socket was already shut); cut
+    // (shut at once, whatever came before). Closed and cut are the end.
+    enum class Vida { ABIERTO, CERRANDO, CERRADO, CORTADO };
+
+    bool acabado() const { return vida_ == Vida::CERRADO || vida_ == Vida::CORTADO; }
+
     struct Salida {
         std::shared_ptr<const std::string> texto;
         std::function<void(bool)> hecho;
@@ -209,7 +216,6 @@ private:
     }
 
     void terminar() {
-        fin_ = true;
         vigilante_.cancel();
         senal_.cancel();
     }
@@ -235,13 +241,14 @@ private:
     // The close frame went out (or the socket was already shut): nothing
     // else is written, and the socket is done.
     void cerrado() {
+        if (vida_ != Vida::CORTADO) vida_ = Vida::CERRADO;
         fallar_cola();
         terminar();
         escritor_parado();
     }
 
     void escribir_siguiente() {
-        if (cola_.empty() || cortado_) return escritor_parado();
+        if (cola_.empty() || vida_ == Vida::CORTADO) return escritor_parado();
         en_curso_ = std::move(cola_.front());
         cola_.pop_front();
         auto yo = this->shared_from_this();
@@ -293,7 +300,7 @@ private:
             auto yo = debil.lock();
             if (!yo) return;
             yo->vigilando_ = false;
-            if (e || yo->cortado_ || !yo->en_curso_.texto) return;
+            if (e || yo->vida_ == Vida::CORTADO || !yo->en_curso_.texto) return;
             if (std::chrono::steady_clock::now() < yo->fin_escritura_) return yo->esperar_vigilancia();
             yo->agotado_ = true;
             beast::error_code ignorado;
@@ -327,7 +334,7 @@ private:
         std::string texto;
         if (agotado && *agotado) que = Llegada::AGOTADA;
         else if (ec) {
-            que = es_desconexion(ec) || cortado_ ? Llegada::DESCONECTADA : Llegada::FALLO;
+            que = es_desconexion(ec) || vida_ == Vida::CORTADO ? Llegada::DESCONECTADA : Llegada::FALLO;
             if (que == Llegada::FALLO) texto = ec.message();
         } else if (!ws.got_text()) que = Llegada::NO_TEXTO;
         else texto = beast::buffers_to_string(entrada_.data());
@@ -351,7 +358,7 @@ private:
             pedido_.reset();
             leer(l);
         }
-        if (fin_ || sin_lector_) senal_.cancel();
+        if (acabado() || sin_lector_) senal_.cancel();
     }
 
     static constexpr std::size_t ENTRADA_QUE_SE_QUEDA = 16 * 1024;
@@ -371,9 +378,7 @@ private:
     bool leyendo_ = false;
     bool sin_lector_ = false;  // the connection is gone: no more reads
     bool escribiendo_ = false;
-    bool cerrando_ = false;
-    bool cortado_ = false;
-    bool fin_ = false;
+    Vida vida_ = Vida::ABIERTO;
 };
 
 // The tablet's WebSocket on an upgraded request of /ws.
