@@ -149,8 +149,8 @@ public:
     // message: no trip through the loop between a message and the next read.
     void leer(std::optional<std::chrono::milliseconds> limite) override {
         const auto l = limite ? *limite : std::chrono::milliseconds::max();
-        if (acabado() || sin_lector_) return;
-        if (leyendo_) {
+        if (acabado() || lectura_ == Lectura::SIN_LECTOR) return;
+        if (lectura_ == Lectura::LEYENDO) {
             pedido_ = l;  // after the read in progress
             return;
         }
@@ -183,7 +183,7 @@ public:
     // and whatever is still queued (the close frame) has gone out.
     asio::awaitable<void> correr() {
         auto yo = this->shared_from_this();
-        while (!(acabado() || sin_lector_) || leyendo_ || escribiendo_) {
+        while (!(acabado() || lectura_ == Lectura::SIN_LECTOR) || lectura_ == Lectura::LEYENDO || escribiendo_) {
             beast::error_code ec;
             senal_.expires_at(asio::steady_timer::time_point::max());
             co_await senal_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -195,6 +195,10 @@ private:
     // out); closed (the close went out, or the socket was already shut); cut
     // (shut at once, whatever came before). Closed and cut are the end.
     enum class Vida { ABIERTO, CERRANDO, CERRADO, CORTADO };
+
+    // The reading side: no read asked for, one in progress, or none ever
+    // again (the connection is gone).
+    enum class Lectura { LIBRE, LEYENDO, SIN_LECTOR };
 
     bool acabado() const { return vida_ == Vida::CERRADO || vida_ == Vida::CORTADO; }
 
@@ -310,7 +314,7 @@ private:
 
     void empezar_lectura(std::chrono::milliseconds limite) {
         auto yo = this->shared_from_this();
-        leyendo_ = true;
+        lectura_ = Lectura::LEYENDO;
         std::shared_ptr<bool> agotado;
         if (limite != std::chrono::milliseconds::max()) {
             agotado = std::make_shared<bool>(false);
@@ -328,7 +332,7 @@ private:
     }
 
     void leido(beast::error_code ec, const std::shared_ptr<bool>& agotado) {
-        leyendo_ = false;
+        lectura_ = Lectura::LIBRE;
         if (agotado) plazo_lectura_.cancel();
         Llegada que = Llegada::MENSAJE;
         std::string texto;
@@ -351,14 +355,14 @@ private:
                 cortar();
             }
         } else {
-            sin_lector_ = true;
+            lectura_ = Lectura::SIN_LECTOR;
         }
-        if (pedido_ && !leyendo_) {
+        if (pedido_ && lectura_ != Lectura::LEYENDO) {
             const auto l = *pedido_;
             pedido_.reset();
             leer(l);
         }
-        if (acabado() || sin_lector_) senal_.cancel();
+        if (acabado() || lectura_ == Lectura::SIN_LECTOR) senal_.cancel();
     }
 
     static constexpr std::size_t ENTRADA_QUE_SE_QUEDA = 16 * 1024;
@@ -375,8 +379,7 @@ private:
     std::chrono::steady_clock::time_point fin_escritura_{};
     bool vigilando_ = false;
     bool agotado_ = false;
-    bool leyendo_ = false;
-    bool sin_lector_ = false;  // the connection is gone: no more reads
+    Lectura lectura_ = Lectura::LIBRE;
     bool escribiendo_ = false;
     Vida vida_ = Vida::ABIERTO;
 };
