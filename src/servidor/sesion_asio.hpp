@@ -134,7 +134,7 @@ public:
     std::weak_ptr<Conexion> conexion;
 
     void enviar(std::shared_ptr<const std::string> texto, std::function<void(bool)> hecho) override {
-        if (vida_ != Vida::ABIERTO || cola_.size() >= MAX_COLA_MENSAJES || bytes_ + texto->size() > MAX_COLA_BYTES) {
+        if (vida_ != Vida::ABIERTO || esperando() >= MAX_COLA_MENSAJES || bytes_ + texto->size() > MAX_COLA_BYTES) {
             // A tablet that stopped reading is dropped like one whose send failed.
             if (vida_ == Vida::ABIERTO) cortar();
             avisar(std::move(hecho), false);
@@ -142,7 +142,9 @@ public:
         }
         bytes_ += texto->size();
         cola_.push_back({std::move(texto), std::move(hecho), false});
-        arrancar_escritor();
+        // The first frame of a queue goes out from inside `enviar`: a
+        // tablet's answer leaves before the connection asks for its next read.
+        if (cola_.size() == 1) escribir_frente();
     }
 
     // The read starts at once, even from inside the handling of the last
@@ -163,7 +165,7 @@ public:
         if (vida_ != Vida::ABIERTO) return;
         vida_ = Vida::CERRANDO;
         cola_.push_back({nullptr, {}, true});
-        arrancar_escritor();
+        if (cola_.size() == 1) escribir_frente();
     }
 
     void cortar() override {
@@ -183,7 +185,7 @@ public:
     // and whatever is still queued (the close frame) has gone out.
     asio::awaitable<void> correr() {
         auto yo = this->shared_from_this();
-        while (!(acabado() || lectura_ == Lectura::SIN_LECTOR) || lectura_ == Lectura::LEYENDO || escribiendo_) {
+        while (!(acabado() || lectura_ == Lectura::SIN_LECTOR) || lectura_ == Lectura::LEYENDO || !cola_.empty()) {
             beast::error_code ec;
             senal_.expires_at(asio::steady_timer::time_point::max());
             co_await senal_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -213,9 +215,14 @@ private:
         asio::post(bucle::contexto(), [hecho = std::move(hecho), escrito] { hecho(escrito); });
     }
 
+    // The frames still waiting, behind the one being written.
+    std::size_t esperando() const { return cola_.empty() ? 0 : cola_.size() - 1; }
+
+    // Every waiting frame fails; the one being written ends with its write.
     void fallar_cola() {
-        for (auto& s : cola_) avisar(std::move(s.hecho), false);
-        cola_.clear();
+        if (cola_.empty()) return;
+        for (auto it = std::next(cola_.begin()); it != cola_.end(); ++it) avisar(std::move(it->hecho), false);
+        cola_.erase(std::next(cola_.begin()), cola_.end());
         bytes_ = 0;
     }
 
@@ -224,21 +231,16 @@ private:
         senal_.cancel();
     }
 
-    // The first frame of a queue goes out from inside `enviar`: a tablet's
-    // answer leaves before the connection asks for its next read.
-    void arrancar_escritor() {
-        if (escribiendo_) return;
-        escribiendo_ = true;
-        escribir_siguiente();
-    }
-
     // Time for one frame: a few seconds, more for a large one on a slow link.
     static std::chrono::milliseconds plazo(std::size_t bytes) {
         return std::chrono::seconds(5) + std::chrono::milliseconds(bytes / 1024);
     }
 
-    void escritor_parado() {
-        escribiendo_ = false;
+    // The front's write has ended: it leaves the queue, and the next frame
+    // goes out (a cut socket writes nothing more).
+    void siguiente() {
+        cola_.pop_front();
+        if (!cola_.empty() && vida_ != Vida::CORTADO) return escribir_frente();
         senal_.cancel();
     }
 
@@ -248,15 +250,14 @@ private:
         if (vida_ != Vida::CORTADO) vida_ = Vida::CERRADO;
         fallar_cola();
         terminar();
-        escritor_parado();
+        siguiente();
     }
 
-    void escribir_siguiente() {
-        if (cola_.empty() || vida_ == Vida::CORTADO) return escritor_parado();
-        en_curso_ = std::move(cola_.front());
-        cola_.pop_front();
+    // Writes the queue's front; it stays there until its write has ended.
+    void escribir_frente() {
+        const Salida& frente = cola_.front();
         auto yo = this->shared_from_this();
-        if (en_curso_.cierre) {
+        if (frente.cierre) {
             if (!ws.is_open()) return cerrado();
             // The tablet's answer to the close is awaited briefly.
             websocket::stream_base::timeout t{};
@@ -268,24 +269,23 @@ private:
                            [yo](beast::error_code) { yo->cerrado(); });
             return;
         }
-        bytes_ -= en_curso_.texto->size();
-        vigilar(plazo(en_curso_.texto->size()));
+        bytes_ -= frente.texto->size();
+        vigilar(plazo(frente.texto->size()));
         ws.text(true);
-        ws.async_write(asio::buffer(*en_curso_.texto), [yo](beast::error_code ec, std::size_t) { yo->escrito(ec); });
+        ws.async_write(asio::buffer(*frente.texto), [yo](beast::error_code ec, std::size_t) { yo->escrito(ec); });
     }
 
     void escrito(beast::error_code ec) {
-        auto hecho = std::move(en_curso_.hecho);
-        en_curso_ = {};
+        auto hecho = std::move(cola_.front().hecho);
         if (ec || agotado_) {
             avisar(std::move(hecho), false);
             cortar();
             if (auto c = conexion.lock()) c->roto();
-            return escritor_parado();
+            return siguiente();
         }
         // Already a completion on the loop: the sender hears at once.
         if (hecho) hecho(true);
-        escribir_siguiente();
+        siguiente();
     }
 
     // One watchdog for the writes: armed when a write starts and no wait is
@@ -304,7 +304,7 @@ private:
             auto yo = debil.lock();
             if (!yo) return;
             yo->vigilando_ = false;
-            if (e || yo->vida_ == Vida::CORTADO || !yo->en_curso_.texto) return;
+            if (e || yo->vida_ == Vida::CORTADO || yo->cola_.empty() || !yo->cola_.front().texto) return;
             if (std::chrono::steady_clock::now() < yo->fin_escritura_) return yo->esperar_vigilancia();
             yo->agotado_ = true;
             beast::error_code ignorado;
@@ -372,15 +372,15 @@ private:
     asio::steady_timer plazo_lectura_;
     asio::steady_timer senal_;
     std::optional<std::chrono::milliseconds> pedido_;
+    // The frames to write: the front is being written while the queue is not
+    // empty, and stays until its write has ended.
     std::deque<Salida> cola_;
-    Salida en_curso_;  // the frame being written (no text: none), alive until its write ends
     std::size_t bytes_ = 0;
     asio::steady_timer vigilante_;
     std::chrono::steady_clock::time_point fin_escritura_{};
     bool vigilando_ = false;
     bool agotado_ = false;
     Lectura lectura_ = Lectura::LIBRE;
-    bool escribiendo_ = false;
     Vida vida_ = Vida::ABIERTO;
 };
 
