@@ -202,6 +202,10 @@ private:
     // again (the connection is gone).
     enum class Lectura { LIBRE, LEYENDO, SIN_LECTOR };
 
+    // The writes' watchdog: no wait pending, one pending, or run out (a write
+    // outlived its time and the socket was shut; the write's end cuts it).
+    enum class Vigilancia { QUIETA, ESPERANDO, AGOTADA };
+
     bool acabado() const { return vida_ == Vida::CERRADO || vida_ == Vida::CORTADO; }
 
     struct Salida {
@@ -277,7 +281,7 @@ private:
 
     void escrito(beast::error_code ec) {
         auto hecho = std::move(cola_.front().hecho);
-        if (ec || agotado_) {
+        if (ec || vigilancia_ == Vigilancia::AGOTADA) {
             avisar(std::move(hecho), false);
             cortar();
             if (auto c = conexion.lock()) c->roto();
@@ -293,20 +297,20 @@ private:
     // time, and otherwise waits on to that write's own limit.
     void vigilar(std::chrono::milliseconds limite) {
         fin_escritura_ = std::chrono::steady_clock::now() + limite;
-        if (!vigilando_) esperar_vigilancia();
+        if (vigilancia_ == Vigilancia::QUIETA) esperar_vigilancia();
     }
 
     void esperar_vigilancia() {
-        vigilando_ = true;
+        vigilancia_ = Vigilancia::ESPERANDO;
         vigilante_.expires_at(fin_escritura_);
         std::weak_ptr<EnchufeWs> debil = this->shared_from_this();
         vigilante_.async_wait([debil](beast::error_code e) {
             auto yo = debil.lock();
             if (!yo) return;
-            yo->vigilando_ = false;
+            yo->vigilancia_ = Vigilancia::QUIETA;
             if (e || yo->vida_ == Vida::CORTADO || yo->cola_.empty() || !yo->cola_.front().texto) return;
             if (std::chrono::steady_clock::now() < yo->fin_escritura_) return yo->esperar_vigilancia();
-            yo->agotado_ = true;
+            yo->vigilancia_ = Vigilancia::AGOTADA;
             beast::error_code ignorado;
             beast::get_lowest_layer(yo->ws).socket().close(ignorado);
         });
@@ -378,8 +382,7 @@ private:
     std::size_t bytes_ = 0;
     asio::steady_timer vigilante_;
     std::chrono::steady_clock::time_point fin_escritura_{};
-    bool vigilando_ = false;
-    bool agotado_ = false;
+    Vigilancia vigilancia_ = Vigilancia::QUIETA;
     Lectura lectura_ = Lectura::LIBRE;
     Vida vida_ = Vida::ABIERTO;
 };
