@@ -181,7 +181,8 @@ export async function navegador() {
 }
 
 // A page of the panel on a tablet-sized screen, with its key in storage when given.
-export async function abrir_panel(b, programa, { clave = null, ruta = '/', ancho = 1280, alto = 800, tactil = true, idioma = 'es-ES' } = {}) {
+// `antes(pagina)` runs before the panel's page is opened (fakes of the browser's own).
+export async function abrir_panel(b, programa, { clave = null, ruta = '/', ancho = 1280, alto = 800, tactil = true, idioma = 'es-ES', antes = null } = {}) {
   const pagina = await b.newPage();
   // Attached before the page opens its socket, so that every frame is seen.
   pagina.red = await escuchar_socket(pagina);
@@ -197,6 +198,7 @@ export async function abrir_panel(b, programa, { clave = null, ruta = '/', ancho
     await pagina.goto(programa.url + '/panel/manifest.webmanifest');
     await pagina.evaluate((c) => localStorage.setItem('kestrin_clave', c), clave);
   }
+  if (antes) await antes(pagina);
   await pagina.goto(programa.url + ruta);
   return pagina;
 }

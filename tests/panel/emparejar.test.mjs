@@ -77,3 +77,47 @@ test('cuando el PC se reinicia el panel lo dice y vuelve solo', async () => {
   await pg.waitForSelector('[data-boton="b_navegador"]');
   await ctx.close();
 });
+
+// The browser's screen lock, recorded: each request and release in order.
+function luz_falsa() {
+  const registro = [];
+  window.registro_luz = registro;
+  const cerrojo = {
+    request: async (tipo) => {
+      registro.push('pedida:' + tipo);
+      const l = new EventTarget();
+      l.released = false;
+      l.release = async () => {
+        if (l.released) return;
+        l.released = true;
+        registro.push('soltada');
+        l.dispatchEvent(new Event('release'));
+      };
+      window.ultima_luz = l;
+      return l;
+    },
+  };
+  Object.defineProperty(Navigator.prototype, 'wakeLock', { get: () => cerrojo, configurable: true });
+}
+
+test('la pantalla sigue encendida mientras está el PC: se suelta al perderlo y se pide al volver', async () => {
+  const ctx = await b.createBrowserContext();
+  const pg = await a.abrir_panel(ctx, p, { clave, antes: (x) => x.evaluateOnNewDocument(luz_falsa) });
+  const registro = () => pg.evaluate(() => window.registro_luz.join(' '));
+  await a.esperar_conexion(pg, 'conectado');
+  await a.esperar(async () => (await registro()) === 'pedida:screen', { que: 'the lock taken' });
+  await p.parar();
+  await a.esperar_conexion(pg, 'desconectado');
+  await pg.waitForFunction(() => window.registro_luz.at(-1) === 'soltada', { timeout: 2000 });
+  await p.arrancar();
+  await a.esperar_conexion(pg, 'conectado', 15000);
+  await a.esperar(async () => (await registro()) === 'pedida:screen soltada pedida:screen', { que: 'the lock taken again' });
+  // Hidden, the browser lets the lock go by itself; on show the panel asks again.
+  await pg.evaluate(() => {
+    window.ultima_luz.release();
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+  await a.esperar(async () => (await registro()) === 'pedida:screen soltada pedida:screen soltada pedida:screen', { que: 'the lock after visibilitychange' });
+  assert.deepEqual(pg.errores, []);
+  await ctx.close();
+});
