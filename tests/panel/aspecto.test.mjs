@@ -1,0 +1,116 @@
+// How the panel looks whatever the theme and the screen: warning colours,
+// a grid that stays put, the tab bar on a phone.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import * as a from './apoyo.mjs';
+
+let p;
+let b;
+let clave;
+
+const muchos = (n, desde = 0) => Array.from({ length: n }, (_, i) => ({ id: `b_${desde + i}`, texto: `Botón ${desde + i}`, icono: '⭐', color: '#2d6cdf', accion: 'tecla', valor: 'f5' }));
+
+const PAGINAS = [
+  {
+    nombre: 'Inicio',
+    botones: [
+      { id: 'b_amarillo', texto: 'CPU aviso', icono: '🧠', color: '#8e44ad', accion: 'solo_dato', valor: '', en_vivo: { tipo: 'cpu', param: '', amarillo: 50.0, rojo: 200.0 } },
+      { id: 'b_rojo', texto: 'CPU alarma', icono: '🧠', color: '#8e44ad', accion: 'solo_dato', valor: '', en_vivo: { tipo: 'cpu', param: '', amarillo: 50.0, rojo: 80.0 } },
+      { id: 'b_cancion', texto: 'Canción', icono: '🎵', color: '#16a085', accion: 'solo_dato', valor: '', en_vivo: { tipo: 'ram', param: '' } },
+      ...muchos(20),
+      { id: 'b_apagar', texto: 'Apagar', icono: '⏻', color: '#c0392b', accion: 'sistema', valor: 'apagar' },
+    ],
+  },
+  ...['Juegos', 'Directo', 'Trabajo', 'Música', 'Estudio', 'Casa', 'Diseño', 'Programación', 'Vídeo'].map((nombre, i) => ({ nombre, botones: muchos(3, 100 + i * 3) })),
+];
+
+before(async () => {
+  p = await a.Programa.crear();
+  p.estado_falso({ estadisticas: { cpu: 95 } });
+  await p.arrancar();
+  const doc = p.config();
+  clave = doc.clave;
+  doc.paginas = PAGINAS;
+  doc.ajustes = { version: 'completo' };
+  doc.emparejada = true;
+  doc.asistente_hecho = true;
+  p.escribir_config(doc);
+  b = await a.navegador();
+});
+
+after(async () => {
+  await b?.close();
+  await p?.borrar();
+});
+
+// WCAG's relative luminance and contrast, and a colour's hue, of "rgb(…)" texts.
+const canales = (css) => css.match(/[\d.]+/g).slice(0, 3).map(Number);
+function luminancia(c) {
+  const l = c.map((x) => {
+    x /= 255;
+    return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+}
+const contraste = (x, y) => {
+  const [m, n] = [luminancia(x), luminancia(y)].sort((u, v) => v - u);
+  return (m + 0.05) / (n + 0.05);
+};
+function tono([r, g, b]) {
+  const max = Math.max(r, g, b);
+  const d = max - Math.min(r, g, b);
+  if (d === 0) return null;
+  const h = max === r ? ((g - b) / d + 6) % 6 : max === g ? (b - r) / d + 2 : (r - g) / d + 4;
+  return h * 60;
+}
+const hueco = (x, y) => {
+  const d = Math.abs(tono(x) - tono(y)) % 360;
+  return Math.min(d, 360 - d);
+};
+
+test('en cada tema los dos niveles de aviso se ven y se distinguen, y el botón de confirmar se lee', async () => {
+  const pg = await a.abrir_panel(b, p, { clave });
+  await a.esperar_conexion(pg, 'conectado');
+  await pg.waitForSelector('[data-boton="b_rojo"][data-nivel="rojo"]');
+  await pg.waitForSelector('[data-boton="b_amarillo"][data-nivel="amarillo"]');
+  const temas = await pg.evaluate(async () => {
+    const { panel } = await import('/panel/js/app.js');
+    return ['original', ...panel.config().temas.map((t) => t.id)];
+  });
+  assert.ok(temas.length >= 11 && temas.includes('minimal_oled_mono'), temas.join());
+  const malos = [];
+  for (const id of temas) {
+    await a.inyectar_config(pg, { tema: { id, mis_colores: false, iconos: 'normal' } });
+    await pg.waitForFunction((i) => document.documentElement.dataset.tema === i, {}, id);
+    const anillo = (sel) => pg.$eval(sel, (e) => getComputedStyle(e).boxShadow);
+    const amarillo = await anillo('[data-boton="b_amarillo"]');
+    const rojo = await anillo('[data-boton="b_rojo"]');
+    if (!/3px/.test(amarillo) || !/3px/.test(rojo)) {
+      malos.push(`${id}: no ring (${amarillo} / ${rojo})`);
+      continue;
+    }
+    const [ca, cr] = [canales(amarillo), canales(rojo)];
+    if (hueco(ca, cr) < 30) malos.push(`${id}: hue gap ${hueco(ca, cr).toFixed(1)}`);
+    if (contraste(ca, cr) < 1.5) malos.push(`${id}: contrast between levels ${contraste(ca, cr).toFixed(2)}`);
+
+    await pg.tap('[data-boton="b_apagar"]');
+    await pg.waitForSelector('[role=alertdialog] [data-confirmar=si]');
+    const si = await pg.$eval('[data-confirmar=si]', (e) => [getComputedStyle(e).color, getComputedStyle(e).backgroundColor]);
+    const c = contraste(canales(si[0]), canales(si[1]));
+    if (c < 4.5) malos.push(`${id}: confirm text ${c.toFixed(2)}`);
+    await pg.$eval('[data-confirmar=no]', (e) => e.click());
+    await pg.waitForFunction(() => !document.querySelector('[role=alertdialog]'));
+  }
+  assert.deepEqual(malos, []);
+  assert.equal(p.acciones().filter((x) => x.que === 'energia').length, 0, 'nothing was confirmed');
+  // The theme's own variables reach the page exactly as the PC sent them.
+  const iguales = await pg.evaluate(async () => {
+    const { panel } = await import('/panel/js/app.js');
+    const t = panel.config().temas.at(-1);
+    const css = getComputedStyle(document.documentElement);
+    return Object.entries(t.variables).every(([k, v]) => css.getPropertyValue(k).trim() === String(v).trim());
+  });
+  assert.equal(iguales, true);
+  assert.deepEqual(pg.errores, []);
+  await pg.close();
+});
