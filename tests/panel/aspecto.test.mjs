@@ -114,3 +114,61 @@ test('en cada tema los dos niveles de aviso se ven y se distinguen, y el botón 
   assert.deepEqual(pg.errores, []);
   await pg.close();
 });
+
+// Where every button of the page is now, by its id.
+const posiciones = (pg) => pg.$$eval('[data-boton]', (l) => Object.fromEntries(l.map((e) => {
+  const r = e.getBoundingClientRect();
+  return [e.dataset.boton, [r.x, r.y, r.width, r.height].map(Math.round).join(',')];
+})));
+
+test('la rejilla no se mueve: un valor larguísimo se corta y lo que llega después no empuja nada', async () => {
+  const pg = await a.abrir_panel(b, p, { clave });
+  await a.esperar_conexion(pg, 'conectado');
+  await a.solo_inyectados(pg, ['en_vivo', 'tiempo']);
+  await a.inyectar(pg, { tipo: 'en_vivo', valores: { 'cpu|': { texto: '95 %', valor: 95 }, 'ram|': { texto: '40 %', valor: 40 } } });
+  await pg.waitForFunction(() => document.querySelector('[data-boton="b_cancion"] .en-vivo').textContent === '40 %');
+  const antes = await posiciones(pg);
+  const filas = new Set(Object.values(antes).map((x) => x.split(',')[3]));
+  assert.equal(filas.size, 1, `one row height: ${[...filas]}`);
+
+  const largo = 'Una canción con un título larguísimo '.repeat(6).slice(0, 200);
+  await a.inyectar(pg, { tipo: 'en_vivo', valores: { 'cpu|': { texto: '95 %', valor: 95 }, 'ram|': { texto: largo, valor: 40 } } });
+  await a.inyectar(pg, { tipo: 'tiempo', datos: { ciudad: 'San Sebastián de los Reyes', ahora: { temp: 21, icono: '☀️', texto: 'Despejado' }, semana: [] } });
+  await a.inyectar(pg, { tipo: 'version_nueva', version: '9.9.9' });
+  await a.inyectar(pg, { tipo: 'aviso', texto: 'Guardado' });
+  await pg.waitForSelector('[data-tiempo]:not([hidden])');
+  await pg.waitForSelector('.banda-version:not([hidden])');
+  await pg.waitForFunction((t) => document.querySelector('[data-boton="b_cancion"] .en-vivo').textContent === t, {}, largo);
+  assert.deepEqual(await posiciones(pg), antes);
+  const corte = await pg.$eval('[data-boton="b_cancion"] .en-vivo', (e) => ({ cortado: e.scrollWidth > e.clientWidth, puntos: getComputedStyle(e).textOverflow }));
+  assert.deepEqual(corte, { cortado: true, puntos: 'ellipsis' });
+  const apagar = await pg.$eval('[data-boton="b_apagar"]', (e) => e.getBoundingClientRect().bottom);
+  assert.ok(apagar <= 800, `«Apagar» on screen (${apagar})`);
+  await a.captura(pg, 'rejilla-valor-largo-1280x800.png');
+  assert.deepEqual(pg.errores, []);
+  await pg.close();
+});
+
+test('en un teléfono las pestañas van en una fila que se desliza', async () => {
+  const pg = await a.abrir_panel(b, p, { clave, ancho: 390, alto: 844 });
+  await a.esperar_conexion(pg, 'conectado');
+  await pg.waitForSelector('[data-boton="b_apagar"]');
+  const barra = await pg.$eval('.cabecera', (e) => e.getBoundingClientRect().height);
+  assert.ok(barra <= 0.15 * 844, `tab bar ${barra} px`);
+  const pestanas = await pg.$eval('.pestanas', (e) => ({ desliza: e.scrollWidth > e.clientWidth, filas: new Set([...e.children].map((c) => c.offsetTop)).size }));
+  assert.deepEqual(pestanas, { desliza: true, filas: 1 });
+  assert.equal(await pg.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true, 'no sideways scrolling of the page');
+  await a.captura(pg, 'botones-390x844.png');
+
+  await a.tocar(pg, '[data-editar]');
+  await pg.waitForSelector('[data-editor=guardar]');
+  const cabeza = await pg.evaluate(() => {
+    const fin = document.querySelector('.cuerpo-editor').getBoundingClientRect().top;
+    return fin;
+  });
+  assert.ok(cabeza <= 844 / 5, `editor header ${cabeza} px`);
+  await a.captura(pg, 'editor-390x844.png');
+  await a.tocar(pg, '[data-editor=salir]');
+  assert.deepEqual(pg.errores, []);
+  await pg.close();
+});

@@ -50,8 +50,15 @@ export function crear_editor(ctx, marco) {
 
   const banda = el('div', { class: 'banda-editor', 'aria-live': 'polite', hidden: true });
   const guardar_b = el('button', { type: 'button', class: 'principal', 'data-editor': 'guardar', on: { click: () => guardar() } }, '💾 ' + ctx.t('Guardar'));
-  const salir_b = el('button', { type: 'button', class: 'herramienta', 'data-editor': 'salir', on: { click: () => salir_preguntando() } }, ctx.t('Salir sin guardar'));
-  const barra = el('div', { class: 'barra-editor' }, el('span', { class: 'titulo-editor' }, '✏️ ' + ctx.t('Editando')), salir_b, guardar_b);
+  const salir_b = el('button', { type: 'button', class: 'herramienta', 'data-editor': 'salir', 'aria-label': ctx.t('Salir sin guardar'), on: { click: () => salir_preguntando() } },
+    '↩️', el('span', { class: 'texto-ancho' }, ' ' + ctx.t('Salir sin guardar')));
+  // On a phone the page's own fields fold away behind one button, so that
+  // the buttons being edited stay on screen.
+  const plegar_b = el('button', { type: 'button', class: 'herramienta solo-estrecho', 'data-editor': 'herramientas', 'aria-expanded': 'false', on: { click: () => {
+    const abiertas = elemento.classList.toggle('con-herramientas');
+    plegar_b.setAttribute('aria-expanded', String(abiertas));
+  } } }, '📄 ' + ctx.t('Página'));
+  const barra = el('div', { class: 'barra-editor' }, el('span', { class: 'titulo-editor' }, '✏️ ', el('span', { class: 'texto-ancho' }, ctx.t('Editando'))), plegar_b, salir_b, guardar_b);
   const herramientas_pagina = el('div', { class: 'herramientas-pagina' });
   const cuerpo = el('div', { class: 'cuerpo-editor' });
   const elemento = el('div', { class: 'vista-editor' }, barra, banda, herramientas_pagina, cuerpo);
