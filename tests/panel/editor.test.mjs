@@ -291,3 +291,63 @@ test('capturas del editor y del formulario en tres tamaños', async () => {
   }
   await pg.close();
 });
+
+test('arrastrar un botón con el ratón o el dedo lo cambia de sitio; el formulario lo lleva a otra página y avisa del tema', async () => {
+  const uno = (id) => ({ id, texto: id, icono: '⭐', color: '#2d6cdf', accion: 'tecla', valor: 'f5' });
+  preparar({
+    paginas: [
+      { nombre: 'Inicio', botones: ['b_1', 'b_2', 'b_3', 'b_4', 'b_5'].map(uno) },
+      { nombre: 'Otra', botones: [uno('b_9')] },
+      { nombre: 'Mezcla', tipo: 'mezclador' },
+    ],
+    ajustes: { version: 'completo' },
+  });
+  const doc = p.config();
+  doc.tema = { id: 'cyberpunk_neon', mis_colores: false, iconos: 'normal' };
+  p.escribir_config(doc);
+  const pg = await abrir();
+  await editar(pg);
+  const centro = async (sel) => {
+    const r = await (await pg.$(sel)).boundingBox();
+    return [r.x + r.width / 2, r.y + r.height / 2];
+  };
+  const orden = () => pg.$$eval('.rejilla-editor .casilla-editor', (l) => l.map((e) => e.dataset.editorBoton));
+
+  // The mouse: press on the first, move over the third, the place shows, let go.
+  const [x1, y1] = await centro('.vista-editor [data-boton="b_1"]');
+  const [x3, y3] = await centro('.vista-editor [data-boton="b_3"]');
+  await pg.mouse.move(x1, y1);
+  await pg.mouse.down();
+  for (let i = 1; i <= 8; i++) await pg.mouse.move(x1 + ((x3 - x1) * i) / 8, y1 + ((y3 - y1) * i) / 8);
+  assert.equal(await pg.$eval('[data-editor-boton="b_3"]', (e) => e.classList.contains('destino')), true, 'the landing place is shown');
+  await pg.mouse.up();
+  await pg.waitForFunction(() => document.querySelector('.rejilla-editor .casilla-editor').dataset.editorBoton === 'b_2');
+  assert.deepEqual(await orden(), ['b_2', 'b_3', 'b_1', 'b_4', 'b_5']);
+  assert.equal(await pg.$('form[data-editor=boton]'), null, 'a drag opens no form');
+
+  // A finger: hold still, then slide the last one to the front.
+  const [x5, y5] = await centro('.vista-editor [data-boton="b_5"]');
+  const [x2, y2] = await centro('.vista-editor [data-boton="b_2"]');
+  await pg.touchscreen.touchStart(x5, y5);
+  await new Promise((r) => setTimeout(r, 450));
+  for (let i = 1; i <= 8; i++) await pg.touchscreen.touchMove(x5 + ((x2 - x5) * i) / 8, y5 + ((y2 - y5) * i) / 8);
+  await pg.touchscreen.touchEnd();
+  await pg.waitForFunction(() => document.querySelector('.rejilla-editor .casilla-editor').dataset.editorBoton === 'b_5');
+  assert.deepEqual(await orden(), ['b_5', 'b_2', 'b_3', 'b_1', 'b_4']);
+
+  // The form: the theme's colours are told, and the button goes to the other page.
+  await pg.click('.vista-editor [data-boton="b_4"]');
+  await pg.waitForSelector('form[data-editor=boton] [data-nota-color]');
+  assert.match(await pg.$eval('[data-nota-color]', (e) => e.textContent), /tema/);
+  assert.ok(await pg.$('form[data-editor=boton] [data-campo=mis_colores]'), 'the switch is beside the note');
+  assert.deepEqual(await pg.$$eval('[data-editor=mover-pagina] option', (l) => l.map((o) => [o.value, o.textContent])), [['0', 'Inicio'], ['1', 'Otra']]);
+  await pg.select('[data-editor=mover-pagina]', '1');
+  await pg.click('[data-editor=aceptar]');
+  await pg.waitForSelector('[data-pagina="1"][aria-selected="true"]');
+  await guardar_y_esperar(pg);
+  const g = p.config().paginas;
+  assert.deepEqual(g[0].botones.map((x) => x.id), ['b_5', 'b_2', 'b_3', 'b_1']);
+  assert.deepEqual(g[1].botones, [uno('b_9'), uno('b_4')]);
+  assert.deepEqual(pg.errores, []);
+  await pg.close();
+});

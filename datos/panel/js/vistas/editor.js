@@ -39,6 +39,79 @@ export function tipos_de_edicion(config) {
 }
 
 const ESPERA_GUARDADO = 20000;
+// A mouse drags once it moves this far; a finger first holds still this long
+// (before that, moving the finger scrolls the page).
+const MOVER_RATON = 6;
+const MANTENER_DEDO = 300;
+const TEMBLOR_DEDO = 10;
+
+// Dragging the buttons of the editor's grid with a finger or the mouse: the
+// place under the pointer shows where the button will land, and letting go
+// there calls `llevar(desde, hasta)` with positions in the page.
+export function arrastrar(rejilla, llevar) {
+  let g = null;
+  let acabado_en = 0;
+  const casillas = () => [...rejilla.querySelectorAll('.casilla-editor')];
+  // The place under the pointer, by the places' boxes (the dragged face is
+  // moved over them, its place is not).
+  const destino_en = (x, y) => {
+    const i = casillas().findIndex((c) => {
+      const r = c.getBoundingClientRect();
+      return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+    });
+    return i >= 0 ? i : null;
+  };
+  const marcar = (k) => {
+    casillas().forEach((c, i) => c.classList.toggle('destino', k !== null && i === k && i !== g.desde));
+  };
+  const terminar = (e, soltar) => {
+    if (!g) return;
+    const { desde, hasta, activo, reloj, nodo } = g;
+    clearTimeout(reloj);
+    for (const c of casillas()) c.classList.remove('destino', 'arrastrada');
+    nodo.style.transform = '';
+    g = null;
+    if (!activo) return;
+    acabado_en = Date.now();
+    if (soltar && hasta !== null && hasta !== desde) llevar(desde, hasta);
+  };
+  const empezar = () => {
+    g.activo = true;
+    g.hasta = g.desde;
+    g.nodo.closest('.casilla-editor')?.classList.add('arrastrada');
+    try {
+      g.nodo.setPointerCapture(g.id);
+    } catch {}
+  };
+  function atender(nodo, desde) {
+    nodo.addEventListener('pointerdown', (e) => {
+      if (e.button !== undefined && e.button > 0) return;
+      terminar(e, false);
+      g = { nodo, desde, hasta: null, id: e.pointerId, x: e.clientX, y: e.clientY, raton: e.pointerType === 'mouse', activo: false, reloj: null };
+      if (!g.raton) g.reloj = setTimeout(() => { if (g && g.nodo === nodo) empezar(); }, MANTENER_DEDO);
+    });
+    nodo.addEventListener('pointermove', (e) => {
+      if (!g || g.nodo !== nodo || e.pointerId !== g.id) return;
+      const lejos = Math.hypot(e.clientX - g.x, e.clientY - g.y);
+      if (!g.activo) {
+        if (g.raton && lejos > MOVER_RATON) empezar();
+        else if (!g.raton && lejos > TEMBLOR_DEDO) return terminar(e, false);
+        else return;
+      }
+      nodo.style.transform = `translate(${e.clientX - g.x}px, ${e.clientY - g.y}px)`;
+      const k = destino_en(e.clientX, e.clientY);
+      if (k !== null) g.hasta = k;
+      marcar(g.hasta);
+    });
+    nodo.addEventListener('pointerup', (e) => terminar(e, true));
+    nodo.addEventListener('pointercancel', (e) => terminar(e, false));
+    // While a finger drags, the page does not scroll under it.
+    nodo.addEventListener('touchmove', (e) => { if (g?.activo) e.preventDefault(); }, { passive: false });
+    nodo.addEventListener('contextmenu', (e) => e.preventDefault());
+  }
+  // The click that follows letting go of a drag is not a tap.
+  return { atender, acabado: () => Date.now() - acabado_en < 400 };
+}
 
 export function crear_editor(ctx, marco) {
   let borrador = null;
@@ -189,11 +262,16 @@ export function crear_editor(ctx, marco) {
     const tema = ctx.panel.tema();
     const botones = borrador.botones(actual);
     const rejilla = el('div', { class: 'rejilla-botones rejilla-editor' });
+    const arrastre = arrastrar(rejilla, (de, a) => {
+      borrador.llevar_boton(actual, de, a);
+      dibujar_pagina();
+    });
     botones.forEach((b, j) => {
       if (!b || typeof b !== 'object') return;
       const { fondo, texto: color_texto } = colores_boton(tema, b, j);
-      const cara = el('button', { type: 'button', class: 'boton', 'data-boton': String(b.id ?? ''), 'aria-label': ctx.t.f('Editar «{}»', String(b.texto ?? '')), on: { click: () => editar(j) } },
+      const cara = el('button', { type: 'button', class: 'boton', 'data-boton': String(b.id ?? ''), 'aria-label': ctx.t.f('Editar «{}»', String(b.texto ?? '')), on: { click: () => { if (!arrastre.acabado()) editar(j); } } },
         icono(b), el('span', { class: 'etiqueta' }, String(b.texto ?? '')));
+      arrastre.atender(cara, j);
       cara.style.background = fondo;
       cara.style.color = color_texto;
       const mando = (que, txt, etiqueta, fn, off) =>
@@ -226,12 +304,21 @@ export function crear_editor(ctx, marco) {
     } });
   }
 
+  // The draft's other pages of buttons, where a button can be taken.
+  function paginas_de_botones() {
+    return visibles().filter((i) => (borrador.paginas[i].tipo || 'botones') === 'botones').map((i) => [i, String(borrador.paginas[i].nombre ?? '')]);
+  }
+
   function editar(j) {
     const pagina = actual;
     const b = borrador.botones(pagina)[j];
-    abrir_formulario(ctx, b, { guardar: (r) => {
+    abrir_formulario(ctx, b, { paginas: paginas_de_botones(), pagina, guardar: (r, destino) => {
       if (!activo()) return;
       borrador.poner_boton(pagina, j, r);
+      if (destino !== undefined && destino !== pagina) {
+        if (borrador.mover_a_pagina(pagina, j, destino)) actual = destino;
+        else ctx.avisos.toast(ctx.t.f('Como mucho {} botones por página', MAX_BOTONES));
+      }
       dibujar();
     } });
   }

@@ -242,7 +242,27 @@ function etiqueta_valor(accion) {
 
 // Opens the form for one button of the draft. `guardar(boton)` receives the
 // record as the form leaves it; the form stays open while something is wrong.
-export function abrir_formulario(ctx, original, { nuevo = false, guardar }) {
+// Under a theme the buttons wear its colours unless the user's switch says
+// otherwise: the colour field tells so, with that switch beside it.
+function nota_color(ctx) {
+  const tema = ctx.panel.tema();
+  const t = tema?.datos;
+  if (!t || !Array.isArray(t.botones) || !t.botones.length) return null;
+  const nota = el('span', { class: 'nota', 'data-nota-color': '' });
+  const mis = casilla(ctx.t('Usar los colores de mis botones'), { 'data-campo': 'mis_colores' });
+  mis.caja.checked = !!tema.mis_colores;
+  const pintar = () => texto(nota, mis.caja.checked
+    ? ctx.t('Se usa el color de cada botón.')
+    : ctx.t.f('El tema «{}» pone los colores: este color se ve al usar los colores de tus botones.', ctx.t(String(t.nombre ?? tema.id))));
+  mis.caja.addEventListener('change', () => {
+    pintar();
+    ctx.conexion.enviar('tema', { id: tema.id, mis_colores: mis.caja.checked, iconos: tema.iconos || 'normal' });
+  });
+  pintar();
+  return el('div', { class: 'nota-color' }, nota, mis);
+}
+
+export function abrir_formulario(ctx, original, { nuevo = false, guardar, paginas = null, pagina = null }) {
   const config = ctx.panel.config() || {};
   const funciones = config.ajustes?.funciones || {};
   const b = original || {};
@@ -350,9 +370,15 @@ export function abrir_formulario(ctx, original, { nuevo = false, guardar }) {
     if (!icono_c.value && d.icono) icono_c.value = d.icono;
   };
 
+  // Another page of buttons to take this one to.
+  const mover_c = !nuevo && Array.isArray(paginas) && paginas.length > 1
+    ? selector(paginas, pagina, { 'data-editor': 'mover-pagina', 'aria-label': ctx.t('Página') })
+    : null;
+
   const cuerpo = [
     campo(ctx.t('Texto'), texto_c),
-    el('div', { class: 'fila-icono' }, campo(ctx.t('Icono'), icono_c), campo(ctx.t('Color'), color_c)),
+    el('div', { class: 'fila-icono' }, campo(ctx.t('Icono'), icono_c), campo(ctx.t('Color'), color_c), mover_c ? campo(ctx.t('Página'), mover_c) : null),
+    nota_color(ctx),
     paleta,
     el('div', { class: 'form-linea' }, campo(ctx.t('Imagen'), imagen_c), subir, archivo, previa, nota_imagen),
     el('h4', {}, ctx.t('Al pulsar')),
@@ -403,7 +429,7 @@ export function abrir_formulario(ctx, original, { nuevo = false, guardar }) {
       campos.en_vivo = { tipo: tipo_c.value, param: v && v.parametro ? param_c.value : '', amarillo: am, rojo: ro };
     } else campos.en_vivo = null;
     fallo('');
-    guardar(boton_de(original, campos));
+    guardar(boton_de(original, campos), mover_c ? Number(mover_c.value) : undefined);
     m.cerrar();
     return true;
   });
