@@ -351,3 +351,53 @@ test('arrastrar un botón con el ratón o el dedo lo cambia de sitio; el formula
   assert.deepEqual(pg.errores, []);
   await pg.close();
 });
+
+test('teclas y atajos: los nombres del PC como sugerencias, grabados del teclado, sin espacios y lo desconocido marcado', async () => {
+  preparar();
+  const pg = await abrir();
+  await editar(pg);
+  const f = 'form[data-editor=boton]';
+  const escribir = async (v) => {
+    await pg.$eval(`${f} [name=valor]`, (e) => { e.value = ''; });
+    await pg.type(`${f} [name=valor]`, v);
+  };
+  await pg.click('[data-editor=nuevo-boton]');
+  await pg.waitForSelector(f);
+  await pg.type(`${f} [name=texto]`, 'Copiar');
+  await pg.select(`${f} [name=accion]`, 'atajo');
+  await pg.waitForFunction(() => document.querySelector('form[data-editor=boton] [name=valor]').list?.options.length > 40);
+  const nombres = await pg.$eval(`${f} [name=valor]`, (e) => [...e.list.options].map((o) => o.value));
+  for (const n of ['ctrl', 'enter', 'playpause', 'pagedown']) assert.ok(nombres.includes(n), n);
+  await escribir('ctrl+');
+  assert.ok((await pg.$eval(`${f} [name=valor]`, (e) => [...e.list.options].map((o) => o.value))).includes('ctrl+shift'), 'suggestions follow the typed part');
+
+  await escribir('ctrl+pepino');
+  await pg.waitForSelector(`${f} [name=valor][data-tecla-desconocida="pepino"]`);
+  await escribir('Ctrl + C');
+  await pg.waitForFunction(() => !document.querySelector('[data-tecla-desconocida]'));
+
+  // Recorded from a keyboard plugged into the tablet.
+  await pg.click('[data-elegir=grabar-tecla]');
+  await pg.keyboard.down('Control');
+  await pg.keyboard.down('Shift');
+  await pg.keyboard.press('KeyS');
+  await pg.keyboard.up('Shift');
+  await pg.keyboard.up('Control');
+  assert.equal(await pg.$eval(`${f} [name=valor]`, (e) => e.value), 'ctrl+shift+s');
+  await escribir(' Ctrl + C ');
+  await pg.click('[data-editor=aceptar]');
+  await pg.waitForFunction(() => !document.querySelector('form[data-editor=boton]'));
+
+  await pg.click('[data-editor=nuevo-boton]');
+  await pg.waitForSelector(f);
+  await pg.type(`${f} [name=texto]`, 'Intro');
+  await pg.select(`${f} [name=accion]`, 'tecla');
+  await escribir('  Enter ');
+  await pg.click('[data-editor=aceptar]');
+  await pg.waitForFunction(() => !document.querySelector('form[data-editor=boton]'));
+  await guardar_y_esperar(pg);
+  const nuevos = p.config().paginas[0].botones.slice(3).map((x) => [x.texto, x.accion, x.valor]);
+  assert.deepEqual(nuevos, [['Copiar', 'atajo', 'ctrl+c'], ['Intro', 'tecla', 'enter']]);
+  assert.deepEqual(pg.errores, []);
+  await pg.close();
+});
