@@ -2,6 +2,8 @@
 // a grid that stays put, the tab bar on a phone.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import * as a from './apoyo.mjs';
 
 let p;
@@ -17,10 +19,13 @@ const PAGINAS = [
       { id: 'b_amarillo', texto: 'CPU aviso', icono: '🧠', color: '#8e44ad', accion: 'solo_dato', valor: '', en_vivo: { tipo: 'cpu', param: '', amarillo: 50.0, rojo: 200.0 } },
       { id: 'b_rojo', texto: 'CPU alarma', icono: '🧠', color: '#8e44ad', accion: 'solo_dato', valor: '', en_vivo: { tipo: 'cpu', param: '', amarillo: 50.0, rojo: 80.0 } },
       { id: 'b_cancion', texto: 'Canción', icono: '🎵', color: '#16a085', accion: 'solo_dato', valor: '', en_vivo: { tipo: 'ram', param: '' } },
+      { id: 'b_nm', texto: 'No molestar', icono: '🔕', color: '#34495e', accion: 'solo_dato', valor: '', en_vivo: { tipo: 'no_molestar', param: '' } },
       ...muchos(20),
       { id: 'b_apagar', texto: 'Apagar', icono: '⏻', color: '#c0392b', accion: 'sistema', valor: 'apagar' },
     ],
   },
+  { nombre: 'Vacía', botones: [] },
+  { nombre: 'Chat', tipo: 'chat', canal: 'micanal' },
   ...['Juegos', 'Directo', 'Trabajo', 'Música', 'Estudio', 'Casa', 'Diseño', 'Programación', 'Vídeo'].map((nombre, i) => ({ nombre, botones: muchos(3, 100 + i * 3) })),
 ];
 
@@ -169,6 +174,67 @@ test('en un teléfono las pestañas van en una fila que se desliza', async () =>
   assert.ok(cabeza <= 844 / 5, `editor header ${cabeza} px`);
   await a.captura(pg, 'editor-390x844.png');
   await a.tocar(pg, '[data-editor=salir]');
+  assert.deepEqual(pg.errores, []);
+  await pg.close();
+});
+
+test('en inglés: temas, perfiles de ejemplo y estados en su idioma; índice de ajustes; página vacía, chat, avisos y casillas', async () => {
+  const en = JSON.parse(fs.readFileSync(path.join(a.DATOS, 'idiomas', 'en.json'), 'utf8'));
+  const pg = await a.abrir_panel(b, p, { clave, idioma: 'en-US' });
+  await a.esperar_conexion(pg, 'conectado');
+  await a.solo_inyectados(pg, ['en_vivo']);
+  await pg.waitForSelector('[data-boton="b_nm"]');
+  // A tile new to the panel, whose reading has not come yet.
+  const paginas = structuredClone(PAGINAS);
+  paginas[0].botones.push({ id: 'b_gpu', texto: 'GPU', icono: '🎮', color: '#34495e', accion: 'solo_dato', valor: '', en_vivo: { tipo: 'temp_gpu', param: '' } });
+  await a.inyectar_config(pg, { paginas });
+  await pg.waitForSelector('[data-boton="b_gpu"]');
+  assert.deepEqual(await pg.$eval('[data-boton="b_gpu"] [data-en-vivo]', (e) => [e.dataset.estado, e.textContent]), ['cargando', '…']);
+  await a.inyectar(pg, { tipo: 'en_vivo', valores: { 'no_molestar|': { texto: '🔔 Desactivado', valor: false }, 'ram|': { texto: '', valor: null } } });
+  await pg.waitForFunction(() => document.querySelector('[data-boton="b_nm"] [data-en-vivo]').textContent === '🔔 Off');
+  assert.deepEqual(await pg.$eval('[data-boton="b_cancion"] [data-en-vivo]', (e) => [e.dataset.estado, e.textContent]), ['vacio', '—']);
+
+  // One notice for two that say the same.
+  await a.inyectar(pg, { tipo: 'aviso', texto: 'Guardado' });
+  await a.inyectar(pg, { tipo: 'aviso', texto: 'Guardado' });
+  assert.equal(await pg.$$eval('.toast', (l, t) => l.filter((e) => e.textContent === t).length, en['Guardado']), 1);
+
+  const pagina = (nombre) => PAGINAS.findIndex((x) => x.nombre === nombre);
+  await a.tocar(pg, `[data-pagina="${pagina('Vacía')}"]`);
+  assert.match(await pg.$eval('[data-pagina-vacia]', (e) => e.textContent), /Tap ✏️ above to add/);
+  await a.tocar(pg, `[data-pagina="${pagina('Chat')}"]`);
+  await pg.waitForSelector('[data-chat-falla]:not([hidden])');
+  assert.equal(await pg.$eval('iframe[data-chat=tablet]', (e) => e.hidden), true, 'no broken page where the chat would be');
+
+  await a.tocar(pg, '[data-abrir=ajustes]');
+  await pg.waitForSelector('[data-tema]');
+  const temas = await pg.evaluate(async () => (await import('/panel/js/app.js')).panel.config().temas.map((t) => [t.id, t.nombre]));
+  const tarjetas = await pg.$$eval('[data-tema] .nombre', (l) => Object.fromEntries(l.map((e) => [e.closest('[data-tema]').dataset.tema, e.textContent])));
+  for (const [id, nombre] of temas) {
+    assert.ok(en[nombre], `«${nombre}» has an English name`);
+    assert.equal(tarjetas[id], en[nombre]);
+  }
+  await pg.waitForSelector('[data-perfil-ejemplo] .nombre');
+  const perfiles = await pg.$$eval('[data-perfil-ejemplo]', (l) => l.map((e) => [...e.querySelectorAll('.nombre, .nota')].map((x) => x.textContent)));
+  assert.ok(perfiles.length >= 4);
+  const ingles = new Set(Object.values(en));
+  for (const [nombre, descripcion, cuantas] of perfiles) {
+    assert.ok(ingles.has(nombre) && ingles.has(descripcion), `${nombre}: ${descripcion}`);
+    assert.match(cuantas, /^(1 page|\d+ pages)$/);
+  }
+
+  // The index brings each section on screen.
+  const entradas = await pg.$$eval('[data-indice-seccion]', (l) => l.map((e) => e.dataset.indiceSeccion));
+  assert.deepEqual(entradas, await pg.$$eval('.superpuesta [data-seccion]', (l) => l.map((e) => e.dataset.seccion)));
+  for (const id of ['idioma', 'guia']) {
+    await pg.$eval(`[data-indice-seccion="${id}"]`, (e) => e.click());
+    const visible = await pg.$eval(`.superpuesta [data-seccion="${id}"]`, (e) => {
+      const caja = e.closest('.superpuesta-cuerpo').getBoundingClientRect();
+      const r = e.getBoundingClientRect();
+      return r.top >= caja.top - 1 && r.top < caja.bottom;
+    });
+    assert.equal(visible, true, id);
+  }
   assert.deepEqual(pg.errores, []);
   await pg.close();
 });

@@ -38,6 +38,8 @@ test('sin clave pide una; la equivocada se muestra y no se reintenta; la buena e
   await a.esperar_conexion(pg, 'conectado');
   assert.equal(await pg.evaluate(() => localStorage.getItem('kestrin_clave')), clave);
   await pg.waitForSelector('[data-boton="b_navegador"]');
+  assert.equal(await pg.evaluate(() => [...document.querySelectorAll('.toast')].some((e) => e.textContent.includes('Clave incorrecta'))), false,
+    'pairing clears the notice of the failed try');
   assert.deepEqual(pg.errores, []);
   await ctx.close();
 });

@@ -71,6 +71,10 @@ test('traducción: cada texto del panel está en en.json', () => {
     for (const m of s.matchAll(/\bt(?:\.f)?\('((?:[^'\\]|\\.)*)'/g)) {
       if (tr.traducir(d, m[1]) === m[1]) faltan.push(m[1]);
     }
+    // Counted texts: the singular and the template of cuantas(t, n, '…', '…').
+    for (const m of s.matchAll(/\bcuantas\([^,]+,[^,]+, '((?:[^'\\]|\\.)*)', '((?:[^'\\]|\\.)*)'\)/g)) {
+      for (const x of [m[1], m[2]]) if (tr.traducir(d, x) === x) faltan.push(x);
+    }
   }
   assert.deepEqual(faltan, []);
   const t = (s) => tr.traducir(d, s);

@@ -291,9 +291,10 @@ conexion.al_estado((e, motivo) => {
   if (!marco) return;
   if (e === 'sin-clave') {
     pantalla_emparejar(motivo);
-    if (motivo) ctx_base.avisos.toast(t(motivo), { duracion: 8000 });
-  }
-  else marco.emparejar.hidden = true;
+    if (motivo) ctx_base.avisos.toast(t(motivo), { duracion: 8000, grupo: 'emparejar' });
+  } else marco.emparejar.hidden = true;
+  // Paired now: what the failed tries said no longer holds.
+  if (e === 'conectado') ctx_base.avisos?.quitar_grupo('emparejar');
   marco.banda.hidden = e !== 'desconectado';
   texto(marco.banda, estado.config ? t('El PC no responde. Vuelvo a intentarlo…') : t('Conectando con el PC…'));
   if (e === 'conectado') pedir_luz();

@@ -238,7 +238,7 @@ export function crear_editor(ctx, marco) {
       });
       extras.push(campo(ctx.t('Canal'), canal));
     }
-    const apps = el('input', { type: 'text', 'data-editor': 'apps', placeholder: 'programa.exe, otro.exe', 'aria-label': ctx.t('Programas') });
+    const apps = el('input', { type: 'text', 'data-editor': 'apps', placeholder: 'firefox, code', 'aria-label': ctx.t('Programas') });
     apps.value = Array.isArray(p.apps) ? p.apps.filter((x) => typeof x === 'string').join(', ') : '';
     apps.addEventListener('change', () => {
       const l = apps.value.split(',').map((x) => x.trim()).filter(Boolean);
