@@ -360,3 +360,20 @@ export function pedir_pase(pagina) {
     });
   });
 }
+
+// A started program already paired, with these pages and settings and its
+// first-run assistant done: the program's own pairing page, opened two
+// seconds after start-up when no tablet has paired yet, does not mix with
+// what a test does. `falso` is the fake desktop's state.
+export async function programa_con(paginas, { ajustes = { version: 'pc' }, falso = null } = {}) {
+  const p = await Programa.crear();
+  if (falso) p.estado_falso(falso);
+  await p.arrancar();
+  const doc = p.config();
+  doc.paginas = paginas;
+  doc.ajustes = ajustes;
+  doc.emparejada = true;
+  doc.asistente_hecho = true;
+  p.escribir_config(doc);
+  return { p, clave: doc.clave };
+}

@@ -30,16 +30,7 @@ const PAGINAS = [
 ];
 
 before(async () => {
-  p = await a.Programa.crear();
-  p.estado_falso({ estadisticas: { cpu: 95 } });
-  await p.arrancar();
-  const doc = p.config();
-  clave = doc.clave;
-  doc.paginas = PAGINAS;
-  doc.ajustes = { version: 'completo' };
-  doc.emparejada = true;
-  doc.asistente_hecho = true;
-  p.escribir_config(doc);
+  ({ p, clave } = await a.programa_con(PAGINAS, { ajustes: { version: 'completo' }, falso: { estadisticas: { cpu: 95 } } }));
   b = await a.navegador();
 });
 
