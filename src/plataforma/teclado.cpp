@@ -8,6 +8,7 @@
 
 #include "comun/hijos.hpp"
 #include "comun/json.hpp"
+#include "comun/programa.hpp"
 #include "plataforma/falsa_fallos.hpp"
 #include "plataforma/plataforma.hpp"
 
@@ -46,69 +47,27 @@ void exigir() {
 
 }  // namespace
 
+// The key names and their X symbols live in one data file beside the
+// program, which the panel also reads for its suggestions. Read once; a
+// missing file is looked for again at the next press.
+static const std::map<std::string, std::string>& tabla_de_teclas() {
+    static std::mutex cerrojo_tabla;
+    static std::map<std::string, std::string> tabla;
+    std::lock_guard g(cerrojo_tabla);
+    if (tabla.empty()) {
+        try {
+            const Json doc = json::leer_archivo(programa::CARPETA() / "panel" / "teclas.json");
+            if (doc.is_object())
+                for (auto it = doc.begin(); it != doc.end(); ++it)
+                    if (it->is_string()) tabla[it.key()] = it->get<std::string>();
+        } catch (const std::exception&) {
+        }
+    }
+    return tabla;
+}
+
 std::string simbolo_x(const std::string& nombre) {
-    static const std::map<std::string, std::string> tabla = {
-        {"ctrl", "ctrl"},
-        {"ctrlleft", "Control_L"},
-        {"ctrlright", "Control_R"},
-        {"control", "ctrl"},
-        {"alt", "alt"},
-        {"altleft", "Alt_L"},
-        {"altright", "Alt_R"},
-        {"shift", "shift"},
-        {"shiftleft", "Shift_L"},
-        {"shiftright", "Shift_R"},
-        {"win", "super"},
-        {"winleft", "Super_L"},
-        {"winright", "Super_R"},
-        {"cmd", "super"},
-        {"enter", "Return"},
-        {"return", "Return"},
-        {"esc", "Escape"},
-        {"escape", "Escape"},
-        {"tab", "Tab"},
-        {"space", "space"},
-        {"backspace", "BackSpace"},
-        {"delete", "Delete"},
-        {"del", "Delete"},
-        {"insert", "Insert"},
-        {"home", "Home"},
-        {"end", "End"},
-        {"pageup", "Prior"},
-        {"pagedown", "Next"},
-        {"pgup", "Prior"},
-        {"pgdn", "Next"},
-        {"up", "Up"},
-        {"down", "Down"},
-        {"left", "Left"},
-        {"right", "Right"},
-        {"printscreen", "Print"},
-        {"prtsc", "Print"},
-        {"capslock", "Caps_Lock"},
-        {"numlock", "Num_Lock"},
-        {"scrolllock", "Scroll_Lock"},
-        {"pause", "Pause"},
-        {"playpause", "XF86AudioPlay"},
-        {"nexttrack", "XF86AudioNext"},
-        {"prevtrack", "XF86AudioPrev"},
-        {"stop", "XF86AudioStop"},
-        {"volumemute", "XF86AudioMute"},
-        {"volumeup", "XF86AudioRaiseVolume"},
-        {"volumedown", "XF86AudioLowerVolume"},
-        {"apps", "Menu"},
-        {",", "comma"},
-        {".", "period"},
-        {"/", "slash"},
-        {"\\", "backslash"},
-        {";", "semicolon"},
-        {"'", "apostrophe"},
-        {"[", "bracketleft"},
-        {"]", "bracketright"},
-        {"-", "minus"},
-        {"=", "equal"},
-        {"`", "grave"},
-        {" ", "space"},
-    };
+    const auto& tabla = tabla_de_teclas();
     auto it = tabla.find(nombre);
     if (it != tabla.end()) return it->second;
     if (nombre.size() >= 2 && nombre.size() <= 3 && nombre[0] == 'f') {

@@ -24,18 +24,7 @@ const PAGINAS = [
 ];
 
 before(async () => {
-  p = await a.Programa.crear();
-  p.estado_falso({ estadisticas: { cpu: 95 } });
-  await p.arrancar();
-  const doc = p.config();
-  clave = doc.clave;
-  doc.paginas = PAGINAS;
-  doc.ajustes = { version: 'pc' };
-  // Paired already: the program's own pairing page, opened two seconds after
-  // start-up when no tablet has paired yet, must not mix with the presses.
-  doc.emparejada = true;
-  doc.asistente_hecho = true;
-  p.escribir_config(doc);
+  ({ p, clave } = await a.programa_con(PAGINAS, { falso: { estadisticas: { cpu: 95 } } }));
   b = await a.navegador();
 });
 
