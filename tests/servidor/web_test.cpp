@@ -169,6 +169,35 @@ TEST(Limitador, DiezFallosEnCincoMinutos) {
     olvidar_fallos();
 }
 
+TEST(Limitador, VeinteClavesMalasDeLaRedEnCincoMinutos) {
+    double ahora = 1000;
+    olvidar_fallos();
+    reloj::fijar_para_tests([&] { return ahora; });
+    // The PC's own wrong keys do not use up the network's budget.
+    for (int i = 0; i < 30; ++i) fallo_de_emparejado("127.0.0.1", true);
+    EXPECT_FALSE(presupuesto_agotado());
+    // Nor do greetings turned away before their key was looked at.
+    for (int i = 0; i < 30; ++i) fallo_de_emparejado("10.0.0.1", false);
+    EXPECT_FALSE(presupuesto_agotado());
+    for (int i = 0; i < 20; ++i) {
+        ahora = 1000 + i;
+        EXPECT_FALSE(presupuesto_agotado()) << i;
+        fallo_de_emparejado("10.0.1." + std::to_string(i), true);
+    }
+    EXPECT_TRUE(presupuesto_agotado());
+    ahora = 1000 + 299.5;
+    EXPECT_TRUE(presupuesto_agotado());
+    // The oldest of the twenty leaves the window: one more may be tried.
+    ahora = 1000 + 300;
+    EXPECT_FALSE(presupuesto_agotado());
+    fallo_de_emparejado("10.0.2.1", true);
+    EXPECT_TRUE(presupuesto_agotado());
+    ahora = 2000;
+    EXPECT_FALSE(presupuesto_agotado());
+    reloj::fijar_para_tests(nullptr);
+    olvidar_fallos();
+}
+
 TEST(EventosTwitch, GuardaLosUltimosTreinta) {
     for (int i = 1; i <= 35; ++i) anotar_evento_twitch(i, "e" + std::to_string(i));
     Json todos = eventos_twitch_desde(0);
