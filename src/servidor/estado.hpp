@@ -56,10 +56,10 @@ public:
     static constexpr std::size_t MAX_POR_DIRECCION = 32;
     // None when `ip` already holds MAX_POR_DIRECCION such connections, or
     // when all of them together are MAX_SIN_EMPAREJAR and `ip` holds its
-    // share of them or more. An address below its share takes the place of
+    // share of them or more (the places divided among the addresses holding
+    // some, `ip` included). An address below its share takes the place of
     // the oldest connection that has sent no greeting: that one is let go
-    // (no longer counted) and its `al_echar` called.
-    // On the loop.
+    // (no longer counted) and its `al_echar` called. On the loop.
     static std::shared_ptr<Admitida> admitir(const std::string& ip);
     // How the listener drops this connection when another takes its place.
     std::function<void()> al_echar;
