@@ -198,6 +198,40 @@ TEST(Limitador, VeinteClavesMalasDeLaRedEnCincoMinutos) {
     olvidar_fallos();
 }
 
+TEST(Admision, LlenaHaceSitioAUnaDireccionPorDebajoDeSuParte) {
+    // 16 addresses with 32 connections each fill the 512 places.
+    std::vector<std::shared_ptr<Admitida>> fichas;
+    std::vector<int> echadas;
+    auto admitir = [&](const std::string& ip) {
+        auto f = Admitida::admitir(ip);
+        if (f) {
+            const int n = static_cast<int>(fichas.size());
+            f->al_echar = [&echadas, n] { echadas.push_back(n); };
+            fichas.push_back(f);
+        }
+        return f != nullptr;
+    };
+    for (int vuelta = 0; vuelta < 32; ++vuelta)
+        for (int d = 0; d < 16; ++d) ASSERT_TRUE(admitir("10.0.0." + std::to_string(d)));
+    EXPECT_FALSE(admitir("10.0.0.3"));  // its own 32 already
+    // The first connection greets: the oldest that has not takes its turn.
+    fichas[0]->saludada();
+    EXPECT_TRUE(admitir("10.1.0.1"));
+    EXPECT_EQ(echadas, std::vector<int>{1});
+    // An address at its share (512 / 17 = 30) or above is refused; the PC never.
+    EXPECT_FALSE(admitir("10.0.0.5"));
+    EXPECT_TRUE(Admitida::admitir("127.0.0.1"));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(admitir("10.1.0.2")) << i;
+    EXPECT_EQ(echadas, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    // When every connection has greeted, none gives way.
+    for (auto& f : fichas) f->saludada();
+    EXPECT_FALSE(admitir("10.1.0.3"));
+    // One that pairs frees its place.
+    fichas[0]->emparejada();
+    EXPECT_TRUE(admitir("10.1.0.3"));
+    EXPECT_EQ(echadas.size(), 6u);
+}
+
 TEST(EventosTwitch, GuardaLosUltimosTreinta) {
     for (int i = 1; i <= 35; ++i) anotar_evento_twitch(i, "e" + std::to_string(i));
     Json todos = eventos_twitch_desde(0);
