@@ -3,8 +3,9 @@
 //    82, atomic write) and a 3840 × 2160 screenshot made into the tablet's
 //    data URL (fake desktop capture, 1280 × 720, JPEG 82, Base64), each with
 //    the peak memory of one run, measured in a child process;
-//  - storing 40-megapixel PNG, baseline JPEG and palette WebP photos, each
-//    reduced while decoded, with its peak memory (expected under 100 MB);
+//  - storing 40-megapixel PNG (plain and interlaced), baseline JPEG and
+//    palette WebP photos, each reduced while decoded, with its peak memory
+//    (expected under 100 MB);
 //  - listing a store of 500 line-ups;
 //  - the cs2_estadisticas request answered from the cache, against one that
 //    asks the three outside services (faked on loopback) each time.
@@ -165,6 +166,12 @@ void BM_FotoPng40Mpx(benchmark::State& s) {
     foto_40mp(s, bytes);
 }
 BENCHMARK(BM_FotoPng40Mpx)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_FotoPngEntrelazado40Mpx(benchmark::State& s) {
+    static const std::string bytes = pruebas::png_entrelazado(bandas(ANCHO_40MP, ALTO_40MP));
+    foto_40mp(s, bytes);
+}
+BENCHMARK(BM_FotoPngEntrelazado40Mpx)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_FotoJpegBase40Mpx(benchmark::State& s) {
     static const std::string bytes = imagen::jpeg(bandas(ANCHO_40MP, ALTO_40MP), 90);

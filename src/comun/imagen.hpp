@@ -69,8 +69,8 @@ Rgb abrir(std::string_view bytes, const Limites& limites = {});
 // As `abrir`, but for an image that is to fit a `caja` × `caja` box: where
 // the format allows it, it is reduced while it is decoded, never below the
 // size `en_caja` gives, so that the whole image is never held at full size
-// (JPEG through its scaled decoding, a PNG without interlacing row by row,
-// WebP through its decoder's scaling; an interlaced PNG is decoded whole).
+// (JPEG through its scaled decoding, PNG row by row, WebP through its
+// decoder's scaling).
 // The result may still be larger than the box: the caller resizes it.
 Rgb abrir_reducida(std::string_view bytes, int caja, const Limites& limites = {});
 

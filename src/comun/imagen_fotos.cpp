@@ -279,6 +279,8 @@ bool cabecera_png(LecturaPng& l, png_uint_32& ancho, png_uint_32& alto, int& ent
     }
     // Alpha, and a palette's transparency, are dropped as they are stored.
     png_set_strip_alpha(l.png);
+    // Each pass of an interlaced image writes its own pixels into a row.
+    png_set_interlace_handling(l.png);
     png_read_update_info(l.png, l.info);
     if (png_get_rowbytes(l.png, l.info) != static_cast<png_size_t>(ancho) * 3) {
         std::snprintf(l.mensaje, sizeof l.mensaje, "colores no admitidos");
@@ -298,10 +300,11 @@ struct CerrarPng {
     ~CerrarPng() { png_destroy_read_struct(&l.png, &l.info, nullptr); }
 };
 
-// Returns none for an interlaced PNG, which cannot be read row by row.
-// Otherwise every block of `paso` × `paso` pixels is averaged as its rows
-// arrive, so that no more than one row of the whole image is held.
-std::optional<Rgb> abrir_png_por_filas(std::string_view bytes, const Limites& limites, int caja) {
+// Every block of `paso` × `paso` pixels averaged as its rows arrive, so
+// that the whole image is never held: without interlacing one row of sums
+// is enough; an interlaced image brings its pixels in seven passes, which
+// are summed into the reduced image's place at once.
+Rgb abrir_png_por_filas(std::string_view bytes, const Limites& limites, int caja) {
     LecturaPng l{};
     l.datos = reinterpret_cast<const unsigned char*>(bytes.data());
     l.largo = bytes.size();
@@ -315,7 +318,6 @@ std::optional<Rgb> abrir_png_por_filas(std::string_view bytes, const Limites& li
     if (!cabecera_png(l, w, h, entrelazado)) throw std::runtime_error(std::string("PNG dañado: ") + l.mensaje);
     comprobar(static_cast<int>(std::min<png_uint_32>(w, 1u << 30)),
               static_cast<int>(std::min<png_uint_32>(h, 1u << 30)), limites);
-    if (entrelazado != PNG_INTERLACE_NONE) return std::nullopt;
     const int ancho = static_cast<int>(w), alto = static_cast<int>(h);
     const Medidas objetivo = en_caja(ancho, alto, caja);
     const int paso = std::max(1, std::min(ancho / objetivo.ancho, alto / objetivo.alto));
@@ -323,31 +325,40 @@ std::optional<Rgb> abrir_png_por_filas(std::string_view bytes, const Limites& li
     r.ancho = (ancho + paso - 1) / paso;
     r.alto = (alto + paso - 1) / paso;
     r.pixeles.resize(static_cast<std::size_t>(r.ancho) * r.alto * 3);
+    const bool adam7 = entrelazado != PNG_INTERLACE_NONE;
     std::vector<std::uint8_t> fila(static_cast<std::size_t>(ancho) * 3);
-    std::vector<std::uint32_t> suma(static_cast<std::size_t>(r.ancho) * 3);
-    for (int y = 0; y < alto; ++y) {
-        if (!fila_png(l, fila.data())) throw std::runtime_error(std::string("PNG dañado: ") + l.mensaje);
-        if (paso == 1) {
-            std::memcpy(r.pixeles.data() + static_cast<std::size_t>(y) * fila.size(), fila.data(), fila.size());
-            continue;
-        }
-        for (int x = 0; x < ancho; ++x)
-            for (int c = 0; c < 3; ++c)
-                suma[static_cast<std::size_t>(x / paso) * 3 + c] += fila[static_cast<std::size_t>(x) * 3 + c];
-        const bool ultima = y == alto - 1;
-        if ((y + 1) % paso != 0 && !ultima) continue;
-        const int filas = y % paso + 1;
-        std::uint8_t* destino = r.pixeles.data() + static_cast<std::size_t>(y / paso) * r.ancho * 3;
+    std::vector<std::uint32_t> suma(static_cast<std::size_t>(r.ancho) * (adam7 ? r.alto : 1) * 3);
+    // Where the pixels of each pass lie (Adam7): first row and column, and their steps.
+    static const int Y0[7] = {0, 0, 4, 0, 2, 0, 1}, DY[7] = {8, 8, 8, 4, 4, 2, 2};
+    static const int X0[7] = {0, 4, 0, 2, 0, 1, 0}, DX[7] = {8, 8, 4, 4, 2, 2, 1};
+    const int pasadas = adam7 ? 7 : 1;
+    // The average of the block at (bx, by) from its sums.
+    auto volcar = [&](const std::uint32_t* sumas, int by, int filas) {
+        std::uint8_t* destino = r.pixeles.data() + static_cast<std::size_t>(by) * r.ancho * 3;
         for (int bx = 0; bx < r.ancho; ++bx) {
-            const int columnas = std::min(paso, ancho - bx * paso);
-            const std::uint32_t n = static_cast<std::uint32_t>(columnas * filas);
-            for (int c = 0; c < 3; ++c) {
-                std::uint32_t& s = suma[static_cast<std::size_t>(bx) * 3 + c];
-                destino[bx * 3 + c] = static_cast<std::uint8_t>((s + n / 2) / n);
-                s = 0;
-            }
+            const auto n = static_cast<std::uint32_t>(std::min(paso, ancho - bx * paso) * filas);
+            for (int c = 0; c < 3; ++c)
+                destino[bx * 3 + c] = static_cast<std::uint8_t>((sumas[bx * 3 + c] + n / 2) / n);
+        }
+    };
+    for (int pasada = 0; pasada < pasadas; ++pasada) {
+        const int x0 = adam7 ? X0[pasada] : 0, dx = adam7 ? DX[pasada] : 1;
+        for (int y = 0; y < alto; ++y) {
+            if (!fila_png(l, fila.data())) throw std::runtime_error(std::string("PNG dañado: ") + l.mensaje);
+            // A row that is not in this pass brought nothing.
+            if (adam7 && (y < Y0[pasada] || (y - Y0[pasada]) % DY[pasada] != 0)) continue;
+            std::uint32_t* sumas = suma.data() + (adam7 ? static_cast<std::size_t>(y / paso) * r.ancho * 3 : 0);
+            for (int x = x0; x < ancho; x += dx)
+                for (int c = 0; c < 3; ++c)
+                    sumas[static_cast<std::size_t>(x / paso) * 3 + c] += fila[static_cast<std::size_t>(x) * 3 + c];
+            if (adam7 || ((y + 1) % paso != 0 && y != alto - 1)) continue;
+            volcar(sumas, y / paso, y % paso + 1);
+            std::fill(suma.begin(), suma.end(), 0u);
         }
     }
+    if (adam7)
+        for (int by = 0; by < r.alto; ++by)
+            volcar(suma.data() + static_cast<std::size_t>(by) * r.ancho * 3, by, std::min(paso, alto - by * paso));
     return r;
 }
 
@@ -411,8 +422,7 @@ Rgb abrir_reducida(std::string_view bytes, int caja, const Limites& limites) {
             // One that fits already is read as `abrir` reads it.
             const Medidas m = detalle::medidas_png(bytes);
             const Medidas objetivo = en_caja(std::max(m.ancho, 1), std::max(m.alto, 1), caja);
-            if (objetivo.ancho != m.ancho || objetivo.alto != m.alto)
-                if (auto r = abrir_png_por_filas(bytes, limites, caja)) return std::move(*r);
+            if (objetivo.ancho != m.ancho || objetivo.alto != m.alto) return abrir_png_por_filas(bytes, limites, caja);
             return abrir_png(bytes, limites);
         }
         case Formato::JPEG:

@@ -96,6 +96,7 @@ TEST(ImagenFotos, UnaFotoGrandeSeReduceAlDescodificarla) {
         {"png", pruebas::png_en_memoria(mitad)},
         {"jpeg", imagen::jpeg(rgb, 90)},
         {"webp", pruebas::webp_en_memoria(rgb)},
+        {"png entrelazado", pruebas::png_entrelazado(rgb)},
     };
     for (const auto& [nombre, bytes] : casos) {
         const imagen::Rgb r = imagen::abrir_reducida(bytes, 200);
@@ -107,6 +108,9 @@ TEST(ImagenFotos, UnaFotoGrandeSeReduceAlDescodificarla) {
         EXPECT_TRUE(cerca(pixel(r, r.ancho / 4, r.alto / 2), pixel(imagen::abrir(bytes), 500, 500), 8)) << nombre;
         EXPECT_TRUE(cerca(pixel(r, r.ancho * 3 / 4, r.alto / 2), {0, 0, 255}, 12)) << nombre;
     }
+    // The seven passes of an interlaced PNG add up to the same reduced image.
+    EXPECT_EQ(imagen::abrir_reducida(casos[3].second, 300).pixeles,
+              imagen::abrir_reducida(casos[0].second, 300).pixeles);
     // One that fits the box is read whole, as `abrir` reads it.
     const std::string pequena = pruebas::png_en_memoria(pruebas::mitades(50, 20, {0, 0, 255}));
     EXPECT_EQ(imagen::abrir_reducida(pequena, 200).pixeles, imagen::abrir(pequena).pixeles);
