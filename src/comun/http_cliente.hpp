@@ -7,6 +7,7 @@
 // another origin (scheme, host or port) goes without the Authorization header.
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -27,6 +28,9 @@ struct Peticion {
     std::string agente;
     // Given up after this long without progress in connecting or reading.
     std::chrono::milliseconds espera = std::chrono::seconds(10);
+    // When given, the whole exchange (redirections included) ends by then
+    // however steadily a slow server keeps sending: a time-out failure.
+    std::optional<std::chrono::steady_clock::time_point> hasta;
     // A larger answer fails instead of filling the memory.
     std::size_t maximo = 64u * 1024u * 1024u;
     // Instead of failing, a larger answer is cut to its first `maximo` bytes

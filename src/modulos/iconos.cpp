@@ -509,12 +509,19 @@ std::optional<std::string> detalle::_programa_de_protocolo(const std::string& es
 
 // ---- Web icons ----
 
-Descarga detalle::_bajar(const std::string& url, std::size_t maximo, const std::optional<std::string>& pagina) {
+std::chrono::steady_clock::time_point detalle::_plazo_web() {
+    return std::chrono::steady_clock::now() +
+           programa::espera("KESTRIN_PRUEBA_DESCARGA_ICONO_MS", std::chrono::seconds(10));
+}
+
+Descarga detalle::_bajar(const std::string& url, std::size_t maximo, const std::optional<std::string>& pagina,
+                         std::optional<std::chrono::steady_clock::time_point> hasta) {
     if (esquema_de(url) == "data") return de_url_de_datos(sin_controles(url), maximo);
     http_cliente::Peticion p;
     p.url = url;
     p.agente = AGENTE;
     p.espera = std::chrono::seconds(6);
+    p.hasta = hasta ? *hasta : _plazo_web();
     p.redirecciones = 10;
     p.maximo = maximo + 1;
     p.cortar = true;
@@ -549,8 +556,11 @@ std::optional<Imagen> detalle::_icono_web(const std::string& direccion) {
         std::string direccion;
     };
     std::vector<Candidato> candidatos;
+    // One limit for the page and every candidate together: a site that
+    // drips its answers cannot hold the search for longer.
+    const auto hasta = _plazo_web();
     try {
-        const std::string html = valores::sin_bytes_invalidos(_bajar(url, MAX_SUBIDA, propio).cuerpo);
+        const std::string html = valores::sin_bytes_invalidos(_bajar(url, MAX_SUBIDA, propio, hasta).cuerpo);
         for (std::size_t desde = 0; desde < html.size();) {
             auto l = LINK.buscar(html, desde);
             if (!l) break;
@@ -583,7 +593,7 @@ std::optional<Imagen> detalle::_icono_web(const std::string& direccion) {
     for (std::size_t i = 0; i < candidatos.size(); ++i) {
         try {
             // The favicon service is a fixed outside service, not screened.
-            Descarga d = _bajar(candidatos[i].direccion, MAX_SUBIDA, i == servicio ? std::nullopt : pagina);
+            Descarga d = _bajar(candidatos[i].direccion, MAX_SUBIDA, i == servicio ? std::nullopt : pagina, hasta);
             if (d.cuerpo.size() > MAX_SUBIDA || d.cuerpo.size() <= 100) continue;
             if (!empieza(d.tipo, "image/") || d.tipo == "image/svg+xml") continue;
             std::string extension = "png";
@@ -689,6 +699,17 @@ std::string guardar_subida(const std::string& boton_id, const std::string& data_
     if (datos->size() > MAX_SUBIDA) return "La imagen pesa más de 1 MB";
     const auto tipo = tipo_subida(*datos);
     if (!tipo) return "Solo valen imágenes PNG, JPG o WEBP";
+    // Every tablet's browser would decode it whole: its header is read
+    // first, and an image that is too large, or cannot be decoded, is refused.
+    try {
+        const imagen::Medidas m = imagen::medidas(*datos);
+        if (m.ancho < 1 || m.alto < 1 || m.ancho > LADO_SUBIDA || m.alto > LADO_SUBIDA)
+            return "La imagen no se pudo leer";
+        const imagen::Limites limites{LADO_SUBIDA, static_cast<std::uint64_t>(LADO_SUBIDA) * LADO_SUBIDA};
+        imagen::abrir_reducida(*datos, 256, limites);
+    } catch (const std::exception&) {
+        return "La imagen no se pudo leer";
+    }
     archivos::carpeta_privada(CARPETA());
     const std::string prefijo = "subido_" + boton_id + ".";
     const fs::path destino = CARPETA() / (prefijo + *tipo);

@@ -11,6 +11,7 @@
 #include "comun/archivos.hpp"
 #include "comun/http_cliente.hpp"
 #include "comun/json.hpp"
+#include "comun/programa.hpp"
 #include "comun/servicios.hpp"
 #include "comun/valores.hpp"
 #include "modulos/sonidos.hpp"
@@ -164,6 +165,9 @@ std::string detalle::_bajar(const std::string& url) {
     p.url = url;
     p.agente = AGENTE;
     p.espera = std::chrono::seconds(15);
+    // A server that drips its answer is given up on as a whole.
+    p.hasta = std::chrono::steady_clock::now() +
+              programa::espera("KESTRIN_PRUEBA_DESCARGA_SONIDO_MS", std::chrono::seconds(30));
     p.redirecciones = 10;
     // One byte past the limit tells a sound that is too large; the rest is
     // never read.

@@ -41,6 +41,8 @@ struct Respuesta {
     // Work that may block (adapters, program icons, the game feed): the
     // server runs it on a worker thread and answers with what it returns.
     std::function<Respuesta()> diferida;
+    // That work waits on outside servers: it runs in the downloads' lane.
+    bool descarga = false;
 
     // Sets a header, replacing every header of that name (any case).
     void poner(std::string_view nombre, std::string valor);

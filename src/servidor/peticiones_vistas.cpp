@@ -94,7 +94,9 @@ Resultado sonido_parar(Tablet&, const Json&) {
 }
 
 Resultado sonido_archivo(Tablet& tablet, const Json& mensaje) {
-    return en_trabajador([&tablet, &mensaje] {
+    const Json& pedido = valores::miembro(mensaje, "tipo");
+    const bool de_fuera = pedido == "sonido_enlace" || pedido == "sonido_instalar";
+    Resultado hecho = en_trabajador([&tablet, &mensaje] {
         const Json& tipo = valores::miembro(mensaje, "tipo");
         std::string texto;
         if (tipo == "sonido_enlace") {
@@ -116,6 +118,8 @@ Resultado sonido_archivo(Tablet& tablet, const Json& mensaje) {
         r.difundir.push_back(mensaje_sonidos());
         return r;
     });
+    hecho.descarga = de_fuera;
+    return hecho;
 }
 
 Resultado sonidos_carpeta(Tablet&, const Json&) {

@@ -28,6 +28,8 @@ struct Resultado {
     // Work that may block, still to do: it runs once on a worker thread and
     // its own result is applied after this one.
     std::function<Resultado()> en_trabajador;
+    // That work waits on outside servers: it runs in the downloads' lane.
+    bool descarga = false;
 };
 
 }  // namespace kestrin::servidor

@@ -76,6 +76,7 @@ Respuesta icono(const std::string& boton, const std::string& catalogo) {
             if (archivo) r.poner("Cache-Control", "max-age=86400");
             return r;
         };
+        d.descarga = true;
         return d;
     }
     const auto foto = documento::instantanea();
@@ -86,6 +87,8 @@ Respuesta icono(const std::string& boton, const std::string& catalogo) {
         if (img == "auto") {
             Respuesta d;
             d.diferida = [registro = *datos] { return imagen(iconos::icono_auto(registro)); };
+            // A web icon waits on the site.
+            d.descarga = true;
             return d;
         }
     }

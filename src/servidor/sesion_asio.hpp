@@ -407,6 +407,7 @@ asio::awaitable<void> tableta(Flujo flujo, http::request<http::string_body> req,
     if (ec) co_return;
     auto conexion = std::make_shared<Conexion>(enchufe, std::move(config));
     conexion->al_emparejar = [ficha] { ficha->emparejada(); };
+    conexion->al_saludar = [ficha] { ficha->saludada(); };
     enchufe->conexion = conexion;
     conexion->empezar();
     co_await enchufe->correr();
@@ -457,7 +458,8 @@ asio::awaitable<void> atender(Flujo flujo, std::string cliente, std::shared_ptr<
                 r = app().app(p);
                 if (r.diferida) {
                     auto trabajo = std::move(r.diferida);
-                    r = co_await bucle::en_hilo(std::move(trabajo));
+                    auto& hilos = r.descarga ? bucle::descargas() : bucle::trabajadores();
+                    r = co_await bucle::en_hilo(std::move(trabajo), hilos);
                 }
             } catch (const std::exception& e) {
                 registro::error(std::string("Fallo en ") + p.ruta + ": " + e.what());

@@ -169,6 +169,69 @@ TEST(Limitador, DiezFallosEnCincoMinutos) {
     olvidar_fallos();
 }
 
+TEST(Limitador, VeinteClavesMalasDeLaRedEnCincoMinutos) {
+    double ahora = 1000;
+    olvidar_fallos();
+    reloj::fijar_para_tests([&] { return ahora; });
+    // The PC's own wrong keys do not use up the network's budget.
+    for (int i = 0; i < 30; ++i) fallo_de_emparejado("127.0.0.1", true);
+    EXPECT_FALSE(presupuesto_agotado());
+    // Nor do greetings turned away before their key was looked at.
+    for (int i = 0; i < 30; ++i) fallo_de_emparejado("10.0.0.1", false);
+    EXPECT_FALSE(presupuesto_agotado());
+    for (int i = 0; i < 20; ++i) {
+        ahora = 1000 + i;
+        EXPECT_FALSE(presupuesto_agotado()) << i;
+        fallo_de_emparejado("10.0.1." + std::to_string(i), true);
+    }
+    EXPECT_TRUE(presupuesto_agotado());
+    ahora = 1000 + 299.5;
+    EXPECT_TRUE(presupuesto_agotado());
+    // The oldest of the twenty leaves the window: one more may be tried.
+    ahora = 1000 + 300;
+    EXPECT_FALSE(presupuesto_agotado());
+    fallo_de_emparejado("10.0.2.1", true);
+    EXPECT_TRUE(presupuesto_agotado());
+    ahora = 2000;
+    EXPECT_FALSE(presupuesto_agotado());
+    reloj::fijar_para_tests(nullptr);
+    olvidar_fallos();
+}
+
+TEST(Admision, LlenaHaceSitioAUnaDireccionPorDebajoDeSuParte) {
+    // 16 addresses with 32 connections each fill the 512 places.
+    std::vector<std::shared_ptr<Admitida>> fichas;
+    std::vector<int> echadas;
+    auto admitir = [&](const std::string& ip) {
+        auto f = Admitida::admitir(ip);
+        if (f) {
+            const int n = static_cast<int>(fichas.size());
+            f->al_echar = [&echadas, n] { echadas.push_back(n); };
+            fichas.push_back(f);
+        }
+        return f != nullptr;
+    };
+    for (int vuelta = 0; vuelta < 32; ++vuelta)
+        for (int d = 0; d < 16; ++d) ASSERT_TRUE(admitir("10.0.0." + std::to_string(d)));
+    EXPECT_FALSE(admitir("10.0.0.3"));  // its own 32 already
+    // The first connection greets: the oldest that has not takes its turn.
+    fichas[0]->saludada();
+    EXPECT_TRUE(admitir("10.1.0.1"));
+    EXPECT_EQ(echadas, std::vector<int>{1});
+    // An address at its share (512 / 17 = 30) or above is refused; the PC never.
+    EXPECT_FALSE(admitir("10.0.0.5"));
+    EXPECT_TRUE(Admitida::admitir("127.0.0.1"));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(admitir("10.1.0.2")) << i;
+    EXPECT_EQ(echadas, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    // When every connection has greeted, none gives way.
+    for (auto& f : fichas) f->saludada();
+    EXPECT_FALSE(admitir("10.1.0.3"));
+    // One that pairs frees its place.
+    fichas[0]->emparejada();
+    EXPECT_TRUE(admitir("10.1.0.3"));
+    EXPECT_EQ(echadas.size(), 6u);
+}
+
 TEST(EventosTwitch, GuardaLosUltimosTreinta) {
     for (int i = 1; i <= 35; ++i) anotar_evento_twitch(i, "e" + std::to_string(i));
     Json todos = eventos_twitch_desde(0);
