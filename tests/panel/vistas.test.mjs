@@ -134,6 +134,9 @@ test('tareas desde un botón de la tablet, cerrar confirmado; sonidos al volumen
   await pg.click('.cerrar-superpuesta');
   await a.esperar(() => pg.red.de_tipo('vista').at(-1)?.valor === 'botones', { que: 'the view back' });
 
+  // The PC's own answer lists the empty sound folder: only the test's list
+  // reaches the panel, whichever comes first.
+  await a.solo_inyectados(pg, ['sonidos']);
   await pg.tap('[data-pagina="3"]');
   await a.esperar(() => pg.red.de_tipo('sonidos').length === 1, { que: 'the sound list request' });
   await a.inyectar(pg, { tipo: 'sonidos', lista: [{ archivo: 'bocina.mp3', nombre: 'bocina' }, { archivo: 'risa.wav', nombre: 'risa' }], cable: '', buscador: true });
