@@ -102,14 +102,12 @@ export function crear(ctx) {
     actualizar_tablet();
   }
 
+  // One attribute on the tile, and only when the level changes: a reading
+  // that stays in its band restyles nothing.
   function poner_nivel(c, n) {
-    if (n) {
-      c.nodo.dataset.nivel = n;
-      c.valor.dataset.nivel = n;
-    } else {
-      delete c.nodo.dataset.nivel;
-      delete c.valor.dataset.nivel;
-    }
+    if ((c.nodo.dataset.nivel ?? '') === n) return;
+    if (n) c.nodo.dataset.nivel = n;
+    else delete c.nodo.dataset.nivel;
   }
 
   // The PC's readings (`en_vivo` `valores`, keyed "tipo|param").
