@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -226,7 +227,16 @@ private:
         ++p_;
         escapes = false;
         for (;;) {
-            // The quick part: bytes that need no look.
+            // The quick part: bytes that need no look, eight at a time while
+            // none is a quote, a backslash or a control character.
+            while (fin_ - p_ >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p_, 8);
+                constexpr std::uint64_t UNO = 0x0101010101010101ull, ALTO = 0x8080808080808080ull;
+                const std::uint64_t comilla = w ^ (UNO * '"'), barra = w ^ (UNO * '\\');
+                if ((((comilla - UNO) & ~comilla) | ((barra - UNO) & ~barra) | ((w - UNO * 0x20) & ~w)) & ALTO) break;
+                p_ += 8;
+            }
             while (p_ != fin_) {
                 const unsigned char c = static_cast<unsigned char>(*p_);
                 if (c == '"' || c == '\\' || c < 0x20) break;
@@ -392,7 +402,8 @@ private:
 // are not UTF-8 are dropped first); a line whose parsing or handling fails
 // is passed over. Lines end in LF, CR LF or a lone CR.
 template <class F>
-Lectura leer_lineas(const fs::path& ruta, std::string_view marca, const Campo* campos, std::size_t n, F&& linea) {
+Lectura leer_lineas(const fs::path& ruta, bool repetidos, std::string_view marca, const Campo* campos, std::size_t n,
+                    F&& linea) {
     const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "No pude abrir '" + ruta.string() + "'");
     struct Cerrar {
@@ -401,11 +412,23 @@ Lectura leer_lineas(const fs::path& ruta, std::string_view marca, const Campo* c
     } cerrar{fd};
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Lectura r;
-    auto una = [&](std::string_view l) {
+    bool sin_clave = false;
+    // The record a line just added goes again when it repeats one that is
+    // kept already: the next line of a streamed message, or a second keyless.
+    auto repetido = [&](std::size_t antes) {
+        if (repetidos || r.registros.size() == antes) return;
+        const Registro& nuevo = r.registros.back();
+        const bool fuera = nuevo.clave
+                               ? r.registros.size() >= 2 && r.registros[r.registros.size() - 2].clave == nuevo.clave
+                               : std::exchange(sin_clave, true);
+        if (fuera) r.registros.pop_back();
+    };
+    auto una_linea = [&](std::string_view l) {
         const bool solo_ascii = ascii(l);
         std::string limpia;
         if (l.find(marca) == std::string_view::npos) {
-            if (solo_ascii) return;
+            // Only dropping bytes that are not UTF-8 could make the mark whole.
+            if (solo_ascii || valores::utf8_valido(l)) return;
             limpia = valores::sin_bytes_invalidos(l);
             if (limpia.find(marca) == std::string::npos) return;
         }
@@ -421,6 +444,11 @@ Lectura leer_lineas(const fs::path& ruta, std::string_view marca, const Campo* c
         } catch (const std::exception&) {
             // the next line
         }
+    };
+    auto una = [&](std::string_view l) {
+        const std::size_t antes = r.registros.size();
+        una_linea(l);
+        repetido(antes);
     };
     auto trozo = [&](std::string_view t) {
         // A lone CR ends a line too.
@@ -475,29 +503,6 @@ Lectura leer_lineas(const fs::path& ruta, std::string_view marca, const Campo* c
     return r;
 }
 
-// A file's records as the cache keeps them: a usage written again later in
-// the same file (same key), and every keyless one after the first, can
-// never count, since the first is met before them in every walk.
-std::shared_ptr<const Lectura> sin_repetidos(Lectura l) {
-    std::unordered_set<std::string_view> vistos;
-    bool sin_clave = false;
-    std::vector<Registro> quedan;
-    std::size_t n = 0;
-    for (const Registro& reg : l.registros) {
-        if (reg.clave ? vistos.insert(*reg.clave).second : !std::exchange(sin_clave, true)) ++n;
-    }
-    quedan.reserve(n);
-    vistos.clear();
-    sin_clave = false;
-    for (Registro& reg : l.registros) {
-        if (reg.clave ? vistos.insert(*reg.clave).second : !std::exchange(sin_clave, true))
-            quedan.push_back(std::move(reg));
-    }
-    vistos.clear();
-    l.registros = std::move(quedan);
-    return std::make_shared<const Lectura>(std::move(l));
-}
-
 // ---- The parse cache ----
 
 struct Entrada {
@@ -509,7 +514,7 @@ struct Entrada {
 std::mutex cerrojo_archivos;
 std::map<std::string, Entrada, std::less<>> archivos_leidos;
 
-using Lector = Lectura (*)(const fs::path&);
+using Lector = Lectura (*)(const fs::path&, bool);
 Lector lector(std::string_view id) {
     if (id == "claude") return _leer_claude;
     if (id == "codex") return _leer_codex;
@@ -628,10 +633,10 @@ Hora detalle::_hora(std::string_view entrada) {
 
 // ---- Readers ----
 
-Lectura detalle::_leer_claude(const fs::path& ruta) {
+Lectura detalle::_leer_claude(const fs::path& ruta, bool repetidos) {
     static const Campo MENSAJE[] = {{"usage"}, {"id"}};
     static const Campo CAMPOS[] = {{"message", MENSAJE, 2}, {"timestamp"}, {"uuid"}};
-    return leer_lineas(ruta, "\"usage\"", CAMPOS, std::size(CAMPOS), [](const Json& o, Lectura& r) {
+    return leer_lineas(ruta, repetidos, "\"usage\"", CAMPOS, std::size(CAMPOS), [](const Json& o, Lectura& r) {
         const Json& m = o_vacio(o, "message");
         const Json& u = o_vacio(m, "usage");
         if (u.is_object() && u.empty()) return;
@@ -646,12 +651,12 @@ Lectura detalle::_leer_claude(const fs::path& ruta) {
     });
 }
 
-Lectura detalle::_leer_codex(const fs::path& ruta) {
+Lectura detalle::_leer_codex(const fs::path& ruta, bool repetidos) {
     const std::string archivo = ruta.filename().string();
     static const Campo INFO[] = {{"last_token_usage"}};
     static const Campo CARGA[] = {{"info", INFO, 1}, {"rate_limits"}};
     static const Campo CAMPOS[] = {{"payload", CARGA, 2}, {"timestamp"}};
-    return leer_lineas(ruta, "\"token_count\"", CAMPOS, std::size(CAMPOS), [&](const Json& o, Lectura& r) {
+    return leer_lineas(ruta, repetidos, "\"token_count\"", CAMPOS, std::size(CAMPOS), [&](const Json& o, Lectura& r) {
         const Json& p = o_vacio(o, "payload");
         const Json& info = o_vacio(p, "info");
         const Json& ultimo = o_vacio(info, "last_token_usage");
@@ -670,19 +675,21 @@ Lectura detalle::_leer_codex(const fs::path& ruta) {
     });
 }
 
-Lectura detalle::_leer_copilot(const fs::path& ruta) {
+Lectura detalle::_leer_copilot(const fs::path& ruta, bool repetidos) {
     const std::string completa = ruta.string();
     static const Campo DATOS[] = {{"usage"}};
     static const Campo CAMPOS[] = {{"data", DATOS, 1}, {"timestamp"}, {"id"}};
-    return leer_lineas(ruta, "\"session.usage_record\"", CAMPOS, std::size(CAMPOS), [&](const Json& o, Lectura& r) {
-        const Json& u = o_vacio(o_vacio(o, "data"), "usage");
-        const std::int64_t tokens = suma_linea(cuenta(o_cero(u, "inputTokens")), cuenta(o_cero(u, "outputTokens")));
-        if (!valores::verdad(o, "timestamp")) return;
-        const Hora h = hora_de(o["timestamp"]);
-        const Json& id = valores::miembro(o, "id");
-        r.registros.push_back(
-            {h, tokens, valores::verdad(id) ? clave_de(id) : "s" + completa + "|" + o["timestamp"].get<std::string>()});
-    });
+    return leer_lineas(
+        ruta, repetidos, "\"session.usage_record\"", CAMPOS, std::size(CAMPOS), [&](const Json& o, Lectura& r) {
+            const Json& u = o_vacio(o_vacio(o, "data"), "usage");
+            const std::int64_t tokens = suma_linea(cuenta(o_cero(u, "inputTokens")), cuenta(o_cero(u, "outputTokens")));
+            if (!valores::verdad(o, "timestamp")) return;
+            const Hora h = hora_de(o["timestamp"]);
+            const Json& id = valores::miembro(o, "id");
+            r.registros.push_back(
+                {h, tokens,
+                 valores::verdad(id) ? clave_de(id) : "s" + completa + "|" + o["timestamp"].get<std::string>()});
+        });
 }
 
 // ---- One provider's records ----
@@ -695,8 +702,6 @@ Registros detalle::_registros(std::string_view id, double ahora) {
     const std::string prefijo = std::string(id) + "|";
 
     Registros r;
-    std::unordered_set<std::string_view> vistos;
-    bool visto_sin_clave = false;
     std::set<std::string> usados;
 
     std::error_code ec;
@@ -724,7 +729,7 @@ Registros detalle::_registros(std::string_view id, double ahora) {
                 lectura = e->second.lectura;
         }
         if (!lectura) {
-            lectura = sin_repetidos(leer(ruta));
+            lectura = std::make_shared<const Lectura>(leer(ruta, false));
             std::lock_guard g(cerrojo_archivos);
             archivos_leidos[clave] =
                 Entrada{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, static_cast<std::uintmax_t>(st.st_size), lectura};
@@ -735,15 +740,6 @@ Registros detalle::_registros(std::string_view id, double ahora) {
         if (lectura->limites &&
             (r.limites == nullptr || hora_de_limites(*lectura->limites) > hora_de_limites(*r.limites)))
             r.limites = &*lectura->limites;
-        for (const Registro& reg : lectura->registros) {
-            if (reg.clave) {
-                if (!vistos.insert(*reg.clave).second) continue;
-            } else {
-                if (visto_sin_clave) continue;
-                visto_sin_clave = true;
-            }
-            r.registros.push_back(&reg);
-        }
     };
     for (const fs::recursive_directory_iterator fin; it != fin;) {
         tomar(it->path());
@@ -757,6 +753,30 @@ Registros detalle::_registros(std::string_view id, double ahora) {
         for (auto e = archivos_leidos.lower_bound(prefijo);
              e != archivos_leidos.end() && e->first.rfind(prefijo, 0) == 0;)
             e = usados.count(e->first) ? std::next(e) : archivos_leidos.erase(e);
+    }
+
+    // Copies of one usage, in one file or across files: the first met in the
+    // walk stays, and so does the first keyless one. Found by sorting
+    // indices, which takes a few bytes per record where a set of the keys
+    // would take tens.
+    std::size_t total = 0;
+    for (const auto& l : r.lecturas) total += l->registros.size();
+    r.registros.reserve(total);
+    for (const auto& l : r.lecturas)
+        for (const Registro& reg : l->registros) r.registros.push_back(&reg);
+    {
+        std::vector<std::uint32_t> orden(r.registros.size());
+        for (std::uint32_t k = 0; k < orden.size(); ++k) orden[k] = k;
+        std::stable_sort(orden.begin(), orden.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return r.registros[a]->clave < r.registros[b]->clave;
+        });
+        std::vector<bool> fuera(orden.size());
+        for (std::size_t k = 1; k < orden.size(); ++k)
+            if (r.registros[orden[k]]->clave == r.registros[orden[k - 1]]->clave) fuera[orden[k]] = true;
+        std::size_t quedan = 0;
+        for (std::size_t k = 0; k < r.registros.size(); ++k)
+            if (!fuera[k]) r.registros[quedan++] = r.registros[k];
+        r.registros.resize(quedan);
     }
 
     std::stable_sort(r.registros.begin(), r.registros.end(),

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -36,7 +37,7 @@ double seg(const char* iso) { return static_cast<double>(_hora(iso).us) / 1e6; }
 const double AHORA = 1741624200;
 
 using Fila = std::tuple<std::int64_t, std::int64_t, std::optional<std::string>>;  // instant (µs), tokens, key
-std::vector<Fila> filas(const std::vector<Registro>& rs) {
+std::vector<Fila> filas(const std::deque<Registro>& rs) {
     std::vector<Fila> r;
     for (const auto& x : rs) r.emplace_back(x.hora.us, x.tokens, x.clave);
     return r;
