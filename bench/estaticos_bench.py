@@ -84,24 +84,35 @@ def responde(puerto):
         return False
 
 
-def medir(puerto, pids, rutas, cabeceras):
-    c = http.client.HTTPConnection('127.0.0.1', puerto)
-    h = {'Host': '127.0.0.1', **cabeceras}
-    for r in rutas[:50]:
-        c.request('GET', r, headers=h)
-        c.getresponse().read()
-    antes = cpu_de(pids)
-    t0 = time.perf_counter()
-    estados = {}
-    for i in range(N):
-        c.request('GET', rutas[i % len(rutas)], headers=h)
-        resp = c.getresponse()
-        resp.read()
-        estados[resp.status] = estados.get(resp.status, 0) + 1
-    pared = time.perf_counter() - t0
-    gasto = cpu_de(pids) - antes
-    c.close()
-    return gasto / N * 1e6, pared / N * 1e6, estados
+class Cliente:
+    """One keep-alive connection and the server processes whose CPU it costs."""
+
+    def __init__(self, puerto, pids, rutas, cabeceras):
+        self.c = http.client.HTTPConnection('127.0.0.1', puerto)
+        self.h = {'Host': '127.0.0.1', **cabeceras}
+        self.pids, self.rutas, self.estados, self.i = pids, rutas, {}, 0
+        self.tanda(50)
+
+    def tanda(self, n):
+        """CPU of the server per answer over `n` requests, in µs."""
+        antes = cpu_de(self.pids)
+        for _ in range(n):
+            self.c.request('GET', self.rutas[self.i % len(self.rutas)], headers=self.h)
+            self.i += 1
+            r = self.c.getresponse()
+            r.read()
+            self.estados[r.status] = self.estados.get(r.status, 0) + 1
+        return (cpu_de(self.pids) - antes) / n * 1e6
+
+
+def mediana(l):
+    return sorted(l)[len(l) // 2]
+
+
+# The machine may be shared: both servers are measured in alternating
+# batches, and the median batch of each is kept, so that a burst of other
+# work weighs on both alike.
+TANDAS = 20
 
 
 def main():
@@ -198,16 +209,23 @@ http {{ access_log off; sendfile on; tcp_nopush on; keepalive_requests 1000000;
             time.sleep(0.3)
             pids_n = [hn.pid] + [int(x) for x in subprocess.run(['pgrep', '-P', str(hn.pid)], capture_output=True,
                                                                    text=True).stdout.split()]
-        print(f'Rutas estáticas, CPU del servidor por petición ({N} peticiones por fila, keep-alive):')
+        print(f'Rutas estáticas, CPU del servidor por petición (mediana de {TANDAS} tandas alternas, {N} peticiones por fila y servidor, keep-alive):')
         print(f'{"ruta":<18}{"forma":<7}{"Kestrin µs":>11}{"nginx µs":>10}{"×":>6}   respuestas')
         for nombre in rutas:
             for forma, cab in (('plana', {}), ('gzip', {'Accept-Encoding': 'gzip'})):
-                ck, _, ek = medir(pk, [h.pid], rutas[nombre], cab)
-                if pn:
-                    cn, _, en = medir(pn, pids_n, anclas[nombre], cab)
-                    print(f'{nombre:<18}{forma:<7}{ck:>11.1f}{cn:>10.1f}{ck / cn:>6.2f}   {ek} / {en}')
+                ck = Cliente(pk, [h.pid], rutas[nombre], cab)
+                cn = Cliente(pn, pids_n, anclas[nombre], cab) if pn else None
+                tk, tn = [], []
+                for _ in range(TANDAS):
+                    tk.append(ck.tanda(N // TANDAS))
+                    if cn:
+                        tn.append(cn.tanda(N // TANDAS))
+                mk = mediana(tk)
+                if cn:
+                    mn = mediana(tn)
+                    print(f'{nombre:<18}{forma:<7}{mk:>11.1f}{mn:>10.1f}{mk / mn:>6.2f}   {ck.estados} / {cn.estados}')
                 else:
-                    print(f'{nombre:<18}{forma:<7}{ck:>11.1f}{"—":>10}{"":>6}   {ek}')
+                    print(f'{nombre:<18}{forma:<7}{mk:>11.1f}{"—":>10}{"":>6}   {ck.estados}')
         if not pn:
             print('(sin nginx en esta máquina: apt-get install nginx-light para el ancla)')
     finally:

@@ -696,12 +696,12 @@ void rehacer(IndiceSubidos& x) {
 
 std::optional<fs::path> icono_subido(const std::string& boton_id) {
     if (!id_valido(boton_id)) return std::nullopt;
-    std::error_code ec;
-    if (!fs::is_directory(CARPETA(), ec)) return std::nullopt;
     static IndiceSubidos x;
+    // A missing folder lists nothing, and is looked for again at every call.
+    const fs::path carpeta = CARPETA();
     std::lock_guard g(x.cerrojo);
-    if (!x.vigia || x.carpeta != CARPETA()) {
-        x.carpeta = CARPETA();
+    if (!x.vigia || x.carpeta.native() != carpeta.native()) {
+        x.carpeta = carpeta;
         x.vigia = std::make_unique<Vigia>(x.carpeta, false);
     }
     if (x.vigia->cambio()) rehacer(x);

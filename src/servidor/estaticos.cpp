@@ -212,7 +212,7 @@ Respuesta servir(std::string_view nombre, std::string_view resto) {
 
 Respuesta de_archivo(const fs::path& ruta) {
     struct stat st {};
-    const std::string clave = ruta.string();
+    const std::string& clave = ruta.native();
     if (::stat(ruta.c_str(), &st) == 0) {
         std::lock_guard g(cerrojo);
         auto it = sueltos.find(clave);
