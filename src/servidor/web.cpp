@@ -296,6 +296,9 @@ const SoloDesdeCasa& app() {
             if (!std::filesystem::is_directory(programa::CARPETA() / carpeta, ec))
                 throw std::runtime_error(std::string("Falta la carpeta ") + carpeta + " junto al programa");
         }
+        // The folders' real paths and the entry page, ready before the first tablet asks.
+        estaticos::servir("panel", "index.html");
+        estaticos::servir("idiomas", "es-419.json");
         return SoloDesdeCasa([](const Peticion& p) { return sin_cache(p, enrutar_y_negociar); });
     }();
     return a;
