@@ -190,7 +190,12 @@ Respuesta servir(std::string_view nombre, std::string_view resto) {
     const fs::path dada = programa::CARPETA() / nombre;
     std::lock_guard g(cerrojo);
     auto& c = carpetas[dada];
-    if (!c) c = std::make_unique<Carpeta>(dada);
+    if (!c) {
+        c = std::make_unique<Carpeta>(dada);
+        // Folders of a program folder no longer in use (tests move it) let go of their watches.
+        for (auto it = carpetas.begin(); it != carpetas.end();)
+            it = it->first.parent_path() == dada.parent_path() ? std::next(it) : carpetas.erase(it);
+    }
     if (c->vigia.cambio()) {
         c->archivos.clear();
         c->ausentes = 0;
