@@ -11,8 +11,10 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "comun/archivos.hpp"
@@ -26,6 +28,7 @@
 #include "comun/programa.hpp"
 #include "comun/servicios.hpp"
 #include "comun/valores.hpp"
+#include "comun/vigia.hpp"
 #include "modulos/catalogo.hpp"
 #include "plataforma/iconos.hpp"
 #include "plataforma/procesos.hpp"
@@ -674,18 +677,47 @@ std::optional<fs::path> icono_auto(const Json& boton) {
 
 // ---- Uploads ----
 
+namespace {
+// The uploaded images by button id, from one listing of the folder kept
+// until inotify reports a change in it (by this module, a profile's install
+// or anyone): the icon route, the busiest, lists nothing.
+struct IndiceSubidos {
+    std::mutex cerrojo;
+    fs::path carpeta;
+    std::unique_ptr<Vigia> vigia;
+    std::unordered_map<std::string, fs::path> por_id;
+};
+
+void rehacer(IndiceSubidos& x) {
+    x.por_id.clear();
+    std::error_code ec;
+    for (fs::directory_iterator it(x.carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+        // "subido_<id>.<ext>": nothing but the extension after the id; of
+        // several, the first by name.
+        const std::string nombre = it->path().filename().string();
+        const auto punto = nombre.rfind('.');
+        if (!empieza(nombre, "subido_") || punto == std::string::npos || punto <= 7 || punto + 1 == nombre.size())
+            continue;
+        auto [e, nuevo] = x.por_id.try_emplace(nombre.substr(7, punto - 7), it->path());
+        if (!nuevo && it->path() < e->second) e->second = it->path();
+    }
+}
+}  // namespace
+
 std::optional<fs::path> icono_subido(const std::string& boton_id) {
     if (!id_valido(boton_id)) return std::nullopt;
-    std::error_code ec;
-    if (!fs::is_directory(CARPETA(), ec)) return std::nullopt;
-    auto lista = con_prefijo("subido_" + boton_id + ".");
-    std::sort(lista.begin(), lista.end());
-    for (const auto& p : lista) {
-        // "subido_<id>.<ext>": nothing but the extension after the id.
-        std::string resto = p.filename().string().substr(7 + boton_id.size() + 1);
-        if (!resto.empty() && resto.find('.') == std::string::npos) return p;
+    static IndiceSubidos x;
+    // A missing folder lists nothing, and is looked for again at every call.
+    const fs::path carpeta = CARPETA();
+    std::lock_guard g(x.cerrojo);
+    if (!x.vigia || x.carpeta.native() != carpeta.native()) {
+        x.carpeta = carpeta;
+        x.vigia = std::make_unique<Vigia>(x.carpeta, false);
     }
-    return std::nullopt;
+    if (x.vigia->cambio()) rehacer(x);
+    auto it = x.por_id.find(boton_id);
+    if (it == x.por_id.end()) return std::nullopt;
+    return it->second;
 }
 
 std::string guardar_subida(const std::string& boton_id, const std::string& data_url) {

@@ -18,6 +18,7 @@
 #include "modulos/ajustes.hpp"
 #include "comun/documento.hpp"
 #include "servidor/estado.hpp"
+#include "servidor/estaticos.hpp"
 #include "servidor/rutas.hpp"
 #include "servidor/web.hpp"
 
@@ -44,10 +45,10 @@ Respuesta acerca() {
 }
 
 Respuesta inicio() {
-    auto archivo = programa::CARPETA() / "panel" / "index.html";
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(archivo, ec)) throw std::runtime_error("Falta panel/index.html");
-    return Respuesta::de_archivo(archivo);
+    Respuesta r = estaticos::servir("panel", "index.html");
+    if (r.estado == 404) throw std::runtime_error("Falta panel/index.html");
+    r.archivo = programa::CARPETA() / "panel" / "index.html";
+    return r;
 }
 
 Respuesta pagina_conectar(const Peticion& p) {

@@ -93,7 +93,7 @@ test('las casillas siguen al PC, con su color de aviso, y la hora la pone la tab
   assert.equal(await pg.$eval('[data-boton="b_cpu"]', (e) => e.dataset.nivel), 'rojo');
   p.estado_falso({ estadisticas: { cpu: 60 } });
   await pg.waitForFunction(() => document.querySelector('[data-boton="b_cpu"] [data-en-vivo]')?.textContent === '60%', { timeout: 8000 });
-  assert.equal(await pg.$eval('[data-boton="b_cpu"] [data-en-vivo]', (e) => e.dataset.nivel), 'amarillo');
+  assert.equal(await pg.$eval('[data-boton="b_cpu"]', (e) => e.dataset.nivel), 'amarillo');
   assert.match(await pg.$eval('[data-boton="b_hora"] [data-en-vivo]', (e) => e.textContent), /^\d\d:\d\d$/);
   await pg.close();
 });

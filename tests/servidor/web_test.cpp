@@ -8,6 +8,7 @@
 #include "comun/reloj.hpp"
 #include "comun/documento.hpp"
 #include "servidor/estado.hpp"
+#include "servidor/estaticos.hpp"
 #include "servidor/rutas.hpp"
 #include "servidor/web.hpp"
 
@@ -110,6 +111,112 @@ TEST_F(Web, ArchivoEstatico) {
          std::vector<std::string>{"", "a", "a/", "../secreto.txt", "a/../../secreto.txt", "a/../a/b.css", "/etc/passwd",
                                   "fuera.txt", std::string("a/b.css\0", 8), "nada.js", "a\\..\\b.css"})
         EXPECT_FALSE(archivo_estatico(panel, r)) << r;
+}
+
+Peticion pedir(const std::string& ruta, Cabeceras cabeceras = {}) {
+    Peticion p;
+    p.metodo = "GET";
+    p.ruta = ruta;
+    p.cabeceras = std::move(cabeceras);
+    p.cabeceras.emplace_back("host", "localhost");
+    return p;
+}
+
+std::string cuerpo_de(const Respuesta& r) { return r.compartido ? *r.compartido : r.cuerpo; }
+
+// The entry page names every module of the graph, once, and follows the
+// folder: a module added or a file changed is served from the next request.
+TEST_F(Web, ElPanelPrecargaSusModulos) {
+    const auto panel = carpeta / "panel";
+    pruebas::escribir(carpeta / "idiomas" / "en.json", "{}");
+    pruebas::escribir(panel / "index.html",
+                      "<head>\n<link rel=\"modulepreload\" href=\"/panel/js/ya.js\">\n"
+                      "<script type=\"module\" src=\"/panel/js/app.js\"></script>\n</head>");
+    pruebas::escribir(panel / "js" / "app.js",
+                      "import { a } from './a.js';\nimport './ya.js';\nexport * from \"./vistas/v.js\";\n"
+                      "// import x from 'nada.js'\nconst t = 'from \"./fuera.js\"';");
+    pruebas::escribir(panel / "js" / "a.js", "import { v } from '../js/vistas/v.js'; import '/panel/js/b.js';");
+    pruebas::escribir(panel / "js" / "b.js", "import './a.js'; import '../../fuera.js';");
+    pruebas::escribir(panel / "js" / "ya.js", "");
+    pruebas::escribir(panel / "js" / "vistas" / "v.js", "export const v = 1;");
+    const auto enlaces = [&] {
+        std::vector<std::string> r;
+        const std::string html = cuerpo_de(app()(pedir("/")));
+        for (std::size_t i = html.find("modulepreload"); i != std::string::npos; i = html.find("modulepreload", i + 1))
+            r.push_back(html.substr(html.find("href=\"", i) + 6,
+                                    html.find('"', html.find("href=\"", i) + 6) - html.find("href=\"", i) - 6));
+        return r;
+    };
+    EXPECT_EQ(enlaces(), (std::vector<std::string>{"/panel/js/ya.js", "/panel/js/a.js", "/panel/js/vistas/v.js",
+                                                   "/panel/js/b.js"}));
+    EXPECT_EQ(cuerpo_de(app()(pedir("/panel/index.html"))), cuerpo_de(app()(pedir("/"))));
+    // Served as they are, apart from the page.
+    EXPECT_EQ(cuerpo_de(app()(pedir("/panel/js/a.js"))), pruebas::leer(panel / "js" / "a.js"));
+
+    pruebas::escribir(panel / "js" / "vistas" / "nueva.js", "");
+    pruebas::escribir(panel / "js" / "vistas" / "v.js", "import './nueva.js';");
+    EXPECT_EQ(enlaces().back(), "/panel/js/vistas/nueva.js");
+    EXPECT_EQ(cuerpo_de(app()(pedir("/panel/js/vistas/v.js"))), "import './nueva.js';");
+    std::filesystem::remove(panel / "js" / "b.js");
+    EXPECT_EQ(app()(pedir("/panel/js/b.js")).estado, 404);
+    EXPECT_EQ(enlaces().size(), 4u);
+    // A folder made after the start is watched as well.
+    pruebas::escribir(panel / "otra" / "c.css", "x");
+    EXPECT_EQ(cuerpo_de(app()(pedir("/panel/otra/c.css"))), "x");
+    pruebas::escribir(panel / "otra" / "c.css", "y");
+    EXPECT_EQ(cuerpo_de(app()(pedir("/panel/otra/c.css"))), "y");
+}
+
+// Compressed when asked, validated always, 304 while unchanged; the four
+// headers stay on every form.
+TEST_F(Web, GzipEtagY304) {
+    std::string js;
+    for (int i = 0; i < 200; ++i) js += "export const valor_" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    pruebas::escribir(carpeta / "panel" / "js" / "m.js", js);
+    pruebas::escribir(carpeta / "panel" / "poco.css", "a{}");
+    pruebas::escribir(carpeta / "idiomas" / "en.json", "{}");
+    const Respuesta plana = app()(pedir("/panel/js/m.js"));
+    EXPECT_EQ(plana.estado, 200);
+    EXPECT_EQ(cuerpo_de(plana), js);
+    EXPECT_FALSE(plana.cabecera("Content-Encoding"));
+    EXPECT_EQ(plana.cabecera("Vary"), "Accept-Encoding");
+    EXPECT_EQ(plana.cabecera("Cache-Control"), "no-cache");
+    EXPECT_EQ(plana.cabecera("Content-Type"), "text/javascript; charset=utf-8");
+    const std::string etag = plana.cabecera("ETag").value_or("");
+    ASSERT_FALSE(etag.empty());
+
+    const Respuesta gz = app()(pedir("/panel/js/m.js", {{"accept-encoding", "deflate, gzip, br"}}));
+    EXPECT_EQ(gz.cabecera("Content-Encoding"), "gzip");
+    EXPECT_LT(cuerpo_de(gz).size(), js.size() / 3);
+    EXPECT_NE(gz.cabecera("ETag"), etag);
+    EXPECT_FALSE(app()(pedir("/panel/js/m.js", {{"accept-encoding", "gzip;q=0, br"}})).cabecera("Content-Encoding"));
+    EXPECT_EQ(app()(pedir("/panel/js/m.js", {{"accept-encoding", "GZIP;q=0.5"}})).cabecera("Content-Encoding"), "gzip");
+
+    const Respuesta no = app()(pedir("/panel/js/m.js", {{"if-none-match", "\"otro\", W/" + etag}}));
+    EXPECT_EQ(no.estado, 304);
+    EXPECT_EQ(cuerpo_de(no), "");
+    EXPECT_EQ(no.cabecera("ETag"), etag);
+    EXPECT_EQ(no.cabecera("Cache-Control"), "no-cache");
+    // The gzip form's validator holds for the gzip form only.
+    EXPECT_EQ(app()(pedir("/panel/js/m.js", {{"if-none-match", *gz.cabecera("ETag")}})).estado, 200);
+    EXPECT_EQ(
+        app()(pedir("/panel/js/m.js", {{"accept-encoding", "gzip"}, {"if-none-match", *gz.cabecera("ETag")}})).estado,
+        304);
+
+    // A small file is not compressed, and carries no Vary.
+    const Respuesta poco = app()(pedir("/panel/poco.css", {{"accept-encoding", "gzip"}}));
+    EXPECT_FALSE(poco.cabecera("Content-Encoding"));
+    EXPECT_FALSE(poco.cabecera("Vary"));
+    EXPECT_TRUE(poco.cabecera("ETag"));
+
+    pruebas::escribir(carpeta / "panel" / "js" / "m.js", js + "//");
+    const Respuesta nueva = app()(pedir("/panel/js/m.js", {{"if-none-match", etag}}));
+    EXPECT_EQ(nueva.estado, 200);
+    EXPECT_EQ(cuerpo_de(nueva), js + "//");
+    EXPECT_NE(nueva.cabecera("ETag"), etag);
+    // Refusals as before.
+    for (const char* r : {"/panel/", "/panel/js", "/panel/../config.json", "/panel/js/nada.js", "/idiomas/x.json"})
+        EXPECT_EQ(app()(pedir(r)).estado, 404) << r;
 }
 
 TEST_F(Web, ParametrosYDecodificacion) {

@@ -106,14 +106,12 @@ export function crear(ctx) {
     actualizar_tablet();
   }
 
+  // One attribute on the tile, and only when the level changes: a reading
+  // that stays in its band restyles nothing.
   function poner_nivel(c, n) {
-    if (n) {
-      c.nodo.dataset.nivel = n;
-      c.valor.dataset.nivel = n;
-    } else {
-      delete c.nodo.dataset.nivel;
-      delete c.valor.dataset.nivel;
-    }
+    if ((c.nodo.dataset.nivel ?? '') === n) return;
+    if (n) c.nodo.dataset.nivel = n;
+    else delete c.nodo.dataset.nivel;
   }
 
   // A reading on its tile: "—" with data-estado="vacio" when there is no value.
