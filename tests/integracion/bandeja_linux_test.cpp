@@ -2,10 +2,14 @@
 // fake StatusNotifierWatcher and a fake notification service.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <thread>
 
 #include "apoyo/apoyo.hpp"
+#include "apoyo/cliente.hpp"
 #include "apoyo/dbus_privado.hpp"
+#include "apoyo/hasta_pase.hpp"
 #include "apoyo/png_prueba.hpp"
 #include "comun/json.hpp"
 
@@ -107,4 +111,92 @@ TEST(BandejaLinuxPrograma, ElProgramaRegistraSuIconoYSuMenuCorre) {
     // "Salir" ends the program.
     cliente->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", Json::array({9, "clicked", "", 0}));
     EXPECT_EQ(p.esperar_fin(), 0) << p.log();
+}
+
+// The encrypted-connection question waits on the desktop for the user: the
+// tablets' saves go on meanwhile, and the yes given afterwards is written
+// beside what they saved.
+TEST(BandejaLinuxPrograma, UnaPreguntaQueEsperaNoDetieneLosGuardados) {
+    pruebas::BusPrivado bus;
+    if (!bus.listo()) GTEST_SKIP() << "Sin bus de sesión privado: " << bus.motivo();
+    pruebas::ServicioFalso vigia(bus.direccion(), VIGIA);
+    vigia.servir("/StatusNotifierWatcher", {{VIGIA, "RegisterStatusNotifierItem", "s", "", nullptr}});
+    pruebas::ServicioFalso avisos(bus.direccion(), AVISOS);
+    std::atomic<std::uint32_t> siguiente{70};
+    avisos.servir("/org/freedesktop/Notifications",
+                  {{AVISOS, "GetCapabilities", "", "as",
+                    [](const dbus::Mensaje&) { return Json::parse(R"([["body", "actions"]])"); }},
+                   {AVISOS, "Notify", "susssasa{sv}i", "u",
+                    [&siguiente](const dbus::Mensaje&) { return Json::array({siguiente++}); }},
+                   {AVISOS, "CloseNotification", "u", "", nullptr}},
+                  {}, {{AVISOS, "ActionInvoked", "us"}, {AVISOS, "NotificationClosed", "uu"}});
+
+    pruebas::Programa p;
+    Json config = json::leer(pruebas::leer(p / "config_por_defecto.json"));
+    config["emparejada"] = true;
+    config["clave"] = "ABC123";
+    pruebas::escribir(p / "config.json", json::escribir(config, 2) + "\n");
+    p.entorno = {{"KESTRIN_PLATAFORMA", "linux"},
+                 {"DBUS_SESSION_BUS_ADDRESS", bus.direccion()},
+                 {"DISPLAY", ""},
+                 {"WAYLAND_DISPLAY", ""},
+                 {"KESTRIN_BUS_SISTEMA", ""}};
+    p.arrancar();
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
+    ASSERT_TRUE(vigia.esperar("RegisterStatusNotifierItem", 1, 10s)) << p.log();
+    const std::string item = vigia.llamadas("RegisterStatusNotifierItem")[0]["argumentos"][0].get<std::string>();
+    auto cliente = dbus::abrir_en(bus.direccion());
+
+    // "Conexión cifrada (avanzado)": the question is shown and stays unanswered.
+    cliente->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", Json::array({7, "clicked", "", 0}));
+    std::optional<std::uint32_t> pregunta;
+    for (int i = 0; i < 400 && !pregunta; ++i) {
+        const Json n = avisos.llamadas("Notify");
+        for (std::size_t k = 0; k < n.size(); ++k)
+            if (n[k]["argumentos"][4].get<std::string>().find("¿La enciendo?") != std::string::npos)
+                pregunta = static_cast<std::uint32_t>(70 + k);
+        if (!pregunta) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(pregunta) << p.log();
+
+    auto tableta = pruebas::emparejar(p.puerto(), "ABC123");
+    ASSERT_TRUE(tableta) << p.log();
+    const Json paginas = Json::array(
+        {Json{{"nombre", "Mientras pregunta"},
+              {"botones",
+               Json::array({Json{{"id", "b1"}, {"texto", "Web"}, {"accion", "web"}, {"valor", "https://a.b"}}})}}});
+    const auto antes = std::chrono::steady_clock::now();
+    const auto oido = pruebas::hasta_pase(*tableta, {{"tipo", "guardar_paginas"}, {"paginas", paginas}}, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - antes, 1s);
+    bool guardado = false;
+    for (const auto& m : oido) guardado = guardado || (m["tipo"] == "aviso" && m["texto"] == "Guardado");
+    EXPECT_TRUE(guardado) << p.log();
+    tableta.reset();
+
+    // Yes, afterwards: the switch is stored beside the pages and the program restarts.
+    avisos.objeto("/org/freedesktop/Notifications").emitir(AVISOS, "ActionInvoked", Json::array({*pregunta, "si"}));
+    EXPECT_EQ(p.esperar_fin(), 0) << p.log();
+    const Json guardada = json::leer(pruebas::leer(p / "config.json"));
+    EXPECT_EQ(guardada["conexion_segura"], true);
+    ASSERT_EQ(guardada["paginas"].size(), 1u);
+    EXPECT_EQ(guardada["paginas"][0]["nombre"], "Mientras pregunta");
+
+    // The restarted copy (not our child) registers its own icon; its "Salir" ends it.
+    ASSERT_TRUE(vigia.esperar("RegisterStatusNotifierItem", 2, 20s)) << p.log();
+    const std::string otro = vigia.llamadas("RegisterStatusNotifierItem")[1]["argumentos"][0].get<std::string>();
+    const pid_t pid = std::stoi(otro.substr(otro.find('-') + 1));
+    cliente->llamar(otro, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", Json::array({9, "clicked", "", 0}));
+    // Gone, or a zombie whose new parent has not reaped it yet.
+    auto fuera_ya = [pid] {
+        const std::string estado = pruebas::leer("/proc/" + std::to_string(pid) + "/stat");
+        const auto cierre = estado.rfind(')');
+        return ::kill(pid, 0) != 0 || (cierre != std::string::npos && estado.substr(cierre + 2, 1) == "Z");
+    };
+    bool fuera = false;
+    for (int i = 0; i < 300 && !fuera; ++i) {
+        fuera = fuera_ya();
+        if (!fuera) std::this_thread::sleep_for(50ms);
+    }
+    if (!fuera) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(fuera);
 }
