@@ -128,7 +128,8 @@ void cambiar_cifrado() {
             documento::guardar_config(config);
         }
     }
-    reiniciar();
+    // An exit asked for while the question waited starts no new copy.
+    if (!salida_pedida) reiniciar();
 }
 
 struct Entrada {

@@ -113,52 +113,73 @@ TEST(BandejaLinuxPrograma, ElProgramaRegistraSuIconoYSuMenuCorre) {
     EXPECT_EQ(p.esperar_fin(), 0) << p.log();
 }
 
-// The encrypted-connection question waits on the desktop for the user: the
-// tablets' saves go on meanwhile, and the yes given afterwards is written
-// beside what they saved.
-TEST(BandejaLinuxPrograma, UnaPreguntaQueEsperaNoDetieneLosGuardados) {
-    pruebas::BusPrivado bus;
-    if (!bus.listo()) GTEST_SKIP() << "Sin bus de sesión privado: " << bus.motivo();
-    pruebas::ServicioFalso vigia(bus.direccion(), VIGIA);
-    vigia.servir("/StatusNotifierWatcher", {{VIGIA, "RegisterStatusNotifierItem", "s", "", nullptr}});
-    pruebas::ServicioFalso avisos(bus.direccion(), AVISOS);
-    std::atomic<std::uint32_t> siguiente{70};
-    avisos.servir("/org/freedesktop/Notifications",
-                  {{AVISOS, "GetCapabilities", "", "as",
-                    [](const dbus::Mensaje&) { return Json::parse(R"([["body", "actions"]])"); }},
-                   {AVISOS, "Notify", "susssasa{sv}i", "u",
-                    [&siguiente](const dbus::Mensaje&) { return Json::array({siguiente++}); }},
-                   {AVISOS, "CloseNotification", "u", "", nullptr}},
-                  {}, {{AVISOS, "ActionInvoked", "us"}, {AVISOS, "NotificationClosed", "uu"}});
+namespace {
 
-    pruebas::Programa p;
-    Json config = json::leer(pruebas::leer(p / "config_por_defecto.json"));
-    config["emparejada"] = true;
-    config["clave"] = "ABC123";
-    pruebas::escribir(p / "config.json", json::escribir(config, 2) + "\n");
-    p.entorno = {{"KESTRIN_PLATAFORMA", "linux"},
-                 {"DBUS_SESSION_BUS_ADDRESS", bus.direccion()},
-                 {"DISPLAY", ""},
-                 {"WAYLAND_DISPLAY", ""},
-                 {"KESTRIN_BUS_SISTEMA", ""}};
-    p.arrancar();
-    ASSERT_TRUE(p.esperar_listo()) << p.log();
-    ASSERT_TRUE(vigia.esperar("RegisterStatusNotifierItem", 1, 10s)) << p.log();
-    const std::string item = vigia.llamadas("RegisterStatusNotifierItem")[0]["argumentos"][0].get<std::string>();
-    auto cliente = dbus::abrir_en(bus.direccion());
-
-    // "Conexión cifrada (avanzado)": the question is shown and stays unanswered.
-    cliente->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", Json::array({7, "clicked", "", 0}));
-    std::optional<std::uint32_t> pregunta;
-    for (int i = 0; i < 400 && !pregunta; ++i) {
-        const Json n = avisos.llamadas("Notify");
-        for (std::size_t k = 0; k < n.size(); ++k)
-            if (n[k]["argumentos"][4].get<std::string>().find("¿La enciendo?") != std::string::npos)
-                pregunta = static_cast<std::uint32_t>(70 + k);
-        if (!pregunta) std::this_thread::sleep_for(20ms);
+// The real program whose "Conexión cifrada (avanzado)" question is shown on
+// the desktop and waits, unanswered, for the test.
+class PreguntaQueEspera : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus.listo()) GTEST_SKIP() << "Sin bus de sesión privado: " << bus.motivo();
+        vigia = std::make_unique<pruebas::ServicioFalso>(bus.direccion(), VIGIA);
+        vigia->servir("/StatusNotifierWatcher", {{VIGIA, "RegisterStatusNotifierItem", "s", "", nullptr}});
+        avisos = std::make_unique<pruebas::ServicioFalso>(bus.direccion(), AVISOS);
+        avisos->servir("/org/freedesktop/Notifications",
+                       {{AVISOS, "GetCapabilities", "", "as",
+                         [](const dbus::Mensaje&) { return Json::parse(R"([["body", "actions"]])"); }},
+                        {AVISOS, "Notify", "susssasa{sv}i", "u",
+                         [this](const dbus::Mensaje&) { return Json::array({siguiente++}); }},
+                        {AVISOS, "CloseNotification", "u", "", nullptr}},
+                       {}, {{AVISOS, "ActionInvoked", "us"}, {AVISOS, "NotificationClosed", "uu"}});
+        Json config = json::leer(pruebas::leer(p / "config_por_defecto.json"));
+        config["emparejada"] = true;
+        config["clave"] = "ABC123";
+        pruebas::escribir(p / "config.json", json::escribir(config, 2) + "\n");
+        p.entorno = {{"KESTRIN_PLATAFORMA", "linux"},
+                     {"DBUS_SESSION_BUS_ADDRESS", bus.direccion()},
+                     {"DISPLAY", ""},
+                     {"WAYLAND_DISPLAY", ""},
+                     {"KESTRIN_BUS_SISTEMA", ""}};
+        p.arrancar();
+        ASSERT_TRUE(p.esperar_listo()) << p.log();
+        ASSERT_TRUE(vigia->esperar("RegisterStatusNotifierItem", 1, 10s)) << p.log();
+        const std::string item = vigia->llamadas("RegisterStatusNotifierItem")[0]["argumentos"][0].get<std::string>();
+        cliente = dbus::abrir_en(bus.direccion());
+        cliente->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu",
+                        Json::array({7, "clicked", "", 0}));
+        for (int i = 0; i < 400 && !pregunta; ++i) {
+            const Json n = avisos->llamadas("Notify");
+            for (std::size_t k = 0; k < n.size(); ++k)
+                if (n[k]["argumentos"][4].get<std::string>().find("¿La enciendo?") != std::string::npos)
+                    pregunta = static_cast<std::uint32_t>(PRIMER_AVISO + k);
+            if (!pregunta) std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(pregunta) << p.log();
     }
-    ASSERT_TRUE(pregunta) << p.log();
+    // The process of the n-th icon registered ("org.kde.StatusNotifierItem-<pid>-<n>").
+    pid_t pid_del_icono(std::size_t n) const {
+        const std::string item = vigia->llamadas("RegisterStatusNotifierItem")[n]["argumentos"][0].get<std::string>();
+        return std::stoi(item.substr(item.find('-') + 1));
+    }
+    void contestar_que_si() {
+        avisos->objeto("/org/freedesktop/Notifications")
+            .emitir(AVISOS, "ActionInvoked", Json::array({*pregunta, "si"}));
+    }
 
+    static constexpr std::uint32_t PRIMER_AVISO = 70;
+    pruebas::BusPrivado bus;
+    std::unique_ptr<pruebas::ServicioFalso> vigia, avisos;
+    std::atomic<std::uint32_t> siguiente{PRIMER_AVISO};
+    pruebas::Programa p;
+    std::shared_ptr<dbus::Conexion> cliente;
+    std::optional<std::uint32_t> pregunta;
+};
+
+}  // namespace
+
+// While the question waits, the tablets' saves go on, and the yes given
+// afterwards is written beside what they saved.
+TEST_F(PreguntaQueEspera, LosGuardadosSiguenYElSiLosConserva) {
     auto tableta = pruebas::emparejar(p.puerto(), "ABC123");
     ASSERT_TRUE(tableta) << p.log();
     const Json paginas = Json::array(
@@ -173,8 +194,8 @@ TEST(BandejaLinuxPrograma, UnaPreguntaQueEsperaNoDetieneLosGuardados) {
     EXPECT_TRUE(guardado) << p.log();
     tableta.reset();
 
-    // Yes, afterwards: the switch is stored beside the pages and the program restarts.
-    avisos.objeto("/org/freedesktop/Notifications").emitir(AVISOS, "ActionInvoked", Json::array({*pregunta, "si"}));
+    // Yes: the switch is stored beside the pages and the program restarts.
+    contestar_que_si();
     EXPECT_EQ(p.esperar_fin(), 0) << p.log();
     const Json guardada = json::leer(pruebas::leer(p / "config.json"));
     EXPECT_EQ(guardada["conexion_segura"], true);
@@ -182,9 +203,9 @@ TEST(BandejaLinuxPrograma, UnaPreguntaQueEsperaNoDetieneLosGuardados) {
     EXPECT_EQ(guardada["paginas"][0]["nombre"], "Mientras pregunta");
 
     // The restarted copy (not our child) registers its own icon; its "Salir" ends it.
-    ASSERT_TRUE(vigia.esperar("RegisterStatusNotifierItem", 2, 20s)) << p.log();
-    const std::string otro = vigia.llamadas("RegisterStatusNotifierItem")[1]["argumentos"][0].get<std::string>();
-    const pid_t pid = std::stoi(otro.substr(otro.find('-') + 1));
+    ASSERT_TRUE(vigia->esperar("RegisterStatusNotifierItem", 2, 20s)) << p.log();
+    const std::string otro = vigia->llamadas("RegisterStatusNotifierItem")[1]["argumentos"][0].get<std::string>();
+    const pid_t pid = pid_del_icono(1);
     cliente->llamar(otro, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", Json::array({9, "clicked", "", 0}));
     // Gone, or a zombie whose new parent has not reaped it yet.
     auto fuera_ya = [pid] {
@@ -199,4 +220,18 @@ TEST(BandejaLinuxPrograma, UnaPreguntaQueEsperaNoDetieneLosGuardados) {
     }
     if (!fuera) ::kill(pid, SIGKILL);
     EXPECT_TRUE(fuera);
+}
+
+// An exit asked for while the question waits: the yes is stored, and no new
+// copy is started.
+TEST_F(PreguntaQueEspera, UnaSalidaMientrasEsperaNoArrancaOtraCopia) {
+    ASSERT_EQ(::kill(p.pid(), SIGTERM), 0);
+    ASSERT_TRUE(p.esperar_en_log("Kestrin se cierra", 5s)) << p.log();
+    contestar_que_si();
+    EXPECT_EQ(p.esperar_fin(), 0) << p.log();
+    EXPECT_EQ(json::leer(pruebas::leer(p / "config.json"))["conexion_segura"], true);
+    if (vigia->esperar("RegisterStatusNotifierItem", 2, 3s)) {
+        ADD_FAILURE() << "otra copia arrancó";
+        ::kill(pid_del_icono(1), SIGKILL);
+    }
 }
