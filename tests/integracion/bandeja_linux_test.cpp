@@ -22,6 +22,16 @@ namespace {
 const char* const VIGIA = "org.kde.StatusNotifierWatcher";
 const char* const AVISOS = "org.freedesktop.Notifications";
 
+// The program's environment for the real desktop backend on the private
+// session bus, without a display or a system bus.
+std::map<std::string, std::string> en_el_escritorio(const std::string& bus) {
+    return {{"KESTRIN_PLATAFORMA", "linux"},
+            {"DBUS_SESSION_BUS_ADDRESS", bus},
+            {"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""},
+            {"KESTRIN_BUS_SISTEMA", ""}};
+}
+
 // Waits for a notice whose body is one of `textos`; returns it, or "".
 std::string esperar_aviso(const pruebas::ServicioFalso& avisos, const std::vector<std::string>& textos,
                           std::chrono::milliseconds limite = 8s) {
@@ -56,11 +66,7 @@ TEST(BandejaLinuxPrograma, ElProgramaRegistraSuIconoYSuMenuCorre) {
     imagen::Rgba emblema{256, 256, {}};
     for (int i = 0; i < 256 * 256; ++i) emblema.pixeles.insert(emblema.pixeles.end(), {10, 20, 30, 255});
     pruebas::escribir_png(p / "logo" / "emblema-256.png", emblema);
-    p.entorno = {{"KESTRIN_PLATAFORMA", "linux"},
-                 {"DBUS_SESSION_BUS_ADDRESS", bus.direccion()},
-                 {"DISPLAY", ""},
-                 {"WAYLAND_DISPLAY", ""},
-                 {"KESTRIN_BUS_SISTEMA", ""}};
+    p.entorno = en_el_escritorio(bus.direccion());
     p.arrancar();
     ASSERT_TRUE(vigia.esperar("RegisterStatusNotifierItem", 1, 10s)) << p.log();
     const std::string item = vigia.llamadas("RegisterStatusNotifierItem")[0]["argumentos"][0].get<std::string>();
@@ -135,11 +141,7 @@ protected:
         config["emparejada"] = true;
         config["clave"] = "ABC123";
         pruebas::escribir(p / "config.json", json::escribir(config, 2) + "\n");
-        p.entorno = {{"KESTRIN_PLATAFORMA", "linux"},
-                     {"DBUS_SESSION_BUS_ADDRESS", bus.direccion()},
-                     {"DISPLAY", ""},
-                     {"WAYLAND_DISPLAY", ""},
-                     {"KESTRIN_BUS_SISTEMA", ""}};
+        p.entorno = en_el_escritorio(bus.direccion());
         p.arrancar();
         ASSERT_TRUE(p.esperar_listo()) << p.log();
         ASSERT_TRUE(vigia->esperar("RegisterStatusNotifierItem", 1, 10s)) << p.log();
