@@ -241,6 +241,10 @@ Respuesta pedir(const Peticion& p) {
         resp.motivo = std::move(motivo);
         char* tipo = nullptr;
         if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &tipo) == CURLE_OK && tipo != nullptr) resp.tipo = tipo;
+        curl_header* ubicacion = nullptr;
+        if (p.al_redirigir && resp.estado >= 300 && resp.estado < 400 && salto < p.redirecciones &&
+            curl_easy_header(c, "Location", 0, CURLH_HEADER, -1, &ubicacion) == CURLHE_OK && ubicacion != nullptr)
+            p.al_redirigir(ubicacion->value);
         char* siguiente = nullptr;
         const bool salta = resp.estado >= 300 && resp.estado < 400 &&
                            curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &siguiente) == CURLE_OK && siguiente != nullptr;

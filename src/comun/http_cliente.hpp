@@ -7,6 +7,7 @@
 // another origin (scheme, host or port) goes without the Authorization header.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,10 @@ struct Peticion {
     // (the rest is not read).
     bool cortar = false;
     int redirecciones = 5;
+    // Called with each redirection's Location header as the server wrote it,
+    // before it is resolved against the page and followed; what it throws
+    // ends the request.
+    std::function<void(const std::string&)> al_redirigir;
     // For addresses that come from outside (a pasted link, an icon a web page
     // names): every host contacted, the first and each redirect's, is
     // resolved and each of its addresses must be public (or let through in a

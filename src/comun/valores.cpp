@@ -396,6 +396,27 @@ std::string utf8_reparado(std::string_view s) {
     return r;
 }
 
+std::string utf8_legible(std::string_view s) {
+    if (utf8_valido(s)) return std::string(s);
+    std::string r;
+    r.reserve(s.size() + 8);
+    for (std::size_t i = 0; i < s.size();) {
+        if (const std::size_t n = secuencia_valida(s, i); n > 0) {
+            r.append(s.substr(i, n));
+            i += n;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(s[i++]);
+        if (c >= 0xA0) {
+            r.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            r += "\xEF\xBF\xBD";
+        }
+    }
+    return r;
+}
+
 std::size_t largo(std::string_view texto) {
     std::size_t n = 0;
     for (unsigned char c : texto)
