@@ -11,8 +11,8 @@
 #include "comun/json.hpp"
 #include "comun/programa.hpp"
 #include "comun/valores.hpp"
-#include "plataforma/dbus.hpp"
-#include "plataforma/falsa_fallos.hpp"
+#include "plataforma/linux/dbus.hpp"
+#include "plataforma/falsa/fallos.hpp"
 #include "plataforma/plataforma.hpp"
 
 namespace kestrin::plataforma::energia {

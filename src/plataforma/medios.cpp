@@ -10,7 +10,7 @@
 #include "comun/base64.hpp"
 #include "comun/json.hpp"
 #include "comun/valores.hpp"
-#include "plataforma/dbus.hpp"
+#include "plataforma/linux/dbus.hpp"
 #include "plataforma/plataforma.hpp"
 
 namespace kestrin::plataforma::medios {

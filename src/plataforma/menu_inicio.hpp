@@ -23,4 +23,14 @@ std::string listar();
 // be started.
 void lanzar(const std::string& valor);
 
+// What a desktop answers for the listing; the default is no Start menu.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual std::string listar() { return ""; }
+};
+
+// The backend chosen at start-up.
+Escritorio& escritorio();
+
 }  // namespace kestrin::plataforma::menu_inicio

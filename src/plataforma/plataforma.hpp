@@ -1,17 +1,18 @@
 #pragma once
-// The seam with the desktop. Each area has its own header in this folder with
-// plain functions; each function answers through the backend in force:
-//  - linux:   real where it is cheap, else the unavailable answer;
-//  - ninguna: the answers given when the facility is missing;
-//  - falsa:   for tests: state read from $KESTRIN_PLATAFORMA_FALSA/estado.json
-//             and every side effect appended to .../acciones.jsonl.
-#include <filesystem>
-#include <memory>
-#include <string>
+// The seam with the desktop. Each area has its own header in this folder:
+// an interface, `<area>::Escritorio`, whose defaults are the answers given
+// when the facility is missing, and the plain functions callers use, which
+// answer through the backend chosen at start-up (plataforma.cpp):
+//  - linux:   plataforma/linux/<area>.cpp, real where it is cheap, else the
+//             unavailable answer;
+//  - ninguna: the interface's defaults;
+//  - falsa:   plataforma/falsa/<area>.cpp, for tests: state read from
+//             $KESTRIN_PLATAFORMA_FALSA/estado.json and every side effect
+//             appended to .../acciones.jsonl (plataforma/falsa/registro.hpp).
 #include <optional>
 #include <string_view>
 
-#include "comun/json.hpp"
+#include "plataforma/falsa/registro.hpp"
 
 namespace kestrin::plataforma {
 
@@ -38,20 +39,5 @@ inline std::optional<bool> disponible_sin_mirar() {
 
 // For unit tests: force a backend.
 void fijar_backend_para_tests(Backend b);
-
-namespace falsa {
-// The folder named by KESTRIN_PLATAFORMA_FALSA.
-std::filesystem::path carpeta();
-// The fake desktop's state (an empty object when the file is missing or bad).
-Json estado();
-// One value of the state; null when missing.
-Json estado(std::string_view clave);
-// The state as read, without a copy.
-std::shared_ptr<const Json> estado_compartido();
-// Appends {"que": que, ...argumentos} as one line of acciones.jsonl.
-void registrar(std::string_view que, const Json& argumentos = Json::object());
-// Every recorded action, in order (tests read it).
-Json acciones();
-}  // namespace falsa
 
 }  // namespace kestrin::plataforma

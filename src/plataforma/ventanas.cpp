@@ -10,9 +10,9 @@
 
 #include "comun/json.hpp"
 #include "comun/valores.hpp"
-#include "plataforma/falsa_fallos.hpp"
+#include "plataforma/falsa/fallos.hpp"
 #include "plataforma/plataforma.hpp"
-#include "plataforma/x11_errores.hpp"
+#include "plataforma/linux/x11_errores.hpp"
 
 namespace kestrin::plataforma::ventanas {
 

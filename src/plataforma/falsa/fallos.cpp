@@ -1,4 +1,4 @@
-#include "plataforma/falsa_fallos.hpp"
+#include "plataforma/falsa/fallos.hpp"
 
 #include <stdexcept>
 #include <string>
