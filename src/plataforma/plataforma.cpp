@@ -23,6 +23,10 @@
 #include "plataforma/iconos.hpp"
 #include "plataforma/notificaciones_entrantes.hpp"
 #include "plataforma/bandeja.hpp"
+#include "plataforma/ventanas.hpp"
+#include "plataforma/medios.hpp"
+#include "plataforma/energia.hpp"
+#include "plataforma/reproductor.hpp"
 #include "plataforma/falsa/escritorios.hpp"
 #include "plataforma/linux/escritorios.hpp"
 
@@ -112,5 +116,9 @@ notificaciones_entrantes::Escritorio& notificaciones_entrantes::escritorio() {
     return segun_backend(en_linux::notificaciones_entrantes, falsa::notificaciones_entrantes);
 }
 bandeja::Escritorio& bandeja::escritorio() { return segun_backend(en_linux::bandeja, falsa::bandeja); }
+ventanas::Escritorio& ventanas::escritorio() { return segun_backend(en_linux::ventanas, falsa::ventanas); }
+medios::Escritorio& medios::escritorio() { return segun_backend(en_linux::medios, falsa::medios); }
+energia::Escritorio& energia::escritorio() { return segun_backend(en_linux::energia, falsa::energia); }
+reproductor::Escritorio& reproductor::escritorio() { return segun_backend(en_linux::reproductor, falsa::reproductor); }
 
 }  // namespace kestrin::plataforma

@@ -9,7 +9,6 @@
 //  - falsa:   plataforma/falsa/<area>.cpp, for tests: state read from
 //             $KESTRIN_PLATAFORMA_FALSA/estado.json and every side effect
 //             appended to .../acciones.jsonl (plataforma/falsa/registro.hpp).
-#include <optional>
 #include <string_view>
 
 #include "plataforma/falsa/registro.hpp"
@@ -22,20 +21,6 @@ enum class Backend { LINUX, NINGUNA, FALSA };
 // linux otherwise. Read once.
 Backend backend();
 std::string_view nombre(Backend b);
-
-// What a check of a facility answers without looking: the fake desktop has
-// every one and no desktop none; with the Linux backend it must look (none).
-inline std::optional<bool> disponible_sin_mirar() {
-    switch (backend()) {
-        case Backend::FALSA:
-            return true;
-        case Backend::NINGUNA:
-            return false;
-        case Backend::LINUX:
-            break;
-    }
-    return std::nullopt;
-}
 
 // For unit tests: force a backend.
 void fijar_backend_para_tests(Backend b);

@@ -51,6 +51,18 @@ class Escritorio;
 namespace bandeja {
 class Escritorio;
 }
+namespace ventanas {
+class Escritorio;
+}
+namespace medios {
+class Escritorio;
+}
+namespace energia {
+class Escritorio;
+}
+namespace reproductor {
+class Escritorio;
+}
 
 namespace falsa {
 
@@ -70,6 +82,10 @@ red::Escritorio& red();
 iconos::Escritorio& iconos();
 notificaciones_entrantes::Escritorio& notificaciones_entrantes();
 bandeja::Escritorio& bandeja();
+ventanas::Escritorio& ventanas();
+medios::Escritorio& medios();
+energia::Escritorio& energia();
+reproductor::Escritorio& reproductor();
 
 }  // namespace falsa
 }  // namespace kestrin::plataforma

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "plataforma/plataforma.hpp"
+#include "plataforma/falsa/registro.hpp"
 
 namespace kestrin::plataforma::falsa {
 

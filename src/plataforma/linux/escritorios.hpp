@@ -57,6 +57,18 @@ class Escritorio;
 namespace bandeja {
 class Escritorio;
 }
+namespace ventanas {
+class Escritorio;
+}
+namespace medios {
+class Escritorio;
+}
+namespace energia {
+class Escritorio;
+}
+namespace reproductor {
+class Escritorio;
+}
 
 namespace en_linux {
 
@@ -78,6 +90,10 @@ red::Escritorio& red();
 iconos::Escritorio& iconos();
 notificaciones_entrantes::Escritorio& notificaciones_entrantes();
 bandeja::Escritorio& bandeja();
+ventanas::Escritorio& ventanas();
+medios::Escritorio& medios();
+energia::Escritorio& energia();
+reproductor::Escritorio& reproductor();
 
 }  // namespace en_linux
 }  // namespace kestrin::plataforma
