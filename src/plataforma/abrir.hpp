@@ -24,7 +24,7 @@ public:
     virtual void web(const std::string& url) { throw std::runtime_error("No pude abrir " + url); }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::abrir

@@ -99,7 +99,7 @@ public:
     virtual std::vector<Dispositivo> dispositivos() { return {}; }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::audio

@@ -102,7 +102,7 @@ public:
     virtual void notificar(const std::string& mensaje, const std::string& titulo);
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::bandeja

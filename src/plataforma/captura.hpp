@@ -29,7 +29,7 @@ public:
     virtual imagen::Rgb capturar() { throw std::runtime_error(SIN_PANTALLA); }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::captura

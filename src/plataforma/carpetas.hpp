@@ -42,7 +42,7 @@ public:
     virtual std::vector<Disco> discos() { return {}; }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::carpetas

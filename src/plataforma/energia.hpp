@@ -57,7 +57,7 @@ public:
     virtual void poner_avisos_emergentes(std::int64_t valor);
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::energia

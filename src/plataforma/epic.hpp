@@ -31,7 +31,7 @@ public:
     virtual std::filesystem::path ruta_local(std::string_view windows);
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::epic

@@ -20,7 +20,7 @@ public:
     virtual std::string idioma() { return ""; }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::equipo

@@ -77,7 +77,7 @@ public:
     virtual std::optional<std::int64_t> temperatura_cpu() { return std::nullopt; }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::estadisticas

@@ -51,7 +51,7 @@ public:
     virtual std::optional<std::string> manejador(const std::string&) { return std::nullopt; }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::iconos

@@ -15,7 +15,7 @@ public:
     virtual bool obs() { return false; }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::instalados

@@ -46,7 +46,7 @@ public:
     virtual bool orden(const std::string&) { return false; }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::medios

@@ -30,7 +30,7 @@ public:
     virtual std::string listar() { return ""; }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::menu_inicio

@@ -43,7 +43,7 @@ public:
     virtual std::vector<Notificacion> lista() { throw std::runtime_error("No hay acceso a las notificaciones"); }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::notificaciones_entrantes

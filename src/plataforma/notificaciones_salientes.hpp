@@ -21,7 +21,7 @@ public:
     virtual bool mostrar(const Notificador&, const std::string&, const std::string&) { return false; }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::notificaciones_salientes

@@ -33,7 +33,7 @@ public:
     virtual void poner(const std::string&) { throw std::runtime_error(NO_HAY); }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::portapapeles

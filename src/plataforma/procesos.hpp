@@ -78,7 +78,7 @@ public:
     virtual void lanzar_linea(const std::string& linea);
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::procesos

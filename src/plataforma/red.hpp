@@ -32,7 +32,7 @@ public:
     virtual std::optional<std::string> adaptadores() { return std::nullopt; }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::red

@@ -44,7 +44,7 @@ public:
     virtual std::string orden(const Orden&) { return ""; }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::reproductor

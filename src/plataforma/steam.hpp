@@ -18,7 +18,7 @@ public:
     virtual std::vector<std::filesystem::path> carpetas_posibles() { return {}; }
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::steam

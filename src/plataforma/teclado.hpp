@@ -44,7 +44,7 @@ public:
     virtual void pulsar_juego(const std::string& tecla, const std::string& simbolo);
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::teclado

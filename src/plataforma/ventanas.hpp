@@ -61,7 +61,7 @@ public:
     virtual void enfocar(std::int64_t, bool) {}
 };
 
-// The backend chosen at start-up.
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
 Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::ventanas
