@@ -4,6 +4,7 @@
 
 #include "comun/hijos.hpp"
 #include "plataforma/linux/escritorios.hpp"
+#include "plataforma/linux/menu_inicio.hpp"
 #include "plataforma/menu_inicio.hpp"
 
 namespace kestrin::plataforma::en_linux {

@@ -11,7 +11,7 @@
 #include "comun/imagen.hpp"
 #include "comun/json.hpp"
 #include "comun/valores.hpp"
-#include "plataforma/aplicaciones.hpp"
+#include "plataforma/linux/aplicaciones.hpp"
 #include "plataforma/iconos.hpp"
 #include "plataforma/linux/escritorios.hpp"
 

@@ -1,8 +1,22 @@
-#include "plataforma/menu_inicio.hpp"
+#include "plataforma/linux/menu_inicio.hpp"
+
+#include <stdexcept>
 
 #include "comun/json.hpp"
-#include "plataforma/aplicaciones.hpp"
+#include "plataforma/linux/aplicaciones.hpp"
 #include "plataforma/linux/escritorios.hpp"
+#include "plataforma/menu_inicio.hpp"
+
+namespace kestrin::plataforma::menu_inicio {
+
+void lanzar(const std::string& valor) {
+    const std::string id = valor.substr(valor.rfind(PREFIJO, 0) == 0 ? PREFIJO.size() : 0);
+    auto e = aplicaciones::por_id(id);
+    if (!e) throw std::runtime_error("No encuentro la app " + id);
+    aplicaciones::lanzar(*e);
+}
+
+}  // namespace kestrin::plataforma::menu_inicio
 
 namespace kestrin::plataforma::en_linux {
 
