@@ -27,8 +27,7 @@
 #include "plataforma/medios.hpp"
 #include "plataforma/energia.hpp"
 #include "plataforma/reproductor.hpp"
-#include "plataforma/falsa/escritorios.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 
 namespace kestrin::plataforma {
 

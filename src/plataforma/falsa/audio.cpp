@@ -1,7 +1,7 @@
 #include "comun/json.hpp"
 #include "comun/valores.hpp"
 #include "plataforma/audio.hpp"
-#include "plataforma/falsa/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/falsa/registro.hpp"
 
 namespace kestrin::plataforma::falsa {

@@ -14,7 +14,7 @@
 #include "comun/registro.hpp"
 #include "comun/valores.hpp"
 #include "plataforma/bandeja.hpp"
-#include "plataforma/falsa/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/falsa/registro.hpp"
 
 namespace kestrin::plataforma::falsa {

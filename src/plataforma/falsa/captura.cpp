@@ -5,7 +5,7 @@
 #include "comun/json.hpp"
 #include "comun/valores.hpp"
 #include "plataforma/captura.hpp"
-#include "plataforma/falsa/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/falsa/fallos.hpp"
 #include "plataforma/falsa/registro.hpp"
 

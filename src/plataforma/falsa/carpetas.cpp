@@ -1,6 +1,6 @@
 #include "comun/json.hpp"
 #include "plataforma/carpetas.hpp"
-#include "plataforma/falsa/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/falsa/registro.hpp"
 
 namespace kestrin::plataforma::falsa {

@@ -1,5 +1,5 @@
 #include "plataforma/equipo.hpp"
-#include "plataforma/falsa/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/falsa/registro.hpp"
 
 namespace kestrin::plataforma::falsa {

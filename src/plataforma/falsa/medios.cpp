@@ -3,7 +3,7 @@
 #include "comun/base64.hpp"
 #include "comun/json.hpp"
 #include "comun/valores.hpp"
-#include "plataforma/falsa/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/falsa/registro.hpp"
 #include "plataforma/medios.hpp"
 

@@ -1,7 +1,7 @@
 #include "plataforma/menu_inicio.hpp"
 
 #include "comun/json.hpp"
-#include "plataforma/falsa/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/falsa/registro.hpp"
 
 namespace kestrin::plataforma::falsa {

@@ -2,7 +2,7 @@
 
 #include "comun/json.hpp"
 #include "comun/valores.hpp"
-#include "plataforma/falsa/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/falsa/registro.hpp"
 #include "plataforma/notificaciones_entrantes.hpp"
 

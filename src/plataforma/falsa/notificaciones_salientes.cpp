@@ -1,5 +1,5 @@
 #include "plataforma/notificaciones_salientes.hpp"
-#include "plataforma/falsa/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/falsa/fallos.hpp"
 #include "plataforma/falsa/registro.hpp"
 

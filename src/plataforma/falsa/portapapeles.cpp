@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "comun/json.hpp"
-#include "plataforma/falsa/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/falsa/fallos.hpp"
 #include "plataforma/falsa/registro.hpp"
 

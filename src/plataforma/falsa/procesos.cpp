@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "comun/json.hpp"
-#include "plataforma/falsa/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/falsa/fallos.hpp"
 #include "plataforma/falsa/registro.hpp"
 #include "plataforma/procesos.hpp"

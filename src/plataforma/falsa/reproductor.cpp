@@ -4,7 +4,7 @@
 #include "comun/json.hpp"
 #include "comun/reloj.hpp"
 #include "comun/valores.hpp"
-#include "plataforma/falsa/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/falsa/registro.hpp"
 #include "plataforma/reproductor.hpp"
 

@@ -1,5 +1,5 @@
 #include "comun/json.hpp"
-#include "plataforma/falsa/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/falsa/fallos.hpp"
 #include "plataforma/falsa/registro.hpp"
 #include "plataforma/teclado.hpp"

@@ -1,6 +1,6 @@
 #include "comun/json.hpp"
 #include "comun/valores.hpp"
-#include "plataforma/falsa/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/falsa/fallos.hpp"
 #include "plataforma/falsa/registro.hpp"
 #include "plataforma/ventanas.hpp"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "comun/hijos.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/linux/menu_inicio.hpp"
 #include "plataforma/menu_inicio.hpp"
 

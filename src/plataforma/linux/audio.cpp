@@ -7,7 +7,7 @@
 
 #include "comun/valores.hpp"
 #include "plataforma/audio.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 
 namespace kestrin::plataforma::en_linux {
 

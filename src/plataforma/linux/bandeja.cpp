@@ -11,7 +11,7 @@
 #include "comun/registro.hpp"
 #include "plataforma/bandeja.hpp"
 #include "plataforma/linux/dbus.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/linux/notificaciones_salientes_dbus.hpp"
 
 namespace kestrin::plataforma::bandeja {

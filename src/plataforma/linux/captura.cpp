@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/linux/x11_errores.hpp"
 
 namespace kestrin::plataforma::en_linux {

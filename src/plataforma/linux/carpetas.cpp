@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "comun/carpeta_usuario.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 
 namespace kestrin::plataforma::carpetas {
 

@@ -10,7 +10,7 @@
 #include "comun/valores.hpp"
 #include "plataforma/energia.hpp"
 #include "plataforma/linux/dbus.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 
 namespace kestrin::plataforma::en_linux {
 

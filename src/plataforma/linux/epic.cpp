@@ -4,7 +4,7 @@
 #include <string>
 
 #include "comun/carpeta_usuario.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 
 namespace kestrin::plataforma::en_linux {
 

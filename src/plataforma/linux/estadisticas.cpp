@@ -13,7 +13,7 @@
 
 #include "comun/hijos.hpp"
 #include "comun/valores.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 
 namespace kestrin::plataforma::estadisticas {
 

@@ -13,7 +13,7 @@
 #include "comun/valores.hpp"
 #include "plataforma/linux/aplicaciones.hpp"
 #include "plataforma/iconos.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 
 namespace kestrin::plataforma::en_linux {
 

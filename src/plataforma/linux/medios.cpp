@@ -8,7 +8,7 @@
 #include "comun/json.hpp"
 #include "comun/valores.hpp"
 #include "plataforma/linux/dbus.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/medios.hpp"
 
 namespace kestrin::plataforma::en_linux {

@@ -4,7 +4,7 @@
 
 #include "comun/json.hpp"
 #include "plataforma/linux/aplicaciones.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/menu_inicio.hpp"
 
 namespace kestrin::plataforma::menu_inicio {

@@ -5,7 +5,7 @@
 
 #include "comun/json.hpp"
 #include "plataforma/linux/dbus.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/notificaciones_entrantes.hpp"
 
 namespace kestrin::plataforma::en_linux {

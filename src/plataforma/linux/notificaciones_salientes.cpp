@@ -1,5 +1,5 @@
 #include "plataforma/notificaciones_salientes.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 
 namespace kestrin::plataforma::en_linux {
 

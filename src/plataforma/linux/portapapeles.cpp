@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "comun/hijos.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 
 namespace kestrin::plataforma::en_linux {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "comun/hijos.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/procesos.hpp"
 
 namespace kestrin::plataforma::en_linux {

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "comun/json.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 
 namespace kestrin::plataforma::en_linux {
 

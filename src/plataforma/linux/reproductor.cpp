@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "plataforma/audio.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/reproductor.hpp"
 
 namespace kestrin::plataforma::en_linux {

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 
 namespace kestrin::plataforma::en_linux {
 

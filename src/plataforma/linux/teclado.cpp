@@ -10,7 +10,7 @@
 #include "comun/json.hpp"
 #include "comun/programa.hpp"
 #include "comun/hijos.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/teclado.hpp"
 
 namespace kestrin::plataforma::teclado {

@@ -8,7 +8,7 @@
 
 #include "comun/json.hpp"
 #include "comun/valores.hpp"
-#include "plataforma/linux/escritorios.hpp"
+#include "plataforma/escritorios.hpp"
 #include "plataforma/linux/x11_errores.hpp"
 #include "plataforma/ventanas.hpp"
 
