@@ -1,3 +1,4 @@
+// The backend in force, and the one place that chooses each desktop area's.
 #include "plataforma/plataforma.hpp"
 
 #include <atomic>
@@ -5,29 +6,29 @@
 #include <string>
 
 #include "comun/programa.hpp"
-#include "plataforma/audio.hpp"
-#include "plataforma/procesos.hpp"
-#include "plataforma/estadisticas.hpp"
 #include "plataforma/abrir.hpp"
-#include "plataforma/notificaciones_salientes.hpp"
-#include "plataforma/equipo.hpp"
-#include "plataforma/instalados.hpp"
-#include "plataforma/menu_inicio.hpp"
-#include "plataforma/steam.hpp"
-#include "plataforma/epic.hpp"
-#include "plataforma/teclado.hpp"
-#include "plataforma/portapapeles.hpp"
+#include "plataforma/audio.hpp"
+#include "plataforma/bandeja.hpp"
 #include "plataforma/captura.hpp"
 #include "plataforma/carpetas.hpp"
-#include "plataforma/red.hpp"
-#include "plataforma/iconos.hpp"
-#include "plataforma/notificaciones_entrantes.hpp"
-#include "plataforma/bandeja.hpp"
-#include "plataforma/ventanas.hpp"
-#include "plataforma/medios.hpp"
 #include "plataforma/energia.hpp"
-#include "plataforma/reproductor.hpp"
+#include "plataforma/epic.hpp"
+#include "plataforma/equipo.hpp"
 #include "plataforma/escritorios.hpp"
+#include "plataforma/estadisticas.hpp"
+#include "plataforma/iconos.hpp"
+#include "plataforma/instalados.hpp"
+#include "plataforma/medios.hpp"
+#include "plataforma/menu_inicio.hpp"
+#include "plataforma/notificaciones_entrantes.hpp"
+#include "plataforma/notificaciones_salientes.hpp"
+#include "plataforma/portapapeles.hpp"
+#include "plataforma/procesos.hpp"
+#include "plataforma/red.hpp"
+#include "plataforma/reproductor.hpp"
+#include "plataforma/steam.hpp"
+#include "plataforma/teclado.hpp"
+#include "plataforma/ventanas.hpp"
 
 namespace kestrin::plataforma {
 
@@ -87,37 +88,37 @@ E& segun_backend(E& (*en_linux)(), E& (*en_falsa)()) {
 
 }  // namespace
 
+abrir::Escritorio& abrir::escritorio() { return segun_backend(en_linux::abrir, falsa::abrir); }
 audio::Escritorio& audio::escritorio() { return segun_backend(en_linux::audio, falsa::audio); }
-procesos::Escritorio& procesos::escritorio() { return segun_backend(en_linux::procesos, falsa::procesos); }
+bandeja::Escritorio& bandeja::escritorio() { return segun_backend(en_linux::bandeja, falsa::bandeja); }
+captura::Escritorio& captura::escritorio() { return segun_backend(en_linux::captura, falsa::captura); }
+carpetas::Escritorio& carpetas::escritorio() { return segun_backend(en_linux::carpetas, falsa::carpetas); }
+energia::Escritorio& energia::escritorio() { return segun_backend(en_linux::energia, falsa::energia); }
+// The fake desktop looks where Linux does (a test points WINEPREFIX at its folder).
+epic::Escritorio& epic::escritorio() { return segun_backend(en_linux::epic, en_linux::epic); }
+equipo::Escritorio& equipo::escritorio() { return segun_backend(en_linux::equipo, falsa::equipo); }
 estadisticas::Escritorio& estadisticas::escritorio() {
     return segun_backend(en_linux::estadisticas, falsa::estadisticas);
 }
-abrir::Escritorio& abrir::escritorio() { return segun_backend(en_linux::abrir, falsa::abrir); }
-notificaciones_salientes::Escritorio& notificaciones_salientes::escritorio() {
-    return segun_backend(en_linux::notificaciones_salientes, falsa::notificaciones_salientes);
-}
-equipo::Escritorio& equipo::escritorio() { return segun_backend(en_linux::equipo, falsa::equipo); }
-instalados::Escritorio& instalados::escritorio() { return segun_backend(en_linux::instalados, falsa::instalados); }
-menu_inicio::Escritorio& menu_inicio::escritorio() { return segun_backend(en_linux::menu_inicio, falsa::menu_inicio); }
-// The fake desktop looks where Linux does (a test points HOME or WINEPREFIX at its folder).
-steam::Escritorio& steam::escritorio() { return segun_backend(en_linux::steam, en_linux::steam); }
-// The fake desktop looks where Linux does (a test points HOME or WINEPREFIX at its folder).
-epic::Escritorio& epic::escritorio() { return segun_backend(en_linux::epic, en_linux::epic); }
-teclado::Escritorio& teclado::escritorio() { return segun_backend(en_linux::teclado, falsa::teclado); }
-portapapeles::Escritorio& portapapeles::escritorio() {
-    return segun_backend(en_linux::portapapeles, falsa::portapapeles);
-}
-captura::Escritorio& captura::escritorio() { return segun_backend(en_linux::captura, falsa::captura); }
-carpetas::Escritorio& carpetas::escritorio() { return segun_backend(en_linux::carpetas, falsa::carpetas); }
-red::Escritorio& red::escritorio() { return segun_backend(en_linux::red, falsa::red); }
 iconos::Escritorio& iconos::escritorio() { return segun_backend(en_linux::iconos, falsa::iconos); }
+instalados::Escritorio& instalados::escritorio() { return segun_backend(en_linux::instalados, falsa::instalados); }
+medios::Escritorio& medios::escritorio() { return segun_backend(en_linux::medios, falsa::medios); }
+menu_inicio::Escritorio& menu_inicio::escritorio() { return segun_backend(en_linux::menu_inicio, falsa::menu_inicio); }
 notificaciones_entrantes::Escritorio& notificaciones_entrantes::escritorio() {
     return segun_backend(en_linux::notificaciones_entrantes, falsa::notificaciones_entrantes);
 }
-bandeja::Escritorio& bandeja::escritorio() { return segun_backend(en_linux::bandeja, falsa::bandeja); }
-ventanas::Escritorio& ventanas::escritorio() { return segun_backend(en_linux::ventanas, falsa::ventanas); }
-medios::Escritorio& medios::escritorio() { return segun_backend(en_linux::medios, falsa::medios); }
-energia::Escritorio& energia::escritorio() { return segun_backend(en_linux::energia, falsa::energia); }
+notificaciones_salientes::Escritorio& notificaciones_salientes::escritorio() {
+    return segun_backend(en_linux::notificaciones_salientes, falsa::notificaciones_salientes);
+}
+portapapeles::Escritorio& portapapeles::escritorio() {
+    return segun_backend(en_linux::portapapeles, falsa::portapapeles);
+}
+procesos::Escritorio& procesos::escritorio() { return segun_backend(en_linux::procesos, falsa::procesos); }
+red::Escritorio& red::escritorio() { return segun_backend(en_linux::red, falsa::red); }
 reproductor::Escritorio& reproductor::escritorio() { return segun_backend(en_linux::reproductor, falsa::reproductor); }
+// The fake desktop looks where Linux does (a test points HOME at its folder).
+steam::Escritorio& steam::escritorio() { return segun_backend(en_linux::steam, en_linux::steam); }
+teclado::Escritorio& teclado::escritorio() { return segun_backend(en_linux::teclado, falsa::teclado); }
+ventanas::Escritorio& ventanas::escritorio() { return segun_backend(en_linux::ventanas, falsa::ventanas); }
 
 }  // namespace kestrin::plataforma

@@ -1,5 +1,6 @@
 #include "plataforma/reproductor.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <stdexcept>

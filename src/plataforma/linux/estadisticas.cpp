@@ -66,7 +66,7 @@ std::vector<fs::path> entradas(const fs::path& carpeta) {
     return r;
 }
 
-// ---- linux: processor ----
+// ---- processor ----
 
 struct MuestraCpu {
     unsigned long long ocupado = 0, total = 0;
@@ -125,7 +125,7 @@ double memoria_linux() {
     return std::clamp((total - libre) / total * 100.0, 0.0, 100.0);
 }
 
-// ---- linux: network, uptime, processes ----
+// ---- network, uptime, processes ----
 
 std::optional<BytesRed> red_linux() {
     auto t = leer(proc() / "net" / "dev");
@@ -174,7 +174,7 @@ std::optional<std::size_t> procesos_linux() {
     return n;
 }
 
-// ---- linux: battery ----
+// ---- battery ----
 
 std::optional<Bateria> bateria_linux() {
     const fs::path carpeta = sys() / "class" / "power_supply";
@@ -209,7 +209,7 @@ std::optional<Bateria> bateria_linux() {
     return Bateria{*porcentaje, enchufada};
 }
 
-// ---- linux: temperatures and graphics card ----
+// ---- temperatures and graphics card ----
 
 bool contiene(std::string_view texto, std::string_view trozo) {
     return valores::minusculas(texto).find(trozo) != std::string::npos;

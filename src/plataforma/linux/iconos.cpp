@@ -158,7 +158,7 @@ std::optional<Mapa> icono_linux(const std::string& ruta, int tam) {
     return premultiplicado(imagen::leer_png(*archivo));
 }
 
-// ---- linux: link schemes ----
+// ---- link schemes ----
 
 // The desktop-file ids that `clave` lists in one group of a mimeapps.list.
 std::vector<std::string> asociados(const fs::path& archivo, const std::string& grupo, const std::string& clave) {

@@ -24,7 +24,7 @@ using reproductor::Orden;
 
 namespace {
 
-// ---- linux: libsndfile and libpulse ----
+// ---- libsndfile and libpulse ----
 
 using Reloj = std::chrono::steady_clock;
 constexpr auto LIMITE = std::chrono::seconds(2);
