@@ -1,5 +1,6 @@
 #pragma once
-// The desktop's notifications, read for mirroring on the tablet. Calls
+// The notifications coming from the desktop, read for mirroring on the
+// tablet (the other way, notificaciones_salientes.hpp). Calls
 // block, each for a bounded time.
 //  - linux: a monitor of the Notify calls made on the session bus, started
 //    at the first question and again when the bus drops it. The last 100
@@ -13,10 +14,11 @@
 //    "textos": ["A", …] | null}]}, listed only with "si"; asking for access
 //    records {"que": "avisos_pedir"}.
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace kestrin::plataforma::notificaciones {
+namespace kestrin::plataforma::notificaciones_entrantes {
 
 struct Notificacion {
     std::uint32_t id = 0;             // its own id while it is present
@@ -32,4 +34,16 @@ std::string acceso(bool pedir);
 // std::runtime_error when they cannot be read (no access, none available).
 std::vector<Notificacion> lista();
 
-}  // namespace kestrin::plataforma::notificaciones
+// What a desktop answers; the defaults are a desktop whose notifications
+// cannot be read.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual std::string acceso(bool) { return "no_disponible"; }
+    virtual std::vector<Notificacion> lista() { throw std::runtime_error("No hay acceso a las notificaciones"); }
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
+
+}  // namespace kestrin::plataforma::notificaciones_entrantes

@@ -1,50 +1,20 @@
-#include "plataforma/notificaciones.hpp"
-
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 
 #include "comun/json.hpp"
-#include "comun/valores.hpp"
-#include "plataforma/dbus.hpp"
-#include "plataforma/plataforma.hpp"
+#include "plataforma/linux/dbus.hpp"
+#include "plataforma/escritorios.hpp"
+#include "plataforma/notificaciones_entrantes.hpp"
 
-namespace kestrin::plataforma::notificaciones {
+namespace kestrin::plataforma::en_linux {
+
+using notificaciones_entrantes::Notificacion;
 
 namespace {
 
-// ---- falsa ----
-
-std::string acceso_falso() {
-    const Json a = valores::miembro(falsa::estado("notificaciones"), "acceso");
-    if (a == "si" || a == "no") return a.get<std::string>();
-    return "no_disponible";
-}
-
-std::vector<Notificacion> lista_falsa() {
-    std::vector<Notificacion> r;
-    const Json l = valores::miembro(falsa::estado("notificaciones"), "lista");
-    if (!l.is_array()) return r;
-    for (const auto& n : l) {
-        Notificacion x;
-        const Json& id = valores::miembro(n, "id");
-        if (!id.is_number_unsigned() || id.get<std::uint64_t>() > 0xFFFFFFFFu)
-            throw std::runtime_error("Una notificación sin id: " + valores::texto_de(n));
-        x.id = id.get<std::uint32_t>();
-        const Json& app = valores::miembro(n, "app");
-        if (app.is_string()) x.app = app.get<std::string>();
-        const Json& textos = valores::miembro(n, "textos");
-        if (textos.is_array())
-            for (const auto& t : textos)
-                x.textos.push_back(t.is_string() ? t.get<std::string>() : valores::texto_de(t));
-        r.push_back(std::move(x));
-    }
-    return r;
-}
-
-// ---- linux: a monitor of the Notify calls on the session bus ----
-
+// A monitor of the Notify calls on the session bus.
 const char* const SERVICIO = "org.freedesktop.Notifications";
 const char* const RUTA = "/org/freedesktop/Notifications";
 // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout
@@ -117,34 +87,22 @@ Monitor& monitor() {
     return *m;
 }
 
+class NotificacionesEntrantes final : public notificaciones_entrantes::Escritorio {
+public:
+    // Nothing to ask on this desktop: a monitor is allowed or it is not.
+    std::string acceso(bool) override { return monitor().en_marcha() ? "si" : "no_disponible"; }
+
+    std::vector<Notificacion> lista() override {
+        if (!monitor().en_marcha()) return Escritorio::lista();
+        return monitor().lista();
+    }
+};
+
 }  // namespace
 
-std::string acceso(bool pedir) {
-    switch (backend()) {
-        case Backend::LINUX:
-            // Nothing to ask on this desktop: a monitor is allowed or it is not.
-            return monitor().en_marcha() ? "si" : "no_disponible";
-        case Backend::NINGUNA:
-            return "no_disponible";
-        case Backend::FALSA:
-            break;
-    }
-    if (pedir) falsa::registrar("avisos_pedir");
-    return acceso_falso();
+notificaciones_entrantes::Escritorio& notificaciones_entrantes() {
+    static NotificacionesEntrantes n;
+    return n;
 }
 
-std::vector<Notificacion> lista() {
-    switch (backend()) {
-        case Backend::LINUX:
-            if (!monitor().en_marcha()) throw std::runtime_error("No hay acceso a las notificaciones");
-            return monitor().lista();
-        case Backend::NINGUNA:
-            throw std::runtime_error("No hay acceso a las notificaciones");
-        case Backend::FALSA:
-            break;
-    }
-    if (acceso_falso() != "si") throw std::runtime_error("No hay acceso a las notificaciones");
-    return lista_falsa();
-}
-
-}  // namespace kestrin::plataforma::notificaciones
+}  // namespace kestrin::plataforma::en_linux

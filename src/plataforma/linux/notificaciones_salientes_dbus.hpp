@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrin::plataforma::notificar {
+namespace kestrin::plataforma::notificaciones_salientes::por_dbus {
 
 // Shows a notice with `titulo` as its summary and `texto` as its body (body
 // markup escaped when the service reads markup); the emblem file of the
@@ -20,4 +20,4 @@ void mostrar(const std::string& titulo, const std::string& texto);
 std::optional<bool> preguntar(const std::string& titulo, const std::string& texto,
                               std::chrono::milliseconds espera = std::chrono::minutes(10));
 
-}  // namespace kestrin::plataforma::notificar
+}  // namespace kestrin::plataforma::notificaciones_salientes::por_dbus

@@ -1,9 +1,9 @@
-#include "plataforma/falsa_fallos.hpp"
+#include "plataforma/falsa/fallos.hpp"
 
 #include <stdexcept>
 #include <string>
 
-#include "plataforma/plataforma.hpp"
+#include "plataforma/falsa/registro.hpp"
 
 namespace kestrin::plataforma::falsa {
 

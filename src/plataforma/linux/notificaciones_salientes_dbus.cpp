@@ -1,4 +1,4 @@
-#include "plataforma/notificar.hpp"
+#include "plataforma/linux/notificaciones_salientes_dbus.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -8,10 +8,10 @@
 
 #include "comun/json.hpp"
 #include "comun/programa.hpp"
-#include "plataforma/dbus.hpp"
+#include "plataforma/linux/dbus.hpp"
 #include "plataforma/equipo.hpp"
 
-namespace kestrin::plataforma::notificar {
+namespace kestrin::plataforma::notificaciones_salientes::por_dbus {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::optional<bool> preguntar(const std::string& titulo, const std::string& text
     return respuesta == "si";
 }
 
-}  // namespace kestrin::plataforma::notificar
+}  // namespace kestrin::plataforma::notificaciones_salientes::por_dbus

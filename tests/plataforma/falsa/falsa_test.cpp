@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "plataforma/escritorio_falso.hpp"
-#include "plataforma/falsa_fallos.hpp"
+#include "plataforma/falsa/fallos.hpp"
 
 namespace kestrin::pruebas {
 namespace {

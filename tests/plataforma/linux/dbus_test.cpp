@@ -1,4 +1,4 @@
-#include "plataforma/dbus.hpp"
+#include "plataforma/linux/dbus.hpp"
 
 #include <gtest/gtest.h>
 

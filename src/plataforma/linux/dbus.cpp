@@ -1,4 +1,4 @@
-#include "plataforma/dbus.hpp"
+#include "plataforma/linux/dbus.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -16,7 +16,9 @@
 
 namespace kestrin::plataforma::dbus {
 
-std::chrono::milliseconds ESPERA() { return programa::espera("KESTRIN_PRUEBA_DBUS_MS", std::chrono::milliseconds(2000)); }
+std::chrono::milliseconds ESPERA() {
+    return programa::espera("KESTRIN_PRUEBA_DBUS_MS", std::chrono::milliseconds(2000));
+}
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Desktop entries as the Start-menu apps of the linux backend.
-#include "plataforma/aplicaciones.hpp"
+#include "plataforma/linux/aplicaciones.hpp"
 
 #include <gtest/gtest.h>
 

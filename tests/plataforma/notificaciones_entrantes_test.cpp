@@ -1,7 +1,7 @@
 // The notification mirror on the linux backend: a private session bus with a
 // fake notification service, Notify calls sent as programs send them, and
 // what the monitor makes of them, also through the mirror module.
-#include "plataforma/notificaciones.hpp"
+#include "plataforma/notificaciones_entrantes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "plataforma/plataforma.hpp"
 
 using namespace kestrin;
-namespace pn = plataforma::notificaciones;
+namespace pn = plataforma::notificaciones_entrantes;
 using namespace std::chrono_literals;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "plataforma/x11_errores.hpp"
+#include "plataforma/linux/x11_errores.hpp"
 
 #include <X11/Xlib.h>
 

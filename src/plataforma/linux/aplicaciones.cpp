@@ -1,4 +1,4 @@
-#include "plataforma/aplicaciones.hpp"
+#include "plataforma/linux/aplicaciones.hpp"
 
 #include <algorithm>
 #include <cstdlib>
