@@ -3,6 +3,9 @@
 //    82, atomic write) and a 3840 × 2160 screenshot made into the tablet's
 //    data URL (fake desktop capture, 1280 × 720, JPEG 82, Base64), each with
 //    the peak memory of one run, measured in a child process;
+//  - storing 40-megapixel PNG (plain and interlaced), baseline JPEG and
+//    palette WebP photos, each reduced while decoded, with its peak memory
+//    (expected under 100 MB);
 //  - listing a store of 500 line-ups;
 //  - the cs2_estadisticas request answered from the cache, against one that
 //    asks the three outside services (faked on loopback) each time.
@@ -12,7 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <webp/encode.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -107,6 +113,77 @@ void BM_FotoPng4000x3000(benchmark::State& s) {
     s.counters["png_KB"] = static_cast<double>(bytes.size()) / 1024.0;
 }
 BENCHMARK(BM_FotoPng4000x3000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// 40 megapixels (7296 × 5472), each decoded reduced on its way to the box:
+// a PNG read row by row, a baseline JPEG through its scaled decoding and a
+// palette WebP (four colours, lossless) through its decoder's scaling.
+constexpr int ANCHO_40MP = 7296, ALTO_40MP = 5472;
+
+imagen::Rgb bandas(int ancho, int alto) {
+    static const std::uint8_t colores[4][3] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {240, 240, 240}};
+    imagen::Rgb r{ancho, alto, std::vector<std::uint8_t>(static_cast<std::size_t>(ancho) * alto * 3)};
+    for (int y = 0; y < alto; ++y)
+        for (int x = 0; x < ancho; ++x) {
+            const auto* c = colores[(x / 97 + y / 61) % 4];
+            std::memcpy(&r.pixeles[(static_cast<std::size_t>(y) * ancho + x) * 3], c, 3);
+        }
+    return r;
+}
+
+std::string webp_paleta(const imagen::Rgb& img) {
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = 1;
+    config.method = 0;
+    config.quality = 0;
+    WebPPicture foto;
+    WebPPictureInit(&foto);
+    foto.use_argb = 1;
+    foto.width = img.ancho;
+    foto.height = img.alto;
+    WebPPictureImportRGB(&foto, img.pixeles.data(), img.ancho * 3);
+    WebPMemoryWriter escrito;
+    WebPMemoryWriterInit(&escrito);
+    foto.writer = WebPMemoryWrite;
+    foto.custom_ptr = &escrito;
+    const bool bien = WebPEncode(&config, &foto) != 0;
+    WebPPictureFree(&foto);
+    std::string r(reinterpret_cast<const char*>(escrito.mem), escrito.size);
+    WebPMemoryWriterClear(&escrito);
+    if (!bien) throw std::runtime_error("webp");
+    return r;
+}
+
+void foto_40mp(benchmark::State& s, const std::string& bytes) {
+    Banco banco;
+    for (auto _ : s) cs2_lineups::detalle::foto(bytes, "0123456789ab");
+    s.counters["pico_MB"] = pico_mb([&] { cs2_lineups::detalle::foto(bytes, "0123456789ab"); });
+    s.counters["archivo_KB"] = static_cast<double>(bytes.size()) / 1024.0;
+}
+
+void BM_FotoPng40Mpx(benchmark::State& s) {
+    static const std::string bytes = png(ANCHO_40MP, ALTO_40MP);
+    foto_40mp(s, bytes);
+}
+BENCHMARK(BM_FotoPng40Mpx)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_FotoPngEntrelazado40Mpx(benchmark::State& s) {
+    static const std::string bytes = pruebas::png_entrelazado(bandas(ANCHO_40MP, ALTO_40MP));
+    foto_40mp(s, bytes);
+}
+BENCHMARK(BM_FotoPngEntrelazado40Mpx)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_FotoJpegBase40Mpx(benchmark::State& s) {
+    static const std::string bytes = imagen::jpeg(bandas(ANCHO_40MP, ALTO_40MP), 90);
+    foto_40mp(s, bytes);
+}
+BENCHMARK(BM_FotoJpegBase40Mpx)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_FotoWebpPaleta40Mpx(benchmark::State& s) {
+    static const std::string bytes = webp_paleta(bandas(ANCHO_40MP, ALTO_40MP));
+    foto_40mp(s, bytes);
+}
+BENCHMARK(BM_FotoWebpPaleta40Mpx)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_Captura3840x2160(benchmark::State& s) {
     Banco banco;

@@ -14,6 +14,6 @@ static void BM_ListaDeTemas(benchmark::State& estado) {
 BENCHMARK(BM_ListaDeTemas);
 
 static void BM_ConstruirTemas(benchmark::State& estado) {
-    for (auto _ : estado) benchmark::DoNotOptimize(temas::construir(tavelpad_themes::THEMES));
+    for (auto _ : estado) benchmark::DoNotOptimize(temas::construir(temas_catalogo::THEMES));
 }
 BENCHMARK(BM_ConstruirTemas);

@@ -115,13 +115,21 @@ void reiniciar() {
 }
 
 void cambiar_cifrado() {
-    std::lock_guard g(archivos::bloqueo_documento());
-    Json config = documento::cargar_config();
-    const bool encender = !https::encendida(config);
+    // The question may wait for minutes: it is asked holding nothing, so the
+    // tablets' saves go on meanwhile, and the answer is written into the
+    // document as it is by then, touching only its own key.
+    const bool encender = !https::encendida(documento::cargar_config());
     if (encender && !plataforma::bandeja::preguntar(T(PREGUNTA_CIFRADO), NOMBRE)) return;
-    config["conexion_segura"] = encender;
-    documento::guardar_config(config);
-    reiniciar();
+    {
+        std::lock_guard g(archivos::bloqueo_documento());
+        Json config = documento::cargar_config();
+        if (https::encendida(config) != encender) {
+            config["conexion_segura"] = encender;
+            documento::guardar_config(config);
+        }
+    }
+    // An exit asked for while the question waited starts no new copy.
+    if (!salida_pedida) reiniciar();
 }
 
 struct Entrada {

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -185,11 +187,21 @@ Respuesta pedir(const Peticion& p) {
             cabeceras.reset(nueva);
         }
         const long segundos = std::max<long>(1, static_cast<long>((p.espera.count() + 999) / 1000));
+        long conectar_ms = static_cast<long>(p.espera.count());
+        long total_ms = 0;  // none
+        if (p.hasta) {
+            const auto queda =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*p.hasta - std::chrono::steady_clock::now());
+            if (queda.count() <= 0) throw ErrorHttp("No se pudo hablar con " + d.host + ": tardó demasiado");
+            total_ms = static_cast<long>(queda.count());
+            conectar_ms = std::min(conectar_ms, total_ms);
+        }
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(p.espera.count()));
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, conectar_ms);
+        if (total_ms > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, total_ms);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, segundos);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -229,6 +241,10 @@ Respuesta pedir(const Peticion& p) {
         resp.motivo = std::move(motivo);
         char* tipo = nullptr;
         if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &tipo) == CURLE_OK && tipo != nullptr) resp.tipo = tipo;
+        curl_header* ubicacion = nullptr;
+        if (p.al_redirigir && resp.estado >= 300 && resp.estado < 400 && salto < p.redirecciones &&
+            curl_easy_header(c, "Location", 0, CURLH_HEADER, -1, &ubicacion) == CURLHE_OK && ubicacion != nullptr)
+            p.al_redirigir(ubicacion->value);
         char* siguiente = nullptr;
         const bool salta = resp.estado >= 300 && resp.estado < 400 &&
                            curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &siguiente) == CURLE_OK && siguiente != nullptr;

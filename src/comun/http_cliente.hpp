@@ -7,6 +7,8 @@
 // another origin (scheme, host or port) goes without the Authorization header.
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -27,12 +29,19 @@ struct Peticion {
     std::string agente;
     // Given up after this long without progress in connecting or reading.
     std::chrono::milliseconds espera = std::chrono::seconds(10);
+    // When given, the whole exchange (redirections included) ends by then
+    // however steadily a slow server keeps sending: a time-out failure.
+    std::optional<std::chrono::steady_clock::time_point> hasta;
     // A larger answer fails instead of filling the memory.
     std::size_t maximo = 64u * 1024u * 1024u;
     // Instead of failing, a larger answer is cut to its first `maximo` bytes
     // (the rest is not read).
     bool cortar = false;
     int redirecciones = 5;
+    // Called with each redirection's Location header as the server wrote it,
+    // before it is resolved against the page and followed; what it throws
+    // ends the request.
+    std::function<void(const std::string&)> al_redirigir;
     // For addresses that come from outside (a pasted link, an icon a web page
     // names): every host contacted, the first and each redirect's, is
     // resolved and each of its addresses must be public (or let through in a

@@ -66,6 +66,14 @@ struct Limites {
 // std::runtime_error for another format, a damaged file or one over the limits.
 Rgb abrir(std::string_view bytes, const Limites& limites = {});
 
+// As `abrir`, but for an image that is to fit a `caja` × `caja` box: where
+// the format allows it, it is reduced while it is decoded, never below the
+// size `en_caja` gives, so that the whole image is never held at full size
+// (JPEG through its scaled decoding, PNG row by row, WebP through its
+// decoder's scaling).
+// The result may still be larger than the box: the caller resizes it.
+Rgb abrir_reducida(std::string_view bytes, int caja, const Limites& limites = {});
+
 // The size that fits `ancho` × `alto` in a `caja` × `caja` box keeping the
 // aspect ratio, never enlarging: the limiting side becomes `caja`, the other
 // the lower or upper rounding of its exact value, whichever keeps the ratio

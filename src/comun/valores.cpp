@@ -1,5 +1,7 @@
 #include "comun/valores.hpp"
 
+#include <cstring>
+
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -332,6 +334,10 @@ std::size_t secuencia_valida(std::string_view s, std::size_t i) {
 
 bool utf8_valido(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
+        // Runs of ASCII go eight bytes at a time.
+        std::uint64_t w;
+        while (i + 8 <= s.size() && (std::memcpy(&w, s.data() + i, 8), (w & 0x8080808080808080ull) == 0)) i += 8;
+        if (i == s.size()) break;
         const std::size_t n = secuencia_valida(s, i);
         if (n == 0) return false;
         i += n;
@@ -386,6 +392,27 @@ std::string utf8_reparado(std::string_view s) {
         if (n != 0 && k == n) r.append(s.substr(i, n));
         else r += SUSTITUTO;
         i += k;
+    }
+    return r;
+}
+
+std::string utf8_legible(std::string_view s) {
+    if (utf8_valido(s)) return std::string(s);
+    std::string r;
+    r.reserve(s.size() + 8);
+    for (std::size_t i = 0; i < s.size();) {
+        if (const std::size_t n = secuencia_valida(s, i); n > 0) {
+            r.append(s.substr(i, n));
+            i += n;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(s[i++]);
+        if (c >= 0xA0) {
+            r.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            r += "\xEF\xBF\xBD";
+        }
     }
     return r;
 }

@@ -62,6 +62,10 @@ std::string sin_bytes_invalidos(std::string_view texto);
 // Well-formed UTF-8: each maximal run of bytes that starts no valid
 // character becomes one U+FFFD (the usual rule of UTF-8 decoders).
 std::string utf8_reparado(std::string_view texto);
+// Text for a person to read from bytes that should be UTF-8 (a file name):
+// valid characters as they are, and each byte that starts none as the
+// Latin-1 character it names there, or U+FFFD where that is no printable one.
+std::string utf8_legible(std::string_view texto);
 
 // UTF-8 decoding helper: the code points of a text (invalid bytes as U+FFFD).
 std::u32string a_puntos(std::string_view texto);

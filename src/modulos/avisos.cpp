@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "comun/valores.hpp"
-#include "plataforma/notificaciones.hpp"
+#include "plataforma/notificaciones_entrantes.hpp"
 
 namespace kestrin::avisos {
 
-namespace pn = plataforma::notificaciones;
+namespace pn = plataforma::notificaciones_entrantes;
 
 namespace {
 

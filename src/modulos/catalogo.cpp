@@ -488,12 +488,55 @@ std::string detalle::_normal(std::string_view ruta) {
     return !ruta.empty() && ruta[0] == '/' ? "/" + r : r;
 }
 
+namespace {
+
+// Paths travel to the tablet and back as JSON text, which holds only UTF-8.
+// A path that is not UTF-8 goes as a file URI whose escapes carry its exact
+// bytes (those that are no character, "%", "#", "?", blanks and controls);
+// every other path goes as it is, and nothing else is ever decoded.
+constexpr std::string_view URI = "file://";
+
+std::string ruta_para_tablet(const std::string& ruta) {
+    if (valores::utf8_valido(ruta)) return ruta;
+    static const char* HEX = "0123456789ABCDEF";
+    std::string r(URI);
+    for (std::size_t i = 0; i < ruta.size();) {
+        const auto c = static_cast<unsigned char>(ruta[i]);
+        const std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (c >= 0x80 && i + n <= ruta.size() && valores::utf8_valido(std::string_view(ruta).substr(i, n))) {
+            r.append(ruta, i, n);
+            i += n;
+            continue;
+        }
+        if (c <= ' ' || c >= 0x7F || c == '%' || c == '#' || c == '?') {
+            r.push_back('%');
+            r.push_back(HEX[c >> 4]);
+            r.push_back(HEX[c & 15]);
+        } else {
+            r.push_back(static_cast<char>(c));
+        }
+        ++i;
+    }
+    return r;
+}
+
+// The bytes a tablet's path names; none when it names no path (a NUL in it).
+std::optional<std::string> ruta_de_tablet(const std::string& texto) {
+    std::string r = texto.rfind(URI, 0) == 0 && texto.size() > URI.size() && texto[URI.size()] == '/'
+                        ? valores::decodificar_url(std::string_view(texto).substr(URI.size()), false)
+                        : texto;
+    if (r.find('\0') != std::string::npos) return std::nullopt;
+    return r;
+}
+
+}  // namespace
+
 Json sitios() {
     Json r = Json::array();
-    auto entrada = [&r](std::string nombre, const std::string& ruta) {
+    auto entrada = [&r](const std::string& nombre, const std::string& ruta) {
         Json e = Json::object();
-        e["nombre"] = std::move(nombre);
-        e["ruta"] = ruta;
+        e["nombre"] = valores::utf8_legible(nombre);
+        e["ruta"] = ruta_para_tablet(ruta);
         e["carpeta"] = true;
         r.push_back(std::move(e));
     };
@@ -513,7 +556,9 @@ Json listar_carpeta(const std::string& ruta) {
         r["elementos"] = sitios();
         return r;
     }
-    const std::string carpeta = _normal(ruta);
+    const auto bytes = ruta_de_tablet(ruta);
+    if (!bytes) throw ErrorValidacion("Esa carpeta no existe");
+    const std::string carpeta = _normal(*bytes);
     if (carpeta.empty() || carpeta[0] != '/' || !es_carpeta(carpeta)) throw ErrorValidacion("Esa carpeta no existe");
     std::error_code ec;
     fs::directory_iterator it(carpeta, ec);
@@ -527,7 +572,7 @@ Json listar_carpeta(const std::string& ruta) {
     std::vector<Entrada> entradas;
     for (fs::directory_iterator fin; it != fin;) {
         const std::string n = it->path().filename().string();
-        const std::string bajo = valores::minusculas(n);
+        const std::string bajo = valores::minusculas(valores::utf8_legible(n));
         if (!n.empty() && n[0] != '.' && n[0] != '$' && bajo != "desktop.ini" && bajo != "thumbs.db") {
             // The type the listing gave; only a link is looked up, to
             // follow it. A link whose target is gone is a plain entry; an
@@ -549,8 +594,8 @@ Json listar_carpeta(const std::string& ruta) {
     Json elementos = Json::array();
     for (std::size_t i = 0; i < entradas.size() && i < MAX_ELEMENTOS; ++i) {
         Json e = Json::object();
-        e["nombre"] = entradas[i].nombre;
-        e["ruta"] = base + entradas[i].nombre;
+        e["nombre"] = valores::utf8_legible(entradas[i].nombre);
+        e["ruta"] = ruta_para_tablet(base + entradas[i].nombre);
         e["carpeta"] = entradas[i].carpeta;
         elementos.push_back(std::move(e));
     }
@@ -559,8 +604,8 @@ Json listar_carpeta(const std::string& ruta) {
         const auto barra = carpeta.rfind('/');
         arriba = barra == 0 ? "/" : carpeta.substr(0, barra);
     }
-    r["ruta"] = carpeta;
-    r["arriba"] = arriba;
+    r["ruta"] = ruta_para_tablet(carpeta);
+    r["arriba"] = ruta_para_tablet(arriba);
     r["elementos"] = std::move(elementos);
     r["mas"] = entradas.size() > MAX_ELEMENTOS;
     return r;

@@ -94,6 +94,9 @@ void olvidar_cache();
 // sitios()}. Throws ErrorValidacion "Esa carpeta no existe" for a path that
 // is not absolute or not a folder, and "No hay permiso para ver esa carpeta"
 // when the folder may not be read; other failures of the listing propagate.
+// A path that is not UTF-8 is sent (and read back) as a file URI whose
+// escapes carry its bytes, its names shown readable; a path holding a NUL
+// names no folder.
 Json listar_carpeta(const std::string& ruta);
 
 // The root view's entries: the known folders that exist, then the drives

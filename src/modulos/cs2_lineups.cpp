@@ -233,7 +233,9 @@ void guardar_lista(const Json& datos) {
 }
 
 void foto(std::string_view datos, const std::string& ident) {
-    const imagen::Rgb img = en_la_caja(imagen::abrir(datos));
+    // Reduced while decoded where the format allows it: a large photo never
+    // sits whole in memory.
+    const imagen::Rgb img = en_la_caja(imagen::abrir_reducida(datos, LADO_FOTO));
     const std::string jpeg = imagen::jpeg(img, CALIDAD_JPEG);
     archivos::carpeta_privada(CARPETA());
     // Through a temporary file: an interrupted write never leaves a cut photo.

@@ -11,8 +11,10 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "comun/archivos.hpp"
@@ -26,6 +28,7 @@
 #include "comun/programa.hpp"
 #include "comun/servicios.hpp"
 #include "comun/valores.hpp"
+#include "comun/vigia.hpp"
 #include "modulos/catalogo.hpp"
 #include "plataforma/iconos.hpp"
 #include "plataforma/procesos.hpp"
@@ -509,12 +512,19 @@ std::optional<std::string> detalle::_programa_de_protocolo(const std::string& es
 
 // ---- Web icons ----
 
-Descarga detalle::_bajar(const std::string& url, std::size_t maximo, const std::optional<std::string>& pagina) {
+std::chrono::steady_clock::time_point detalle::_plazo_web() {
+    return std::chrono::steady_clock::now() +
+           programa::espera("KESTRIN_PRUEBA_DESCARGA_ICONO_MS", std::chrono::seconds(10));
+}
+
+Descarga detalle::_bajar(const std::string& url, std::size_t maximo, const std::optional<std::string>& pagina,
+                         std::optional<std::chrono::steady_clock::time_point> hasta) {
     if (esquema_de(url) == "data") return de_url_de_datos(sin_controles(url), maximo);
     http_cliente::Peticion p;
     p.url = url;
     p.agente = AGENTE;
     p.espera = std::chrono::seconds(6);
+    p.hasta = hasta ? *hasta : _plazo_web();
     p.redirecciones = 10;
     p.maximo = maximo + 1;
     p.cortar = true;
@@ -549,8 +559,11 @@ std::optional<Imagen> detalle::_icono_web(const std::string& direccion) {
         std::string direccion;
     };
     std::vector<Candidato> candidatos;
+    // One limit for the page and every candidate together: a site that
+    // drips its answers cannot hold the search for longer.
+    const auto hasta = _plazo_web();
     try {
-        const std::string html = valores::sin_bytes_invalidos(_bajar(url, MAX_SUBIDA, propio).cuerpo);
+        const std::string html = valores::sin_bytes_invalidos(_bajar(url, MAX_SUBIDA, propio, hasta).cuerpo);
         for (std::size_t desde = 0; desde < html.size();) {
             auto l = LINK.buscar(html, desde);
             if (!l) break;
@@ -583,7 +596,7 @@ std::optional<Imagen> detalle::_icono_web(const std::string& direccion) {
     for (std::size_t i = 0; i < candidatos.size(); ++i) {
         try {
             // The favicon service is a fixed outside service, not screened.
-            Descarga d = _bajar(candidatos[i].direccion, MAX_SUBIDA, i == servicio ? std::nullopt : pagina);
+            Descarga d = _bajar(candidatos[i].direccion, MAX_SUBIDA, i == servicio ? std::nullopt : pagina, hasta);
             if (d.cuerpo.size() > MAX_SUBIDA || d.cuerpo.size() <= 100) continue;
             if (!empieza(d.tipo, "image/") || d.tipo == "image/svg+xml") continue;
             std::string extension = "png";
@@ -664,18 +677,47 @@ std::optional<fs::path> icono_auto(const Json& boton) {
 
 // ---- Uploads ----
 
+namespace {
+// The uploaded images by button id, from one listing of the folder kept
+// until inotify reports a change in it (by this module, a profile's install
+// or anyone): the icon route, the busiest, lists nothing.
+struct IndiceSubidos {
+    std::mutex cerrojo;
+    fs::path carpeta;
+    std::unique_ptr<Vigia> vigia;
+    std::unordered_map<std::string, fs::path> por_id;
+};
+
+void rehacer(IndiceSubidos& x) {
+    x.por_id.clear();
+    std::error_code ec;
+    for (fs::directory_iterator it(x.carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+        // "subido_<id>.<ext>": nothing but the extension after the id; of
+        // several, the first by name.
+        const std::string nombre = it->path().filename().string();
+        const auto punto = nombre.rfind('.');
+        if (!empieza(nombre, "subido_") || punto == std::string::npos || punto <= 7 || punto + 1 == nombre.size())
+            continue;
+        auto [e, nuevo] = x.por_id.try_emplace(nombre.substr(7, punto - 7), it->path());
+        if (!nuevo && it->path() < e->second) e->second = it->path();
+    }
+}
+}  // namespace
+
 std::optional<fs::path> icono_subido(const std::string& boton_id) {
     if (!id_valido(boton_id)) return std::nullopt;
-    std::error_code ec;
-    if (!fs::is_directory(CARPETA(), ec)) return std::nullopt;
-    auto lista = con_prefijo("subido_" + boton_id + ".");
-    std::sort(lista.begin(), lista.end());
-    for (const auto& p : lista) {
-        // "subido_<id>.<ext>": nothing but the extension after the id.
-        std::string resto = p.filename().string().substr(7 + boton_id.size() + 1);
-        if (!resto.empty() && resto.find('.') == std::string::npos) return p;
+    static IndiceSubidos x;
+    // A missing folder lists nothing, and is looked for again at every call.
+    const fs::path carpeta = CARPETA();
+    std::lock_guard g(x.cerrojo);
+    if (!x.vigia || x.carpeta.native() != carpeta.native()) {
+        x.carpeta = carpeta;
+        x.vigia = std::make_unique<Vigia>(x.carpeta, false);
     }
-    return std::nullopt;
+    if (x.vigia->cambio()) rehacer(x);
+    auto it = x.por_id.find(boton_id);
+    if (it == x.por_id.end()) return std::nullopt;
+    return it->second;
 }
 
 std::string guardar_subida(const std::string& boton_id, const std::string& data_url) {
@@ -689,6 +731,17 @@ std::string guardar_subida(const std::string& boton_id, const std::string& data_
     if (datos->size() > MAX_SUBIDA) return "La imagen pesa más de 1 MB";
     const auto tipo = tipo_subida(*datos);
     if (!tipo) return "Solo valen imágenes PNG, JPG o WEBP";
+    // Every tablet's browser would decode it whole: its header is read
+    // first, and an image that is too large, or cannot be decoded, is refused.
+    try {
+        const imagen::Medidas m = imagen::medidas(*datos);
+        if (m.ancho < 1 || m.alto < 1 || m.ancho > LADO_SUBIDA || m.alto > LADO_SUBIDA)
+            return "La imagen no se pudo leer";
+        const imagen::Limites limites{LADO_SUBIDA, static_cast<std::uint64_t>(LADO_SUBIDA) * LADO_SUBIDA};
+        imagen::abrir_reducida(*datos, 256, limites);
+    } catch (const std::exception&) {
+        return "La imagen no se pudo leer";
+    }
     archivos::carpeta_privada(CARPETA());
     const std::string prefijo = "subido_" + boton_id + ".";
     const fs::path destino = CARPETA() / (prefijo + *tipo);

@@ -3,6 +3,7 @@
 // own icon, the web site's, the launcher's artwork), made once and kept in
 // the folder `iconos`, and the images uploaded from the tablet.
 #include <cstddef>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ std::filesystem::path CARPETA();
 // The largest uploaded button image, in bytes; also the cap of a web page
 // read and of a web icon taken.
 inline constexpr std::size_t MAX_SUBIDA = 1048576;
+// The largest side of an uploaded image, in pixels.
+inline constexpr int LADO_SUBIDA = 4096;
 // How long a failed automatic icon is not tried again, in seconds.
 inline constexpr double REINTENTO_FALLO = 86400;
 // What a button id must be, whole, to stand in a file name (id_valido tests it).
@@ -102,11 +105,16 @@ struct Descarga {
     std::string cuerpo;
     std::string tipo;
 };
-// One GET (or a data URL read), 6 s without progress at most, 10 redirects.
+// One GET (or a data URL read), 6 s without progress at most, 10 redirects,
+// over by `hasta` (default: 10 s from now) whatever the server still sends.
 // With `pagina`, every host other than that one is screened: it must lie
 // outside the local network. Every failure throws.
 Descarga _bajar(const std::string& url, std::size_t maximo = MAX_SUBIDA,
-                const std::optional<std::string>& pagina = std::nullopt);
+                const std::optional<std::string>& pagina = std::nullopt,
+                std::optional<std::chrono::steady_clock::time_point> hasta = std::nullopt);
+// The end of a web icon's time: 10 s from now (shortened in a test instance
+// through KESTRIN_PRUEBA_DESCARGA_ICONO_MS).
+std::chrono::steady_clock::time_point _plazo_web();
 
 // A reference resolved against the address of the page it stands in, by
 // the rules for relative references (RFC 3986); an absolute one unchanged.

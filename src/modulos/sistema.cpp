@@ -20,7 +20,7 @@ std::mutex cerrojo_icono;
 // The clipboard is the one of the whole system: two typings at once would
 // paste each other's text or restore the wrong one.
 std::mutex cerrojo_escribir;
-plataforma::aviso_pc::Notificador aviso_icono;
+plataforma::notificaciones_salientes::Notificador aviso_icono;
 
 void pausa(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -152,13 +152,13 @@ std::string escribir(const std::string& texto, bool enter) {
     return "Escrito";
 }
 
-void fijar_aviso_icono(plataforma::aviso_pc::Notificador icono) {
+void fijar_aviso_icono(plataforma::notificaciones_salientes::Notificador icono) {
     std::lock_guard g(cerrojo_icono);
     aviso_icono = std::move(icono);
 }
 
 bool aviso_windows(const std::string& titulo, const std::string& texto) {
-    plataforma::aviso_pc::Notificador icono;
+    plataforma::notificaciones_salientes::Notificador icono;
     {
         std::lock_guard g(cerrojo_icono);
         icono = aviso_icono;
@@ -166,7 +166,7 @@ bool aviso_windows(const std::string& titulo, const std::string& texto) {
     // Before start-up hands over the tray icon nothing can show a notice, on
     // every backend alike (the fake one included, so tests see the rule).
     if (!icono) return false;
-    return plataforma::aviso_pc::mostrar(icono, titulo, texto);
+    return plataforma::notificaciones_salientes::mostrar(icono, titulo, texto);
 }
 
 }  // namespace kestrin::sistema

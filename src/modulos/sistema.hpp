@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "comun/json.hpp"
-#include "plataforma/aviso_pc.hpp"
+#include "plataforma/notificaciones_salientes.hpp"
 
 namespace kestrin::sistema {
 
@@ -46,7 +46,7 @@ bool cambiar_no_molestar(std::optional<bool> activar = std::nullopt);
 std::string escribir(const std::string& texto, bool enter = false);
 
 // The tray icon's notice operation, stored once by start-up.
-void fijar_aviso_icono(plataforma::aviso_pc::Notificador icono);
+void fijar_aviso_icono(plataforma::notificaciones_salientes::Notificador icono);
 // Shows a notice on the PC; false when there is no tray icon or it failed. Never throws.
 bool aviso_windows(const std::string& titulo, const std::string& texto);
 

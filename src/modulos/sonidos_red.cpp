@@ -11,6 +11,7 @@
 #include "comun/archivos.hpp"
 #include "comun/http_cliente.hpp"
 #include "comun/json.hpp"
+#include "comun/programa.hpp"
 #include "comun/servicios.hpp"
 #include "comun/valores.hpp"
 #include "modulos/sonidos.hpp"
@@ -62,6 +63,23 @@ std::optional<Enlace> partir(std::string_view url) {
     }
     e.ruta = std::string(resto.substr(0, resto.find_first_of("?#")));
     return e;
+}
+
+// A link must be http or https and name a host.
+void exigir_http(const std::optional<Enlace>& e) {
+    if (!e || (e->esquema != "http" && e->esquema != "https") || e->host.empty())
+        throw ErrorValidacion("El enlace tiene que empezar por http:// o https://");
+}
+
+// A redirection is judged as the server wrote it, before the client resolves
+// it against the page: resolving reads "http:///x.mp3" as the host "x.mp3".
+// A reference that names no scheme and no host keeps the page's, already
+// checked; one that names either is checked as a first link is.
+void mirar_redireccion(const std::string& ubicacion) {
+    const std::string u = valores::quitar_blancos(ubicacion);
+    const auto dos_puntos = u.find(':');
+    if (dos_puntos != std::string::npos && dos_puntos < u.find_first_of("/?#")) exigir_http(partir(u));
+    else if (u.rfind("//", 0) == 0) exigir_http(partir("http:" + u));
 }
 
 // Percent escapes decoded as UTF-8; a byte run that is no character becomes
@@ -157,14 +175,16 @@ std::string detalle::_nombre_libre(const std::string& base, const std::string& e
 }
 
 std::string detalle::_bajar(const std::string& url) {
-    const auto e = partir(url);
-    if (!e || (e->esquema != "http" && e->esquema != "https") || e->host.empty())
-        throw ErrorValidacion("El enlace tiene que empezar por http:// o https://");
+    exigir_http(partir(url));
     http_cliente::Peticion p;
     p.url = url;
     p.agente = AGENTE;
     p.espera = std::chrono::seconds(15);
+    // A server that drips its answer is given up on as a whole.
+    p.hasta = std::chrono::steady_clock::now() +
+              programa::espera("KESTRIN_PRUEBA_DESCARGA_SONIDO_MS", std::chrono::seconds(30));
     p.redirecciones = 10;
+    p.al_redirigir = mirar_redireccion;
     // One byte past the limit tells a sound that is too large; the rest is
     // never read.
     p.maximo = MAX_SUBIDA + 1;

@@ -206,7 +206,7 @@ std::string detalle::_legible(const std::string& color, const std::vector<Rgb>& 
     return texto_hex(c);
 }
 
-Json detalle::_para_tablet(const tavelpad_themes::TavelpadTheme& t) {
+Json detalle::_para_tablet(const temas_catalogo::Tema& t) {
     const Rgb fondo = _color_medio(t.bg_app, FONDO_OSCURO);
     Json textos = Json::array();
     for (const auto& entrada : t.tile_palette)
@@ -265,9 +265,9 @@ Json detalle::_para_tablet(const tavelpad_themes::TavelpadTheme& t) {
     return tema;
 }
 
-Tablas construir(const std::function<const tavelpad_themes::Catalogo&()>& cargar) {
+Tablas construir(const std::function<const temas_catalogo::Catalogo&()>& cargar) {
     Tablas t;
-    const tavelpad_themes::Catalogo* catalogo = nullptr;
+    const temas_catalogo::Catalogo* catalogo = nullptr;
     try {
         catalogo = &cargar();
     } catch (const std::exception& e) {
@@ -286,7 +286,7 @@ Tablas construir(const std::function<const tavelpad_themes::Catalogo&()>& cargar
 }
 
 const Tablas& tablas() {
-    static const Tablas t = construir(tavelpad_themes::THEMES);
+    static const Tablas t = construir(temas_catalogo::THEMES);
     return t;
 }
 

@@ -41,7 +41,7 @@ std::vector<std::string> informe_contraste();
 
 // The tables built once from the catalogue.
 struct Tablas {
-    std::vector<tavelpad_themes::TavelpadTheme> catalogo;
+    std::vector<temas_catalogo::Tema> catalogo;
     Json temas = Json::object();           // id -> TemaTablet, catalogue order
     std::set<std::string> estilos_iconos;  // "normal" and every theme id
 };
@@ -49,7 +49,7 @@ struct Tablas {
 const Tablas& tablas();
 // Builds the tables from what `cargar` gives; when it fails, one line goes to
 // the standard output and the tables are those of an empty catalogue.
-Tablas construir(const std::function<const tavelpad_themes::Catalogo&()>& cargar);
+Tablas construir(const std::function<const temas_catalogo::Catalogo&()>& cargar);
 
 // --- Colour rules (relative luminance and contrast ratio after WCAG 2.x) ---
 
@@ -79,7 +79,7 @@ std::string _texto_legible(const Rgb& fondo_boton, const std::string& preferido)
 // best contrast is returned.
 std::string _legible(const std::string& color, const std::vector<Rgb>& fondos, double minimo);
 // The TemaTablet of one catalogue theme.
-Json _para_tablet(const tavelpad_themes::TavelpadTheme& t);
+Json _para_tablet(const temas_catalogo::Tema& t);
 
 }  // namespace detalle
 

@@ -1,10 +1,10 @@
 #include "modulos/temas_catalogo.hpp"
 
-namespace kestrin::tavelpad_themes {
+namespace kestrin::temas_catalogo {
 
 namespace {
 
-std::vector<TavelpadTheme> registros() {
+std::vector<Tema> registros() {
     return {
         {
             .id = "cyberpunk_neon",
@@ -262,7 +262,7 @@ const Catalogo& THEMES() {
     return catalogo;
 }
 
-std::string TavelpadTheme::to_css_variables() const {
+std::string Tema::to_css_variables() const {
     const std::pair<const char*, const std::string*> propiedades[] = {
         {"--bg-app", &bg_app},
         {"--bg-topbar", &bg_topbar},
@@ -294,7 +294,7 @@ std::string TavelpadTheme::to_css_variables() const {
     return css;
 }
 
-Json TavelpadTheme::to_dict() const {
+Json Tema::to_dict() const {
     Json tiles = Json::array();
     for (std::size_t i = 0; i < tile_palette.size() && i < 4; ++i) tiles.push_back(tile_palette[i]);
     Json d = Json::object();
@@ -307,7 +307,7 @@ Json TavelpadTheme::to_dict() const {
 }
 
 std::string get_theme_css(const std::string& theme_id) {
-    const TavelpadTheme* clasico = nullptr;
+    const Tema* clasico = nullptr;
     for (const auto& [id, t] : THEMES()) {
         if (id == theme_id) return t.to_css_variables();
         if (id == "classic_tavelpad_vibrant") clasico = &t;
@@ -321,4 +321,4 @@ Json list_available_themes() {
     return l;
 }
 
-}  // namespace kestrin::tavelpad_themes
+}  // namespace kestrin::temas_catalogo

@@ -7,10 +7,10 @@
 
 #include "comun/json.hpp"
 
-namespace kestrin::tavelpad_themes {
+namespace kestrin::temas_catalogo {
 
 // One built-in theme. Every field but extra_css is given when a record is made.
-struct TavelpadTheme {
+struct Tema {
     std::string id;
     std::string nombre;
     std::string descripcion;
@@ -34,7 +34,7 @@ struct TavelpadTheme {
     std::string font_family;
     std::string extra_css = "";
 
-    bool operator==(const TavelpadTheme&) const = default;
+    bool operator==(const Tema&) const = default;
 
     // The theme as a ":root" block of CSS custom properties, then extra_css.
     std::string to_css_variables() const;
@@ -42,7 +42,7 @@ struct TavelpadTheme {
     Json to_dict() const;
 };
 
-using Catalogo = std::vector<std::pair<std::string, TavelpadTheme>>;
+using Catalogo = std::vector<std::pair<std::string, Tema>>;
 
 // The ten themes in catalogue order, each under its own id. Built once, read-only.
 const Catalogo& THEMES();
@@ -54,4 +54,4 @@ std::string get_theme_css(const std::string& theme_id);
 // to_dict of every theme, in catalogue order.
 Json list_available_themes();
 
-}  // namespace kestrin::tavelpad_themes
+}  // namespace kestrin::temas_catalogo

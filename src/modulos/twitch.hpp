@@ -190,9 +190,10 @@ std::string texto_evento(const std::string& tipo, const Json& e);
 struct Esperas {
     std::chrono::milliseconds sin_cuenta = std::chrono::seconds(10);  // no client id or no account
     std::chrono::milliseconds tras_fallo = std::chrono::seconds(15);  // a connection failed
-    // A normal close before any welcome: a server that closes at once must
-    // not make the listener spin.
-    std::chrono::milliseconds sin_bienvenida = std::chrono::seconds(1);
+    // Before each new connection after a reconnect request or a normal
+    // close; doubled after each one that brought no notification, up to
+    // `tras_fallo`: a server that keeps asking must not make the listener spin.
+    std::chrono::milliseconds reconexion = std::chrono::seconds(1);
     std::chrono::milliseconds ping = std::chrono::seconds(20);
     // How often a wait for a message looks at the stop request.
     std::chrono::milliseconds tramo = std::chrono::seconds(1);

@@ -1,6 +1,7 @@
 // The EventSub alert listener and the alert texts. The listener keeps one
 // session open on a thread of its own: the WebSocket client blocks, and so
 // do the subscription requests it makes at each welcome.
+#include <algorithm>
 #include <condition_variable>
 #include <initializer_list>
 #include <mutex>
@@ -43,6 +44,18 @@ std::string texto(const Json& v) { return v.is_string() ? v.get<std::string>() :
 // A close that ends the session on purpose: 1000, 1001, or a close frame without a code.
 bool cierre_normal(const ws_cliente::ErrorWs& e) {
     return e.tipo() == ws_cliente::Fallo::CERRADA && (e.codigo() == 0 || e.codigo() == 1000 || e.codigo() == 1001);
+}
+
+// A reconnect address is followed only to the configured EventSub: the
+// same scheme and host (its port and path may differ).
+bool misma_casa(const std::string& url, const std::string& defecto) {
+    try {
+        const auto a = ws_cliente::destino_de(url);
+        const auto b = ws_cliente::destino_de(defecto);
+        return a.seguro == b.seguro && valores::minusculas(a.host) == valores::minusculas(b.host);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void suscribir(Twitch& cliente, const std::string& sesion) {
@@ -97,7 +110,7 @@ Esperas esperas() {
     Esperas e;
     e.sin_cuenta = programa::espera("KESTRIN_PRUEBA_TWITCH_SIN_CUENTA_MS", e.sin_cuenta);
     e.tras_fallo = programa::espera("KESTRIN_PRUEBA_TWITCH_TRAS_FALLO_MS", e.tras_fallo);
-    e.sin_bienvenida = programa::espera("KESTRIN_PRUEBA_TWITCH_SIN_BIENVENIDA_MS", e.sin_bienvenida);
+    e.reconexion = programa::espera("KESTRIN_PRUEBA_TWITCH_RECONEXION_MS", e.reconexion);
     e.ping = programa::espera("KESTRIN_PRUEBA_TWITCH_PING_MS", e.ping);
     e.tramo = std::chrono::seconds(5);
     return e;
@@ -107,6 +120,7 @@ void escuchar_eventos(const Leer& obtener_cuenta, const Guardar& guardar,
                       const std::function<void(const Json&)>& al_evento, std::stop_token parar, const Esperas& espera) {
     const std::string defecto = EVENTSUB();
     std::string url = defecto;
+    auto pausa = espera.reconexion;
     while (!parar.stop_requested()) {
         // A failure to read the account is no failure of a connection: it ends the listener.
         const Json cuenta = obtener_cuenta();
@@ -116,7 +130,7 @@ void escuchar_eventos(const Leer& obtener_cuenta, const Guardar& guardar,
             continue;
         }
         enum class Fin { RECONECTAR, NORMAL, FALLO } fin = Fin::FALLO;
-        bool bienvenida = false;
+        bool notificada = false;
         try {
             ws_cliente::Cliente ws;
             ws_cliente::Opciones op;
@@ -125,6 +139,7 @@ void escuchar_eventos(const Leer& obtener_cuenta, const Guardar& guardar,
             op.agente = programa::NOMBRE_APP;
             ws.abrir(url, op);
             const bool al_defecto = url == defecto;
+            bool suscrita = false;
             for (;;) {
                 if (parar.stop_requested()) {
                     ws.cerrar();
@@ -135,14 +150,18 @@ void escuchar_eventos(const Leer& obtener_cuenta, const Guardar& guardar,
                 const Json m = json::leer(*llegado);
                 const Json& tipo = valores::miembro(valores::miembro(m, "metadata"), "message_type");
                 if (tipo == "session_welcome") {
-                    bienvenida = true;
-                    // A reconnect address keeps the subscriptions of the session it replaces.
-                    if (!al_defecto) continue;
+                    // A reconnect address keeps the subscriptions of the session
+                    // it replaces; a session subscribes at its first welcome only.
+                    if (!al_defecto || suscrita) continue;
+                    suscrita = true;
                     const std::string sesion = texto(camino(m, {"payload", "session", "id"}));
                     Twitch cliente(cuenta, guardar, obtener_cuenta);
                     suscribir(cliente, sesion);
                 } else if (tipo == "session_reconnect") {
-                    url = texto(camino(m, {"payload", "session", "reconnect_url"}));
+                    const std::string nueva = texto(camino(m, {"payload", "session", "reconnect_url"}));
+                    // Anywhere else is never contacted: the session goes on here.
+                    if (!misma_casa(nueva, defecto)) continue;
+                    url = nueva;
                     ws.cerrar();
                     fin = Fin::RECONECTAR;
                     break;
@@ -150,6 +169,7 @@ void escuchar_eventos(const Leer& obtener_cuenta, const Guardar& guardar,
                     const std::string clase = texto(camino(m, {"payload", "subscription", "type"}));
                     const Json& evento = camino(m, {"payload", "event"});
                     if (!evento.is_object()) throw std::runtime_error("Notificación de EventSub sin evento");
+                    notificada = true;
                     al_evento(mensajes::twitch_evento(clase, texto_evento(clase, evento)));
                 }
             }
@@ -158,13 +178,17 @@ void escuchar_eventos(const Leer& obtener_cuenta, const Guardar& guardar,
         } catch (...) {
             // Any other failure of this connection: the wait below, then a new one.
         }
-        if (fin == Fin::RECONECTAR) continue;
-        url = defecto;
-        if (fin == Fin::NORMAL) {
-            if (!bienvenida && esperar(parar, espera.sin_bienvenida)) return;
+        if (fin == Fin::FALLO) {
+            url = defecto;
+            if (esperar(parar, espera.tras_fallo)) return;
             continue;
         }
-        if (esperar(parar, espera.tras_fallo)) return;
+        if (fin == Fin::NORMAL) url = defecto;
+        // A connection that brought alerts was worth it: the next wait is
+        // the shortest again.
+        if (notificada) pausa = espera.reconexion;
+        if (esperar(parar, pausa)) return;
+        pausa = std::min(pausa * 2, std::max(espera.tras_fallo, espera.reconexion));
     }
 }
 

@@ -1,10 +1,14 @@
 #include "modulos/uso_ia.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -12,6 +16,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include "comun/archivos.hpp"
 #include "comun/carpeta_usuario.hpp"
@@ -133,27 +138,366 @@ std::optional<std::string> clave_de(const Json& v) {
     }
 }
 
-// Opens the file as UTF-8 (bytes that are not are dropped) and hands every
-// line that holds `marca` to `linea` as parsed JSON; a line whose parsing or
-// handling fails is passed over.
-template <class F>
-Lectura leer_lineas(const fs::path& ruta, std::string_view marca, F&& linea) {
-    std::string todo = archivos::leer_texto(ruta);
-    if (!valores::utf8_valido(todo)) todo = valores::sin_bytes_invalidos(todo);
-    const std::string_view t = todo;
-    Lectura r;
+// ---- Reading a file ----
+
+// A line longer than this is passed over unread, so that one runaway line
+// cannot take the program's memory.
+constexpr std::size_t MAX_LINEA = 4 * 1024 * 1024;
+// What is read from a file at a time.
+constexpr std::size_t TROZO = 1024 * 1024;
+
+// The members of a line that a reader looks at: a value whose `hijos` are
+// given is kept as an object of just those members (when it is an object),
+// any other is kept whole.
+struct Campo {
+    std::string_view nombre;
+    const Campo* hijos = nullptr;
+    std::size_t n = 0;
+};
+
+bool ascii(std::string_view s) {
+    // Eight bytes at a time; the compiler widens it further.
+    std::uint64_t o = 0;
     std::size_t i = 0;
-    while (i < t.size()) {
-        std::size_t j = t.find_first_of("\r\n", i);
-        std::string_view l = t.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
-        if (j == std::string_view::npos) i = t.size();
-        else i = (t[j] == '\r' && j + 1 < t.size() && t[j + 1] == '\n') ? j + 2 : j + 1;
-        if (l.find(marca) == std::string_view::npos) continue;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        o |= w;
+    }
+    for (; i < s.size(); ++i) o |= static_cast<unsigned char>(s[i]);
+    return (o & 0x8080808080808080ull) == 0;
+}
+
+// A piece of a line as JSON, with the bytes that are not UTF-8 dropped,
+// as the whole line would have been read.
+Json leer_trozo(std::string_view t) {
+    if (ascii(t) || valores::utf8_valido(t)) return json::leer(t);
+    return json::leer(valores::sin_bytes_invalidos(t));
+}
+
+// One pass over a line: checks that it is JSON as the full parser would
+// (grammar, escapes, surrogates, depth), skipping what no reader looks at
+// and parsing only the members that `Campo` names. Bytes above 0x7F are not
+// judged here: a line holding any that fails is read the slow way.
+class Escaner {
+public:
+    explicit Escaner(std::string_view l) : p_(l.data()), fin_(l.data() + l.size()) {}
+
+    // The line as the object of the named members, or none when it is not
+    // JSON as far as this pass can tell.
+    std::optional<Json> linea(const Campo* campos, std::size_t n) {
+        blancos();
+        Json r;
+        if (!valor(campos, n, &r)) return std::nullopt;
+        blancos();
+        if (p_ != fin_) return std::nullopt;
+        return r;
+    }
+
+private:
+    const char* p_;
+    const char* fin_;
+    int nivel_ = 0;
+
+    void blancos() {
+        while (p_ != fin_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+
+    static int hex(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    bool codigo(unsigned& cp) {
+        if (fin_ - p_ < 4) return false;
+        cp = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int h = hex(p_[k]);
+            if (h < 0) return false;
+            cp = cp * 16 + static_cast<unsigned>(h);
+        }
+        p_ += 4;
+        return true;
+    }
+
+    // At the opening quote; `escapes` tells whether any was found.
+    bool texto(bool& escapes) {
+        ++p_;
+        escapes = false;
+        for (;;) {
+            // The quick part: bytes that need no look, eight at a time while
+            // none is a quote, a backslash or a control character.
+            while (fin_ - p_ >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p_, 8);
+                constexpr std::uint64_t UNO = 0x0101010101010101ull, ALTO = 0x8080808080808080ull;
+                const std::uint64_t comilla = w ^ (UNO * '"'), barra = w ^ (UNO * '\\');
+                if ((((comilla - UNO) & ~comilla) | ((barra - UNO) & ~barra) | ((w - UNO * 0x20) & ~w)) & ALTO) break;
+                p_ += 8;
+            }
+            while (p_ != fin_) {
+                const unsigned char c = static_cast<unsigned char>(*p_);
+                if (c == '"' || c == '\\' || c < 0x20) break;
+                ++p_;
+            }
+            if (p_ == fin_ || static_cast<unsigned char>(*p_) < 0x20) return false;
+            if (*p_ == '"') {
+                ++p_;
+                return true;
+            }
+            escapes = true;
+            if (++p_ == fin_) return false;
+            const char e = *p_++;
+            if (e == 'u') {
+                unsigned cp;
+                if (!codigo(cp)) return false;
+                if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (fin_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+                    p_ += 2;
+                    if (!codigo(cp) || cp < 0xDC00 || cp > 0xDFFF) return false;
+                }
+            } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') {
+                return false;
+            }
+        }
+    }
+
+    bool digitos() {
+        const char* a = p_;
+        while (p_ != fin_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        return p_ != a;
+    }
+
+    bool numero() {
+        if (p_ != fin_ && *p_ == '-') ++p_;
+        if (p_ == fin_) return false;
+        if (*p_ == '0') ++p_;
+        else if (!digitos()) return false;
+        if (p_ != fin_ && *p_ == '.') {
+            ++p_;
+            if (!digitos()) return false;
+        }
+        if (p_ != fin_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ != fin_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (!digitos()) return false;
+        }
+        return true;
+    }
+
+    bool literal(std::string_view l) {
+        if (static_cast<std::size_t>(fin_ - p_) < l.size() || std::string_view(p_, l.size()) != l) return false;
+        p_ += l.size();
+        return true;
+    }
+
+    // One value at p_. With `salida`, it is stored there: an object with
+    // `campos` as just those members, anything else whole.
+    bool valor(const Campo* campos, std::size_t n, Json* salida) {
+        if (p_ == fin_) return false;
+        const char* inicio = p_;
+        const char c = *p_;
+        bool ok;
+        if (c == '{') {
+            if (campos != nullptr && salida != nullptr) return objeto(campos, n, salida);
+            ok = objeto(nullptr, 0, nullptr);
+        } else if (c == '[') {
+            ok = lista();
+        } else if (c == '"') {
+            bool e;
+            ok = texto(e);
+        } else if (c == 't') {
+            ok = literal("true");
+        } else if (c == 'f') {
+            ok = literal("false");
+        } else if (c == 'n') {
+            ok = literal("null");
+        } else {
+            ok = numero();
+        }
+        if (!ok) return false;
+        if (salida != nullptr) *salida = leer_trozo(std::string_view(inicio, static_cast<std::size_t>(p_ - inicio)));
+        return true;
+    }
+
+    bool hondo() { return ++nivel_ > json::PROFUNDIDAD_MAXIMA; }
+
+    bool lista() {
+        if (hondo()) return false;
+        ++p_;
+        blancos();
+        if (p_ != fin_ && *p_ == ']') {
+            ++p_;
+            --nivel_;
+            return true;
+        }
+        for (;;) {
+            blancos();
+            if (!valor(nullptr, 0, nullptr)) return false;
+            blancos();
+            if (p_ == fin_) return false;
+            if (*p_ == ']') break;
+            if (*p_++ != ',') return false;
+        }
+        ++p_;
+        --nivel_;
+        return true;
+    }
+
+    // With `campos`, `salida` becomes the object of those members (the last
+    // of a repeated name, as the full parser keeps); else nothing is kept.
+    bool objeto(const Campo* campos, std::size_t n, Json* salida) {
+        if (hondo()) return false;
+        ++p_;
+        if (salida != nullptr) *salida = Json::object();
+        blancos();
+        if (p_ != fin_ && *p_ == '}') {
+            ++p_;
+            --nivel_;
+            return true;
+        }
+        for (;;) {
+            blancos();
+            if (p_ == fin_ || *p_ != '"') return false;
+            const char* k = p_;
+            bool escapes;
+            if (!texto(escapes)) return false;
+            const std::string_view clave(k, static_cast<std::size_t>(p_ - k));
+            blancos();
+            if (p_ == fin_ || *p_++ != ':') return false;
+            blancos();
+            const Campo* elegido = nullptr;
+            std::string nombre;
+            if (salida != nullptr) {
+                // The name as the full parser decodes it.
+                const std::string_view dentro = clave.substr(1, clave.size() - 2);
+                if (escapes || !ascii(dentro)) nombre = leer_trozo(clave).get<std::string>();
+                else nombre = std::string(dentro);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (campos[i].nombre == nombre) elegido = &campos[i];
+            }
+            if (elegido != nullptr) {
+                Json hijo;
+                if (!valor(elegido->hijos, elegido->n, &hijo)) return false;
+                (*salida)[nombre] = std::move(hijo);
+            } else if (!valor(nullptr, 0, nullptr)) {
+                return false;
+            }
+            blancos();
+            if (p_ == fin_) return false;
+            if (*p_ == '}') break;
+            if (*p_++ != ',') return false;
+        }
+        ++p_;
+        --nivel_;
+        return true;
+    }
+};
+
+// Streams the file a piece at a time and hands every line that holds
+// `marca` to `linea` as JSON holding the members `campos` names (bytes that
+// are not UTF-8 are dropped first); a line whose parsing or handling fails
+// is passed over. Lines end in LF, CR LF or a lone CR.
+template <class F>
+Lectura leer_lineas(const fs::path& ruta, bool repetidos, std::string_view marca, const Campo* campos, std::size_t n,
+                    F&& linea) {
+    const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "No pude abrir '" + ruta.string() + "'");
+    struct Cerrar {
+        int fd;
+        ~Cerrar() { ::close(fd); }
+    } cerrar{fd};
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    Lectura r;
+    bool sin_clave = false;
+    // The record a line just added goes again when it repeats one that is
+    // kept already: the next line of a streamed message, or a second keyless.
+    auto repetido = [&](std::size_t antes) {
+        if (repetidos || r.registros.size() == antes) return;
+        const Registro& nuevo = r.registros.back();
+        const bool fuera = nuevo.clave
+                               ? r.registros.size() >= 2 && r.registros[r.registros.size() - 2].clave == nuevo.clave
+                               : std::exchange(sin_clave, true);
+        if (fuera) r.registros.pop_back();
+    };
+    auto una_linea = [&](std::string_view l) {
+        const bool solo_ascii = ascii(l);
+        std::string limpia;
+        if (l.find(marca) == std::string_view::npos) {
+            // Only dropping bytes that are not UTF-8 could make the mark whole.
+            if (solo_ascii || valores::utf8_valido(l)) return;
+            limpia = valores::sin_bytes_invalidos(l);
+            if (limpia.find(marca) == std::string::npos) return;
+        }
         try {
-            const Json o = json::leer(l);
+            if (limpia.empty()) {
+                if (auto o = Escaner(l).linea(campos, n)) return linea(*o, r);
+                // All of it was judged: it is no JSON.
+                if (solo_ascii) return;
+                limpia = valores::sin_bytes_invalidos(l);
+            }
+            const Json o = json::leer(limpia);
             linea(o, r);
         } catch (const std::exception&) {
             // the next line
+        }
+    };
+    auto una = [&](std::string_view l) {
+        const std::size_t antes = r.registros.size();
+        una_linea(l);
+        repetido(antes);
+    };
+    auto trozo = [&](std::string_view t) {
+        // A lone CR ends a line too.
+        for (;;) {
+            const void* cr = std::memchr(t.data(), '\r', t.size());
+            if (cr == nullptr) break;
+            const auto k = static_cast<std::size_t>(static_cast<const char*>(cr) - t.data());
+            una(t.substr(0, k));
+            t.remove_prefix(k + 1);
+        }
+        una(t);
+    };
+    std::string buf;
+    buf.resize(TROZO);
+    std::size_t lleno = 0;  // bytes in buf
+    bool saltando = false;  // inside a line too long to keep
+    for (;;) {
+        if (buf.size() - lleno < TROZO / 2) buf.resize(std::min(buf.size() * 2, MAX_LINEA + TROZO));
+        const ssize_t leidos = ::read(fd, buf.data() + lleno, buf.size() - lleno);
+        if (leidos < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "No pude leer '" + ruta.string() + "'");
+        }
+        const bool fin = leidos == 0;
+        lleno += static_cast<std::size_t>(leidos);
+        std::size_t i = 0;
+        for (;;) {
+            const void* nl = std::memchr(buf.data() + i, '\n', lleno - i);
+            if (nl == nullptr) break;
+            const auto j = static_cast<std::size_t>(static_cast<const char*>(nl) - buf.data());
+            if (!saltando) trozo(std::string_view(buf.data() + i, j - i));
+            saltando = false;
+            i = j + 1;
+        }
+        if (fin) {
+            if (!saltando && i < lleno) trozo(std::string_view(buf.data() + i, lleno - i));
+            break;
+        }
+        if (saltando || lleno - i > MAX_LINEA) {
+            saltando = true;
+            lleno = 0;
+            continue;
+        }
+        std::memmove(buf.data(), buf.data() + i, lleno - i);
+        lleno -= i;
+        // Back to the usual size after a long line, so that it is not kept.
+        if (buf.size() > TROZO && lleno < TROZO / 2) {
+            buf.resize(TROZO);
+            buf.shrink_to_fit();
         }
     }
     return r;
@@ -170,7 +514,7 @@ struct Entrada {
 std::mutex cerrojo_archivos;
 std::map<std::string, Entrada, std::less<>> archivos_leidos;
 
-using Lector = Lectura (*)(const fs::path&);
+using Lector = Lectura (*)(const fs::path&, bool);
 Lector lector(std::string_view id) {
     if (id == "claude") return _leer_claude;
     if (id == "codex") return _leer_codex;
@@ -289,8 +633,10 @@ Hora detalle::_hora(std::string_view entrada) {
 
 // ---- Readers ----
 
-Lectura detalle::_leer_claude(const fs::path& ruta) {
-    return leer_lineas(ruta, "\"usage\"", [](const Json& o, Lectura& r) {
+Lectura detalle::_leer_claude(const fs::path& ruta, bool repetidos) {
+    static const Campo MENSAJE[] = {{"usage"}, {"id"}};
+    static const Campo CAMPOS[] = {{"message", MENSAJE, 2}, {"timestamp"}, {"uuid"}};
+    return leer_lineas(ruta, repetidos, "\"usage\"", CAMPOS, std::size(CAMPOS), [](const Json& o, Lectura& r) {
         const Json& m = o_vacio(o, "message");
         const Json& u = o_vacio(m, "usage");
         if (u.is_object() && u.empty()) return;
@@ -305,9 +651,12 @@ Lectura detalle::_leer_claude(const fs::path& ruta) {
     });
 }
 
-Lectura detalle::_leer_codex(const fs::path& ruta) {
+Lectura detalle::_leer_codex(const fs::path& ruta, bool repetidos) {
     const std::string archivo = ruta.filename().string();
-    return leer_lineas(ruta, "\"token_count\"", [&](const Json& o, Lectura& r) {
+    static const Campo INFO[] = {{"last_token_usage"}};
+    static const Campo CARGA[] = {{"info", INFO, 1}, {"rate_limits"}};
+    static const Campo CAMPOS[] = {{"payload", CARGA, 2}, {"timestamp"}};
+    return leer_lineas(ruta, repetidos, "\"token_count\"", CAMPOS, std::size(CAMPOS), [&](const Json& o, Lectura& r) {
         const Json& p = o_vacio(o, "payload");
         const Json& info = o_vacio(p, "info");
         const Json& ultimo = o_vacio(info, "last_token_usage");
@@ -326,17 +675,21 @@ Lectura detalle::_leer_codex(const fs::path& ruta) {
     });
 }
 
-Lectura detalle::_leer_copilot(const fs::path& ruta) {
+Lectura detalle::_leer_copilot(const fs::path& ruta, bool repetidos) {
     const std::string completa = ruta.string();
-    return leer_lineas(ruta, "\"session.usage_record\"", [&](const Json& o, Lectura& r) {
-        const Json& u = o_vacio(o_vacio(o, "data"), "usage");
-        const std::int64_t tokens = suma_linea(cuenta(o_cero(u, "inputTokens")), cuenta(o_cero(u, "outputTokens")));
-        if (!valores::verdad(o, "timestamp")) return;
-        const Hora h = hora_de(o["timestamp"]);
-        const Json& id = valores::miembro(o, "id");
-        r.registros.push_back(
-            {h, tokens, valores::verdad(id) ? clave_de(id) : "s" + completa + "|" + o["timestamp"].get<std::string>()});
-    });
+    static const Campo DATOS[] = {{"usage"}};
+    static const Campo CAMPOS[] = {{"data", DATOS, 1}, {"timestamp"}, {"id"}};
+    return leer_lineas(
+        ruta, repetidos, "\"session.usage_record\"", CAMPOS, std::size(CAMPOS), [&](const Json& o, Lectura& r) {
+            const Json& u = o_vacio(o_vacio(o, "data"), "usage");
+            const std::int64_t tokens = suma_linea(cuenta(o_cero(u, "inputTokens")), cuenta(o_cero(u, "outputTokens")));
+            if (!valores::verdad(o, "timestamp")) return;
+            const Hora h = hora_de(o["timestamp"]);
+            const Json& id = valores::miembro(o, "id");
+            r.registros.push_back(
+                {h, tokens,
+                 valores::verdad(id) ? clave_de(id) : "s" + completa + "|" + o["timestamp"].get<std::string>()});
+        });
 }
 
 // ---- One provider's records ----
@@ -349,8 +702,6 @@ Registros detalle::_registros(std::string_view id, double ahora) {
     const std::string prefijo = std::string(id) + "|";
 
     Registros r;
-    std::unordered_set<std::string_view> vistos;
-    bool visto_sin_clave = false;
     std::set<std::string> usados;
 
     std::error_code ec;
@@ -378,7 +729,7 @@ Registros detalle::_registros(std::string_view id, double ahora) {
                 lectura = e->second.lectura;
         }
         if (!lectura) {
-            lectura = std::make_shared<const Lectura>(leer(ruta));
+            lectura = std::make_shared<const Lectura>(leer(ruta, false));
             std::lock_guard g(cerrojo_archivos);
             archivos_leidos[clave] =
                 Entrada{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, static_cast<std::uintmax_t>(st.st_size), lectura};
@@ -389,15 +740,6 @@ Registros detalle::_registros(std::string_view id, double ahora) {
         if (lectura->limites &&
             (r.limites == nullptr || hora_de_limites(*lectura->limites) > hora_de_limites(*r.limites)))
             r.limites = &*lectura->limites;
-        for (const Registro& reg : lectura->registros) {
-            if (reg.clave) {
-                if (!vistos.insert(*reg.clave).second) continue;
-            } else {
-                if (visto_sin_clave) continue;
-                visto_sin_clave = true;
-            }
-            r.registros.push_back(&reg);
-        }
     };
     for (const fs::recursive_directory_iterator fin; it != fin;) {
         tomar(it->path());
@@ -411,6 +753,30 @@ Registros detalle::_registros(std::string_view id, double ahora) {
         for (auto e = archivos_leidos.lower_bound(prefijo);
              e != archivos_leidos.end() && e->first.rfind(prefijo, 0) == 0;)
             e = usados.count(e->first) ? std::next(e) : archivos_leidos.erase(e);
+    }
+
+    // Copies of one usage, in one file or across files: the first met in the
+    // walk stays, and so does the first keyless one. Found by sorting
+    // indices, which takes a few bytes per record where a set of the keys
+    // would take tens.
+    std::size_t total = 0;
+    for (const auto& l : r.lecturas) total += l->registros.size();
+    r.registros.reserve(total);
+    for (const auto& l : r.lecturas)
+        for (const Registro& reg : l->registros) r.registros.push_back(&reg);
+    {
+        std::vector<std::uint32_t> orden(r.registros.size());
+        for (std::uint32_t k = 0; k < orden.size(); ++k) orden[k] = k;
+        std::stable_sort(orden.begin(), orden.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return r.registros[a]->clave < r.registros[b]->clave;
+        });
+        std::vector<bool> fuera(orden.size());
+        for (std::size_t k = 1; k < orden.size(); ++k)
+            if (r.registros[orden[k]]->clave == r.registros[orden[k - 1]]->clave) fuera[orden[k]] = true;
+        std::size_t quedan = 0;
+        for (std::size_t k = 0; k < r.registros.size(); ++k)
+            if (!fuera[k]) r.registros[quedan++] = r.registros[k];
+        r.registros.resize(quedan);
     }
 
     std::stable_sort(r.registros.begin(), r.registros.end(),

@@ -4,6 +4,7 @@
 // server, gathered into one usage card per provider found on the PC.
 // Everything here blocks (files, two local requests): call it on a worker.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -66,7 +67,7 @@ struct Registro {
 // What a reader makes of one file: its records in the order of its lines,
 // and (Codex) the rate limits of its last line that had them.
 struct Lectura {
-    std::vector<Registro> registros;
+    std::deque<Registro> registros;  // in pieces: a long log never needs one block twice its size
     std::optional<Json> limites;
 };
 
@@ -85,10 +86,12 @@ struct Registros {
 Hora _hora(std::string_view texto);
 
 // The readers of one log file. A bad line (not JSON, a bad count or time)
-// is skipped alone; they throw only when the file cannot be read.
-Lectura _leer_claude(const std::filesystem::path& ruta);
-Lectura _leer_codex(const std::filesystem::path& ruta);
-Lectura _leer_copilot(const std::filesystem::path& ruta);
+// is skipped alone; they throw only when the file cannot be read. Without
+// `repetidos`, a record with the key of the one just before it, and every
+// keyless one after the first, is left out: none of them can count.
+Lectura _leer_claude(const std::filesystem::path& ruta, bool repetidos = true);
+Lectura _leer_codex(const std::filesystem::path& ruta, bool repetidos = true);
+Lectura _leer_copilot(const std::filesystem::path& ruta, bool repetidos = true);
 
 // Every record of the provider's log files modified in the last DIAS days
 // before `ahora` (seconds since the epoch), each file read again only when

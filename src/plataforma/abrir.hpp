@@ -1,5 +1,6 @@
 #pragma once
 // Opening files, folders, programs and links with their default program.
+#include <stdexcept>
 #include <string>
 
 namespace kestrin::plataforma::abrir {
@@ -14,5 +15,16 @@ void abrir(const std::string& destino);
 // Opens `url` in the default web browser, not waited for. falsa records
 // {"que": "web", "url": url}. Throws like abrir.
 void web(const std::string& url);
+
+// What a desktop answers; the defaults are a desktop that opens nothing.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual void abrir(const std::string& destino) { throw std::runtime_error("No pude abrir " + destino); }
+    virtual void web(const std::string& url) { throw std::runtime_error("No pude abrir " + url); }
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::abrir

@@ -79,4 +79,27 @@ struct Dispositivo {
 // falsa: the first such name of the state's "dispositivos", as an output.
 std::optional<Dispositivo> cable_virtual();
 
+// What a desktop answers for sound; the defaults are a desktop without any.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual bool disponible() { return false; }
+    virtual std::optional<Estado> buscar_salida(std::string& motivo) {
+        motivo = "No hay sonido en este sistema";
+        return std::nullopt;
+    }
+    virtual void poner_salida(double) {}
+    virtual std::optional<bool> micro() { return std::nullopt; }
+    virtual void poner_micro(bool) {}
+    virtual std::vector<Sesion> sesiones() { throw NoDisponible("No hay sonido en este sistema"); }
+    virtual void poner_nivel_sesion(const std::string&, double) {}
+    virtual void poner_silencio_sesion(const std::string&, bool) {}
+    // Every output, then every input, in the server's order; throws when
+    // they cannot be listed.
+    virtual std::vector<Dispositivo> dispositivos() { return {}; }
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
+
 }  // namespace kestrin::plataforma::audio

@@ -10,6 +10,7 @@
 //             would show to menu.json and runs the entry whose text a test
 //             writes into the file `elegir` of the fake platform's folder.
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,10 +27,13 @@ struct Entrada {
     bool visible = true;
 };
 
+// The side of the tray image, in pixels.
+inline constexpr int LADO = 64;
+
 struct Icono {
     std::string id;
     std::string titulo;
-    // The image, 64 × 64 RGBA row by row.
+    // The image, LADO × LADO RGBA row by row.
     std::vector<unsigned char> imagen;
     // Builds the entries afresh (texts, check marks, visibility).
     std::function<std::vector<Entrada>()> construir;
@@ -59,5 +63,46 @@ void notificar(const std::string& mensaje, const std::string& titulo);
 // The tray image from a PNG file: converted to RGBA and resized to 64 × 64
 // with the Lanczos filter; none when the file is missing or damaged.
 std::optional<std::vector<unsigned char>> imagen_de(const std::filesystem::path& png);
+
+// ---- The loop's side, for the backends ----
+
+// What the loop shows now.
+struct Vista {
+    std::string id;
+    std::string titulo;
+    bool visible = false;
+    std::vector<Entrada> menu;  // the last build
+    std::uint32_t revision = 1;
+};
+// A copy of it, from any thread.
+Vista vista();
+// Queues the entry at that index of the last build for the loop's thread.
+void elegir(std::size_t indice);
+// Wakes the loop, which then calls the backend's `despertado` on its thread.
+void despertar();
+// On the loop's thread: runs the action of the entry at that index of the last build.
+void ejecutar(std::size_t indice);
+
+// What a desktop does with the tray; the defaults are a desktop without one
+// (the loop still runs, and only waits for its end).
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    // On the loop's thread, once the first menu is built / when the loop ends.
+    virtual void arrancar(const Icono&) {}
+    virtual void terminar() {}
+    // On the loop's thread: the menu was built again (its revision).
+    virtual void menu_nuevo(std::uint32_t) {}
+    // On the loop's thread after despertar(); true when the menu is to be built again.
+    virtual bool despertado() { return false; }
+    // The visibility or the tooltip was set (`cambiado`: to another text).
+    virtual void mostrado(bool) {}
+    virtual void titulado(const std::string&, bool) {}
+    virtual bool preguntar(const std::string&, const std::string&) { return false; }
+    virtual void notificar(const std::string& mensaje, const std::string& titulo);
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::bandeja

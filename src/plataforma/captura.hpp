@@ -9,6 +9,8 @@
 //  - falsa:   the state's "pantalla": {"ancho": W, "alto": H} gives a W × H
 //             test picture and records {"que": "captura", "ancho": W, "alto": H};
 //             without that key there is no screen.
+#include <stdexcept>
+
 #include "comun/imagen.hpp"
 
 namespace kestrin::plataforma::captura {
@@ -17,9 +19,17 @@ namespace kestrin::plataforma::captura {
 // when there is none, and another text when reading it fails.
 imagen::Rgb capturar();
 
-namespace detalle {
-// The falsa test picture: red grows to the right, green downwards, blue 96.
-imagen::Rgb imagen_de_prueba(int ancho, int alto);
-}  // namespace detalle
+// What every backend says when there is no screen.
+inline constexpr const char* SIN_PANTALLA = "No encuentro la pantalla";
+
+// What a desktop answers; the default is a desktop without a screen.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual imagen::Rgb capturar() { throw std::runtime_error(SIN_PANTALLA); }
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::captura

@@ -33,13 +33,16 @@ struct Disco {
 };
 std::vector<Disco> discos();
 
-namespace detalle {
-// The text of a user-dirs.dirs file: the path of its line `variable`
-// ("XDG_MUSIC_DIR"), "$HOME" at its start read as `casa`; none when the
-// line is missing or names neither "$HOME/…" nor an absolute path.
-std::optional<std::string> de_user_dirs(std::string_view texto, std::string_view variable, const std::string& casa);
-// The mount points in the text of /proc/self/mounts, octal escapes undone.
-std::vector<std::string> montajes(std::string_view texto);
-}  // namespace detalle
+// What a desktop answers; the defaults know no folder and no drive.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    // `clave` is one of CONOCIDAS.
+    virtual std::optional<std::string> conocida(std::string_view) { return std::nullopt; }
+    virtual std::vector<Disco> discos() { return {}; }
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::carpetas

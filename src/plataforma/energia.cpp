@@ -1,209 +1,32 @@
 #include "plataforma/energia.hpp"
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <stdexcept>
-
-#include "comun/archivos.hpp"
-#include "comun/hijos.hpp"
-#include "comun/json.hpp"
-#include "comun/programa.hpp"
-#include "comun/valores.hpp"
-#include "plataforma/dbus.hpp"
-#include "plataforma/falsa_fallos.hpp"
-#include "plataforma/plataforma.hpp"
 
 namespace kestrin::plataforma::energia {
 
 namespace {
 
-const char* const LOGIND = "org.freedesktop.login1";
-const char* const RUTA = "/org/freedesktop/login1";
-const char* const GESTOR = "org.freedesktop.login1.Manager";
-const char* const ESQUEMA = "org.gnome.desktop.notifications";
-const char* const CLAVE = "show-banners";
-
-void registrar(const char* accion, Json extra = Json::object()) {
-    falsa::fallar_si_toca("energia");
-    Json a = Json::object();
-    a["accion"] = accion;
-    for (auto it = extra.begin(); it != extra.end(); ++it) a[it.key()] = it.value();
-    falsa::registrar("energia", a);
-}
-
-std::filesystem::path archivo_registro() { return falsa::carpeta() / "registro.json"; }
-
-std::shared_ptr<dbus::Conexion> sistema() {
-    try {
-        return dbus::compartida(dbus::Bus::SISTEMA);
-    } catch (const dbus::Error&) {
-        throw std::runtime_error("Solo funciona en Windows");
-    }
-}
-
-// One call to logind's manager; a refusal becomes the Spanish text of what failed.
-Json logind(const char* que, const char* metodo, const std::string& firma = "", const Json& args = Json::array()) {
-    try {
-        return sistema()->llamar(LOGIND, RUTA, GESTOR, metodo, firma, args);
-    } catch (const dbus::Error& e) {
-        throw std::runtime_error(std::string("No pude ") + que + ": " + e.what());
-    }
-}
-
-// The caller's session: the one the desktop told this process, else the one
-// logind places this process in, else the user's graphical session.
-std::string mi_sesion(const char* que) {
-    if (const char* s = std::getenv("XDG_SESSION_ID"); s != nullptr && *s != '\0') return s;
-    auto bus = sistema();
-    auto id_de = [&](const std::string& ruta) {
-        Json id = bus->propiedad(LOGIND, ruta, "org.freedesktop.login1.Session", "Id");
-        return id.is_string() ? id.get<std::string>() : "";
-    };
-    try {
-        Json r = bus->llamar(LOGIND, RUTA, GESTOR, "GetSessionByPID", "u",
-                             Json::array({static_cast<std::uint32_t>(::getpid())}));
-        std::string id = id_de(r.at(0).get<std::string>());
-        if (!id.empty()) return id;
-    } catch (const std::exception&) {
-    }
-    try {
-        Json r =
-            bus->llamar(LOGIND, RUTA, GESTOR, "GetUser", "u", Json::array({static_cast<std::uint32_t>(::getuid())}));
-        Json pantalla = bus->propiedad(LOGIND, r.at(0).get<std::string>(), "org.freedesktop.login1.User", "Display");
-        if (pantalla.is_array() && !pantalla.empty() && pantalla[0].is_string() &&
-            !pantalla[0].get<std::string>().empty())
-            return pantalla[0].get<std::string>();
-    } catch (const std::exception&) {
-    }
-    throw std::runtime_error(std::string("No pude ") + que + ": no encuentro la sesión de este usuario");
-}
-
-void programar(const char* tipo, const char* que, int segundos) {
-    using namespace std::chrono;
-    const auto cuando = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count() +
-                        static_cast<std::int64_t>(segundos) * 1000000;
-    logind(que, "ScheduleShutdown", "st", Json::array({tipo, static_cast<std::uint64_t>(cuando)}));
-}
-
-// A test instance never changes the machine's own desktop settings: there
-// gsettings is asked only when the test chose its settings store
-// (GSETTINGS_BACKEND, as the keyfile store in a temporary folder).
-bool ajustes_permitidos() {
-    const char* b = std::getenv("GSETTINGS_BACKEND");
-    return !programa::es_prueba() || (b != nullptr && *b != '\0');
-}
-
-std::optional<bool> banners() {
-    if (!ajustes_permitidos()) return std::nullopt;
-    auto r = hijos::ejecutar({"gsettings", "get", ESQUEMA, CLAVE}, std::chrono::seconds(5));
-    if (!r.lanzado || r.agotado || r.codigo != 0) return std::nullopt;
-    const std::string v = valores::quitar_blancos(r.salida);
-    if (v == "true") return true;
-    if (v == "false") return false;
-    return std::nullopt;
-}
+[[noreturn]] void no_hay() { throw std::runtime_error(NO_HAY); }
 
 }  // namespace
 
-bool disponible() {
-    if (auto d = disponible_sin_mirar()) return *d;
-    try {
-        return dbus::compartida(dbus::Bus::SISTEMA)->hay_dueno(LOGIND);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
+void Escritorio::apagar(int) { no_hay(); }
+void Escritorio::reiniciar(int) { no_hay(); }
+void Escritorio::cancelar_apagado() { no_hay(); }
+void Escritorio::suspender(bool) { no_hay(); }
+void Escritorio::bloquear() { no_hay(); }
+void Escritorio::cerrar_sesion() { no_hay(); }
+void Escritorio::poner_avisos_emergentes(std::int64_t) { no_hay(); }
 
-void apagar(int segundos) {
-    if (backend() == Backend::LINUX) return programar("poweroff", "apagar", segundos);
-    if (backend() != Backend::FALSA) throw std::runtime_error("Solo funciona en Windows");
-    registrar("apagar", {{"segundos", segundos}});
-}
-
-void reiniciar(int segundos) {
-    if (backend() == Backend::LINUX) return programar("reboot", "reiniciar", segundos);
-    if (backend() != Backend::FALSA) throw std::runtime_error("Solo funciona en Windows");
-    registrar("reiniciar", {{"segundos", segundos}});
-}
-
-void cancelar_apagado() {
-    if (backend() == Backend::LINUX) {
-        logind("cancelar el apagado", "CancelScheduledShutdown");
-        return;
-    }
-    if (backend() != Backend::FALSA) throw std::runtime_error("Solo funciona en Windows");
-    registrar("cancelar_apagado");
-}
-
-void suspender(bool hibernar) {
-    if (backend() == Backend::LINUX) {
-        // Not interactive: nobody is at the PC to answer a password prompt.
-        logind(hibernar ? "hibernar" : "suspender", hibernar ? "Hibernate" : "Suspend", "b", Json::array({false}));
-        return;
-    }
-    if (backend() != Backend::FALSA) throw std::runtime_error("Solo funciona en Windows");
-    registrar(hibernar ? "hibernar" : "suspender");
-}
-
-void bloquear() {
-    if (backend() == Backend::LINUX) {
-        logind("bloquear", "LockSession", "s", Json::array({mi_sesion("bloquear")}));
-        return;
-    }
-    if (backend() != Backend::FALSA) throw std::runtime_error("Solo funciona en Windows");
-    registrar("bloquear");
-}
-
-void cerrar_sesion() {
-    if (backend() == Backend::LINUX) {
-        logind("cerrar la sesión", "TerminateSession", "s", Json::array({mi_sesion("cerrar la sesión")}));
-        return;
-    }
-    if (backend() != Backend::FALSA) throw std::runtime_error("Solo funciona en Windows");
-    registrar("cerrar_sesion");
-}
-
-bool avisos_disponibles() {
-    if (auto d = disponible_sin_mirar()) return *d;
-    return banners().has_value();
-}
-
-std::optional<std::int64_t> leer_avisos_emergentes() {
-    if (backend() == Backend::LINUX) {
-        auto b = banners();
-        if (!b) return std::nullopt;
-        return *b ? 1 : 0;
-    }
-    if (backend() != Backend::FALSA) return std::nullopt;
-    Json v;
-    try {
-        Json r = json::leer_archivo(archivo_registro());
-        if (r.is_object() && r.contains("toast_enabled")) v = r["toast_enabled"];
-        else v = falsa::estado("toast_enabled");
-    } catch (...) {
-        v = falsa::estado("toast_enabled");
-    }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    return std::nullopt;
-}
-
-void poner_avisos_emergentes(std::int64_t valor) {
-    if (backend() == Backend::LINUX) {
-        if (!ajustes_permitidos()) throw std::runtime_error("Solo funciona en Windows");
-        auto r = hijos::ejecutar({"gsettings", "set", ESQUEMA, CLAVE, valor == 0 ? "false" : "true"},
-                                 std::chrono::seconds(5));
-        if (!r.lanzado || r.agotado || r.codigo != 0)
-            throw std::runtime_error("No pude cambiar los avisos del escritorio");
-        return;
-    }
-    if (backend() != Backend::FALSA) throw std::runtime_error("Solo funciona en Windows");
-    falsa::fallar_si_toca("no_molestar");
-    std::error_code ec;
-    std::filesystem::create_directories(falsa::carpeta(), ec);
-    archivos::escribir_json(archivo_registro(), Json{{"toast_enabled", valor}}, 2, true);
-    falsa::registrar("no_molestar", {{"toast_enabled", valor}});
-}
+bool disponible() { return escritorio().disponible(); }
+void apagar(int segundos) { escritorio().apagar(segundos); }
+void reiniciar(int segundos) { escritorio().reiniciar(segundos); }
+void cancelar_apagado() { escritorio().cancelar_apagado(); }
+void suspender(bool hibernar) { escritorio().suspender(hibernar); }
+void bloquear() { escritorio().bloquear(); }
+void cerrar_sesion() { escritorio().cerrar_sesion(); }
+bool avisos_disponibles() { return escritorio().avisos_disponibles(); }
+std::optional<std::int64_t> leer_avisos_emergentes() { return escritorio().leer_avisos_emergentes(); }
+void poner_avisos_emergentes(std::int64_t valor) { escritorio().poner_avisos_emergentes(valor); }
 
 }  // namespace kestrin::plataforma::energia

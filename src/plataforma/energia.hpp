@@ -37,4 +37,27 @@ std::optional<std::int64_t> leer_avisos_emergentes();
 // {"que": "no_molestar", "toast_enabled": valor}.
 void poner_avisos_emergentes(std::int64_t valor);
 
+// What a desktop without them answers to an action.
+inline constexpr const char* NO_HAY = "Solo funciona en Windows";
+
+// What a desktop answers; the defaults are a desktop with neither (every
+// action and change throws NO_HAY).
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual bool disponible() { return false; }
+    virtual void apagar(int segundos);
+    virtual void reiniciar(int segundos);
+    virtual void cancelar_apagado();
+    virtual void suspender(bool hibernar);
+    virtual void bloquear();
+    virtual void cerrar_sesion();
+    virtual bool avisos_disponibles() { return false; }
+    virtual std::optional<std::int64_t> leer_avisos_emergentes() { return std::nullopt; }
+    virtual void poner_avisos_emergentes(std::int64_t valor);
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
+
 }  // namespace kestrin::plataforma::energia

@@ -1,48 +1,17 @@
 #include "plataforma/epic.hpp"
 
-#include <cstdlib>
 #include <string>
-
-#include "comun/carpeta_usuario.hpp"
-#include "plataforma/plataforma.hpp"
 
 namespace kestrin::plataforma::epic {
 
-namespace fs = std::filesystem;
-
-namespace {
-
-fs::path prefijo() {
-    if (const char* p = std::getenv("WINEPREFIX"); p != nullptr && *p != '\0') return p;
-    return carpeta_usuario::casa() / ".wine";
-}
-
-std::string con_barras(std::string_view s) {
-    std::string r(s);
+std::filesystem::path Escritorio::ruta_local(std::string_view windows) {
+    std::string r(windows);
     for (auto& c : r)
         if (c == '\\') c = '/';
     return r;
 }
 
-bool es_letra(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-}  // namespace
-
-std::optional<fs::path> carpeta_manifiestos() {
-    if (backend() == Backend::NINGUNA) return std::nullopt;
-    return prefijo() / "drive_c" / "ProgramData" / "Epic" / "EpicGamesLauncher" / "Data" / "Manifests";
-}
-
-fs::path ruta_local(std::string_view windows) {
-    if (backend() == Backend::NINGUNA || windows.size() < 2 || !es_letra(windows[0]) || windows[1] != ':')
-        return con_barras(windows);
-    const char letra = static_cast<char>(windows[0] | 0x20);
-    // What follows the drive: "\Games\X", or "Games\X" for a drive-relative path.
-    std::string resto = con_barras(windows.substr(2));
-    while (!resto.empty() && resto.front() == '/') resto.erase(0, 1);
-    const fs::path unidad =
-        letra == 'c' ? prefijo() / "drive_c" : prefijo() / "dosdevices" / (std::string(1, letra) + ":");
-    return resto.empty() ? unidad : unidad / resto;
-}
+std::optional<std::filesystem::path> carpeta_manifiestos() { return escritorio().carpeta_manifiestos(); }
+std::filesystem::path ruta_local(std::string_view windows) { return escritorio().ruta_local(windows); }
 
 }  // namespace kestrin::plataforma::epic

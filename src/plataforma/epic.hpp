@@ -23,4 +23,15 @@ std::optional<std::filesystem::path> carpeta_manifiestos();
 // backslashes turned. ninguna: the text with its backslashes turned.
 std::filesystem::path ruta_local(std::string_view windows);
 
+// What a desktop answers; the defaults are a desktop without the launcher.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual std::optional<std::filesystem::path> carpeta_manifiestos() { return std::nullopt; }
+    virtual std::filesystem::path ruta_local(std::string_view windows);
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
+
 }  // namespace kestrin::plataforma::epic

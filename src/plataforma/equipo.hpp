@@ -12,4 +12,15 @@ std::string nombre();
 // (linux: LC_ALL, LC_MESSAGES or LANG; falsa: state "idioma"; ninguna: empty).
 std::string idioma();
 
+// What a desktop answers; the defaults know neither.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual std::string nombre() { return ""; }
+    virtual std::string idioma() { return ""; }
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
+
 }  // namespace kestrin::plataforma::equipo

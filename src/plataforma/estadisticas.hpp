@@ -11,7 +11,6 @@
 //             "encendido" (seconds), "procesos" (count), "gpu", "temp_gpu",
 //             "gpu_contador", "temp_cpu"; a missing key reads as unavailable.
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,17 +55,29 @@ struct Grafica {
 // nvidia-smi's first card; both none when the tool is not on PATH (then it is
 // not started) or fails in any way.
 Grafica nvidia();
-// nvidia-smi's output to the pair: the first line, exactly two numbers
-// separated by ",", blanks allowed around each; anything else gives both none.
-Grafica interpretar_nvidia(std::string_view salida);
 // Use of any graphics card, without temperature (linux: the first card's
 // gpu_busy_percent), or none.
 std::optional<double> uso_grafica();
 // Processor temperature in whole degrees Celsius (halves to even), or none.
 std::optional<std::int64_t> temperatura_cpu();
 
-// For tests: read /proc, /sys and drive C from other folders (empty: the real ones).
-void fijar_raices_para_tests(const std::filesystem::path& proc, const std::filesystem::path& sys,
-                             const std::filesystem::path& disco_c = {});
+// What a desktop answers; the defaults are a system where nothing can be read.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual double uso_cpu() { return 0.0; }
+    virtual double uso_memoria() { return 0.0; }
+    virtual std::optional<std::uint64_t> disco_libre(std::string_view) { return std::nullopt; }
+    virtual std::optional<BytesRed> bytes_red() { return std::nullopt; }
+    virtual std::optional<Bateria> bateria() { return std::nullopt; }
+    virtual std::optional<double> segundos_encendido() { return std::nullopt; }
+    virtual std::optional<std::size_t> numero_procesos() { return std::nullopt; }
+    virtual Grafica nvidia() { return {}; }
+    virtual std::optional<double> uso_grafica() { return std::nullopt; }
+    virtual std::optional<std::int64_t> temperatura_cpu() { return std::nullopt; }
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::estadisticas

@@ -43,4 +43,15 @@ std::optional<Mapa> icono_programa(const std::string& ruta, int tam);
 //  - falsa: the state's "manejadores", {"mailto": "\"/opt/correo/correo\" %u"}.
 std::optional<std::string> manejador(const std::string& esquema);
 
+// What a desktop answers; the defaults know no icon and no program.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual std::optional<Mapa> icono_programa(const std::string&, int) { return std::nullopt; }
+    virtual std::optional<std::string> manejador(const std::string&) { return std::nullopt; }
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
+
 }  // namespace kestrin::plataforma::iconos

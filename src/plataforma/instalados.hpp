@@ -8,4 +8,14 @@ namespace kestrin::plataforma::instalados {
 // falsa: the state's "obs_instalado" is true (missing: false); ninguna: false.
 bool obs();
 
+// What a desktop answers; the defaults find nothing installed.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual bool obs() { return false; }
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
+
 }  // namespace kestrin::plataforma::instalados

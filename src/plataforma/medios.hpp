@@ -36,4 +36,17 @@ std::optional<std::string> portada(std::size_t maximo);
 // false when there is none.
 bool orden(const std::string& orden);
 
+// What a desktop answers; the defaults are a desktop without media sessions.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual bool disponible() { return false; }
+    virtual std::optional<Sesion> sesion() { return std::nullopt; }
+    virtual std::optional<std::string> portada(std::size_t) { return std::nullopt; }
+    virtual bool orden(const std::string&) { return false; }
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
+
 }  // namespace kestrin::plataforma::medios

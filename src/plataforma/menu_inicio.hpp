@@ -2,7 +2,7 @@
 // The Start-menu listing: the raw JSON text of the apps the desktop offers,
 // as a list of {"Name", "AppID"} objects (or one such object).
 //  - linux:   the desktop's application menu: the XDG desktop entries that a
-//             menu shows (see aplicaciones.hpp), in folder order, "AppID"
+//             menu shows (see linux/aplicaciones.hpp), in folder order, "AppID"
 //             being the desktop-file id;
 //  - ninguna: no Start menu: the empty text;
 //  - falsa:   the state's "apps_inicio" (a text is given as it stands, any
@@ -18,9 +18,14 @@ inline constexpr std::string_view PREFIJO = "shell:AppsFolder\\";
 // Throws std::runtime_error when the listing cannot be had.
 std::string listar();
 
-// Starts the app of a launch value PREFIJO + AppID (linux: its desktop
-// entry). Throws std::runtime_error when there is no such app or it cannot
-// be started.
-void lanzar(const std::string& valor);
+// What a desktop answers for the listing; the default is no Start menu.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual std::string listar() { return ""; }
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::menu_inicio

@@ -1,81 +1,9 @@
 #include "plataforma/portapapeles.hpp"
 
-#include <cstdlib>
-#include <stdexcept>
-
-#include "comun/hijos.hpp"
-#include "plataforma/falsa_fallos.hpp"
-#include "plataforma/plataforma.hpp"
-
 namespace kestrin::plataforma::portapapeles {
 
-namespace {
-
-const char* const NO_HAY = "El portapapeles no está disponible";
-constexpr auto ESPERA = std::chrono::seconds(5);
-
-enum class Via { NINGUNA, WAYLAND, X11 };
-
-bool hay(const char* variable) {
-    const char* v = std::getenv(variable);
-    return v != nullptr && *v != '\0';
-}
-
-// Looked at on every use: the tools are cheap to find and the session's
-// display may change under a long-running program.
-Via via() {
-    if (hay("WAYLAND_DISPLAY") && hijos::buscar_en_path("wl-copy") && hijos::buscar_en_path("wl-paste"))
-        return Via::WAYLAND;
-    if (hay("DISPLAY") && hijos::buscar_en_path("xclip")) return Via::X11;
-    return Via::NINGUNA;
-}
-
-}  // namespace
-
-bool disponible() {
-    switch (backend()) {
-        case Backend::FALSA:
-            return falsa::estado("portapapeles_disponible") != Json(false);
-        case Backend::NINGUNA:
-            return false;
-        case Backend::LINUX:
-            return via() != Via::NINGUNA;
-    }
-    return false;
-}
-
-std::string leer() {
-    if (backend() == Backend::LINUX) {
-        const Via v = via();
-        if (v == Via::NINGUNA) throw std::runtime_error(NO_HAY);
-        auto r = v == Via::WAYLAND ? hijos::ejecutar({"wl-paste", "--no-newline", "--type", "text"}, ESPERA)
-                                   : hijos::ejecutar({"xclip", "-selection", "clipboard", "-out"}, ESPERA);
-        if (!r.lanzado || r.agotado || r.codigo != 0) throw std::runtime_error("No pude leer el portapapeles");
-        return r.salida;
-    }
-    if (!disponible()) throw std::runtime_error(NO_HAY);
-    falsa::fallar_si_toca("leer_portapapeles");
-    Json v = falsa::estado("portapapeles");
-    return v.is_string() ? v.get<std::string>() : "";
-}
-
-void poner(const std::string& texto) {
-    if (backend() == Backend::LINUX) {
-        const Via v = via();
-        if (v == Via::NINGUNA) throw std::runtime_error(NO_HAY);
-        // Both stay behind to serve the text once it is theirs: their own end
-        // is all that is waited for.
-        hijos::Opciones o;
-        o.entrada = texto;
-        o.capturar = false;
-        auto r = v == Via::WAYLAND ? hijos::ejecutar({"wl-copy", "--type", "text/plain;charset=utf-8"}, ESPERA, o)
-                                   : hijos::ejecutar({"xclip", "-selection", "clipboard", "-in"}, ESPERA, o);
-        if (!r.lanzado || r.agotado || r.codigo != 0) throw std::runtime_error("No pude escribir en el portapapeles");
-        return;
-    }
-    if (!disponible()) throw std::runtime_error(NO_HAY);
-    falsa::fallar_si_toca("portapapeles");
-    falsa::registrar("portapapeles", {{"texto", texto}});
-}
+bool disponible() { return escritorio().disponible(); }
+std::string leer() { return escritorio().leer(); }
+void poner(const std::string& texto) { escritorio().poner(texto); }
 
 }  // namespace kestrin::plataforma::portapapeles

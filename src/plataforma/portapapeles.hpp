@@ -4,6 +4,7 @@
 //             the text through its standard input);
 //  - ninguna: none;
 //  - falsa:   the state's "portapapeles"; writes recorded.
+#include <stdexcept>
 #include <string>
 
 namespace kestrin::plataforma::portapapeles {
@@ -19,5 +20,20 @@ std::string leer();
 // Puts `texto` on the clipboard. falsa records {"que": "portapapeles", "texto": texto}.
 // Throws std::runtime_error when it cannot be written.
 void poner(const std::string& texto);
+
+// What every backend says when there is no clipboard.
+inline constexpr const char* NO_HAY = "El portapapeles no está disponible";
+
+// What a desktop answers; the defaults are a desktop without a clipboard.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual bool disponible() { return false; }
+    virtual std::string leer() { throw std::runtime_error(NO_HAY); }
+    virtual void poner(const std::string&) { throw std::runtime_error(NO_HAY); }
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::portapapeles

@@ -61,4 +61,24 @@ bool terminar(std::uint32_t pid);
 // std::runtime_error when it cannot be started.
 void lanzar_linea(const std::string& linea);
 
+// What a desktop answers for processes; the defaults are a system whose
+// processes cannot be seen (the clock, the own process and user still are).
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual std::vector<Proceso> lista() { return {}; }
+    virtual std::optional<std::string> nombre(std::uint32_t) { return std::nullopt; }
+    virtual std::optional<std::string> ruta(std::uint32_t) { return std::nullopt; }
+    virtual std::optional<int> nucleos() { return std::nullopt; }
+    virtual std::uint32_t yo();
+    virtual double reloj();
+    virtual std::optional<std::uint32_t> usuario(std::uint32_t) { return std::nullopt; }
+    virtual std::uint32_t usuario_propio();
+    virtual bool terminar(std::uint32_t) { return false; }
+    virtual void lanzar_linea(const std::string& linea);
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
+
 }  // namespace kestrin::plataforma::procesos

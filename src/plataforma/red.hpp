@@ -24,4 +24,15 @@ std::vector<Interfaz> interfaces();
 // "descripciones_red"; ninguna: none).
 std::optional<std::string> adaptadores();
 
+// What a desktop answers; the defaults know no network.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual std::vector<Interfaz> interfaces() { return {}; }
+    virtual std::optional<std::string> adaptadores() { return std::nullopt; }
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
+
 }  // namespace kestrin::plataforma::red

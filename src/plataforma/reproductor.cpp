@@ -1,39 +1,18 @@
 #include "plataforma/reproductor.hpp"
 
-#include <pulse/pulseaudio.h>
-#include <sndfile.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
-#include <vector>
+#include <string_view>
 
-#include "comun/json.hpp"
-#include "comun/reloj.hpp"
 #include "comun/valores.hpp"
-#include "plataforma/audio.hpp"
-#include "plataforma/plataforma.hpp"
 
 namespace kestrin::plataforma::reproductor {
 
 namespace {
 
 // ---- the command texts ----
-
-struct Orden {
-    enum Tipo { ABRIR, VOLUMEN, TOCAR, ESTADO, CERRAR } tipo = ABRIR;
-    std::string alias;
-    std::string ruta;  // ABRIR
-    int volumen = 0;   // VOLUMEN, 0..1000
-};
 
 bool es_alias(std::string_view a) {
     if (a.empty() || a.size() > 64) return false;
@@ -93,332 +72,18 @@ std::optional<Orden> leer(std::string_view t) {
     return o;
 }
 
-// ---- linux: libsndfile and libpulse ----
-
-using Reloj = std::chrono::steady_clock;
-constexpr auto LIMITE = std::chrono::seconds(2);
-
-// The player's connection to the sound server, with a main loop thread of
-// its own: the streams are fed there while the caller does other things.
-// Every call on the context or a stream holds the loop's lock.
-class Conexion {
-public:
-    explicit Conexion(std::string servidor) : servidor_(std::move(servidor)) {
-        ml_ = pa_threaded_mainloop_new();
-        if (ml_ == nullptr) throw std::runtime_error("sin bucle de sonido");
-        ctx_ = pa_context_new(pa_threaded_mainloop_get_api(ml_), "Kestrin");
-        if (ctx_ == nullptr) {
-            liberar();
-            throw std::runtime_error("sin contexto de sonido");
-        }
-        // Never start a sound server of our own: a PC without one has no sound.
-        if (pa_context_connect(ctx_, servidor_.empty() ? nullptr : servidor_.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
-                0 ||
-            pa_threaded_mainloop_start(ml_) < 0) {
-            liberar();
-            throw std::runtime_error("sin servidor de sonido");
-        }
-        const auto fin = Reloj::now() + LIMITE;
-        for (;;) {
-            pa_threaded_mainloop_lock(ml_);
-            const pa_context_state_t s = pa_context_get_state(ctx_);
-            pa_threaded_mainloop_unlock(ml_);
-            if (s == PA_CONTEXT_READY) break;
-            if (!PA_CONTEXT_IS_GOOD(s) || Reloj::now() >= fin) {
-                liberar();
-                throw std::runtime_error("el servidor de sonido no contesta");
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    ~Conexion() { liberar(); }
-    Conexion(const Conexion&) = delete;
-    Conexion& operator=(const Conexion&) = delete;
-
-    const std::string& servidor() const { return servidor_; }
-    pa_context* ctx() { return ctx_; }
-    pa_threaded_mainloop* ml() { return ml_; }
-    bool vale() {
-        pa_threaded_mainloop_lock(ml_);
-        const bool v = pa_context_get_state(ctx_) == PA_CONTEXT_READY;
-        pa_threaded_mainloop_unlock(ml_);
-        return v;
-    }
-
-private:
-    void liberar() {
-        if (ml_ != nullptr) pa_threaded_mainloop_stop(ml_);
-        if (ctx_ != nullptr) {
-            pa_context_disconnect(ctx_);
-            pa_context_unref(ctx_);
-            ctx_ = nullptr;
-        }
-        if (ml_ != nullptr) {
-            pa_threaded_mainloop_free(ml_);
-            ml_ = nullptr;
-        }
-    }
-    std::string servidor_;
-    pa_threaded_mainloop* ml_ = nullptr;
-    pa_context* ctx_ = nullptr;
-};
-
-// One stream of a sound on one output, with its own reading of the file.
-struct Flujo {
-    SNDFILE* archivo = nullptr;
-    SF_INFO info{};
-    pa_stream* s = nullptr;
-    pa_operation* drenaje = nullptr;
-    bool leido = false;            // the whole file went to the server (loop thread)
-    std::atomic<bool> fin{false};  // played to the end, or failed
-};
-
-void al_cambiar(pa_stream* s, void* d) {
-    const pa_stream_state_t e = pa_stream_get_state(s);
-    if (e == PA_STREAM_FAILED || e == PA_STREAM_TERMINATED) static_cast<Flujo*>(d)->fin = true;
-}
-
-void al_drenar(pa_stream*, int, void* d) { static_cast<Flujo*>(d)->fin = true; }
-
-// The server asks for `n` more bytes: decode that much; at the end of the
-// file, ask to be told once all of it has been played.
-void al_pedir(pa_stream* s, size_t n, void* d) {
-    auto* f = static_cast<Flujo*>(d);
-    if (f->leido) return;
-    const size_t marco = sizeof(float) * static_cast<size_t>(f->info.channels);
-    while (n >= marco) {
-        void* datos = nullptr;
-        size_t tam = n;
-        if (pa_stream_begin_write(s, &datos, &tam) < 0 || datos == nullptr) {
-            f->fin = true;
-            return;
-        }
-        const size_t marcos = tam / marco;
-        const sf_count_t leidos =
-            marcos ? sf_readf_float(f->archivo, static_cast<float*>(datos), static_cast<sf_count_t>(marcos)) : 0;
-        if (leidos > 0) pa_stream_write(s, datos, static_cast<size_t>(leidos) * marco, nullptr, 0, PA_SEEK_RELATIVE);
-        else pa_stream_cancel_write(s);
-        if (marcos == 0) return;
-        if (leidos < static_cast<sf_count_t>(marcos)) {
-            f->leido = true;
-            f->drenaje = pa_stream_drain(s, al_drenar, f);
-            if (f->drenaje == nullptr) f->fin = true;
-            return;
-        }
-        n -= static_cast<size_t>(leidos) * marco;
-    }
-}
-
-struct Alias {
-    std::string ruta;
-    pa_volume_t volumen = PA_VOLUME_NORM;
-    bool tocado = false;
-    std::shared_ptr<Conexion> conexion;
-    std::vector<std::unique_ptr<Flujo>> flujos;
-};
-
-pa_volume_t a_volumen(int mil) {
-    return static_cast<pa_volume_t>(static_cast<double>(PA_VOLUME_NORM) * std::clamp(mil, 0, 1000) / 1000.0 + 0.5);
-}
-
-class Linux {
-public:
-    std::string orden(const Orden& o) {
-        switch (o.tipo) {
-            case Orden::ABRIR: {
-                if (alias_.count(o.alias)) return "";
-                SF_INFO info{};
-                SNDFILE* f = sf_open(o.ruta.c_str(), SFM_READ, &info);
-                if (f == nullptr) return "";
-                sf_close(f);
-                alias_[o.alias].ruta = o.ruta;
-                return "";
-            }
-            case Orden::VOLUMEN: {
-                auto it = alias_.find(o.alias);
-                if (it == alias_.end()) return "";
-                it->second.volumen = a_volumen(o.volumen);
-                if (it->second.conexion) poner_volumen(it->second);
-                return "";
-            }
-            case Orden::TOCAR: {
-                auto it = alias_.find(o.alias);
-                if (it == alias_.end() || it->second.tocado) return "";
-                tocar(it->second);
-                return "";
-            }
-            case Orden::ESTADO: {
-                auto it = alias_.find(o.alias);
-                if (it == alias_.end()) return "";
-                for (const auto& f : it->second.flujos)
-                    if (!f->fin) return "playing";
-                return "stopped";
-            }
-            case Orden::CERRAR: {
-                auto it = alias_.find(o.alias);
-                if (it == alias_.end()) return "";
-                cerrar(it->second);
-                alias_.erase(it);
-                return "";
-            }
-        }
-        return "";
-    }
-
-private:
-    // The connection for a new sound: the one in use while it is good and
-    // reaches the server asked for, else a new one. Sounds playing on an
-    // old one keep it until they are closed.
-    std::shared_ptr<Conexion> conexion() {
-        const char* pedido = std::getenv("PULSE_SERVER");
-        const std::string servidor = pedido ? pedido : "";
-        if (actual_ && (actual_->servidor() != servidor || !actual_->vale())) actual_.reset();
-        if (!actual_) actual_ = std::make_shared<Conexion>(servidor);
-        return actual_;
-    }
-
-    void tocar(Alias& a) {
-        a.tocado = true;
-        try {
-            a.conexion = conexion();
-        } catch (const std::exception&) {
-            return;  // no streams: the sound reads as stopped
-        }
-        // The default output, and the cable when it is another output.
-        std::vector<std::string> destinos = {""};
-        if (auto cable = audio::cable_virtual(); cable && cable->salida && !cable->predeterminado)
-            destinos.push_back(cable->nombre);
-        Conexion& c = *a.conexion;
-        for (const auto& destino : destinos) {
-            auto f = std::make_unique<Flujo>();
-            f->archivo = sf_open(a.ruta.c_str(), SFM_READ, &f->info);
-            if (f->archivo == nullptr) continue;
-            pa_sample_spec ss{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(std::max(f->info.samplerate, 0)),
-                              static_cast<std::uint8_t>(std::clamp(f->info.channels, 0, 255))};
-            if (f->info.channels <= 0 || f->info.channels > static_cast<int>(PA_CHANNELS_MAX) ||
-                !pa_sample_spec_valid(&ss)) {
-                sf_close(f->archivo);
-                continue;
-            }
-            pa_cvolume v{};
-            pa_cvolume_set(&v, ss.channels, a.volumen);
-            pa_threaded_mainloop_lock(c.ml());
-            const std::string nombre = std::filesystem::path(a.ruta).filename().string();
-            f->s = pa_stream_new(c.ctx(), nombre.c_str(), &ss, nullptr);
-            if (f->s != nullptr) {
-                pa_stream_set_state_callback(f->s, al_cambiar, f.get());
-                pa_stream_set_write_callback(f->s, al_pedir, f.get());
-                if (pa_stream_connect_playback(f->s, destino.empty() ? nullptr : destino.c_str(), nullptr,
-                                               PA_STREAM_NOFLAGS, &v, nullptr) < 0)
-                    f->fin = true;
-            } else {
-                f->fin = true;
-            }
-            pa_threaded_mainloop_unlock(c.ml());
-            a.flujos.push_back(std::move(f));
-        }
-    }
-
-    void poner_volumen(Alias& a) {
-        Conexion& c = *a.conexion;
-        pa_threaded_mainloop_lock(c.ml());
-        for (const auto& f : a.flujos) {
-            if (f->s == nullptr || pa_stream_get_state(f->s) != PA_STREAM_READY) continue;
-            pa_cvolume v{};
-            pa_cvolume_set(&v, static_cast<unsigned>(f->info.channels), a.volumen);
-            if (pa_operation* op =
-                    pa_context_set_sink_input_volume(c.ctx(), pa_stream_get_index(f->s), &v, nullptr, nullptr))
-                pa_operation_unref(op);
-        }
-        pa_threaded_mainloop_unlock(c.ml());
-    }
-
-    void cerrar(Alias& a) {
-        if (a.conexion) {
-            Conexion& c = *a.conexion;
-            pa_threaded_mainloop_lock(c.ml());
-            for (const auto& f : a.flujos) {
-                if (f->drenaje != nullptr) {
-                    if (pa_operation_get_state(f->drenaje) == PA_OPERATION_RUNNING) pa_operation_cancel(f->drenaje);
-                    pa_operation_unref(f->drenaje);
-                    f->drenaje = nullptr;
-                }
-                if (f->s != nullptr) {
-                    pa_stream_set_state_callback(f->s, nullptr, nullptr);
-                    pa_stream_set_write_callback(f->s, nullptr, nullptr);
-                    if (PA_STREAM_IS_GOOD(pa_stream_get_state(f->s))) pa_stream_disconnect(f->s);
-                    pa_stream_unref(f->s);
-                    f->s = nullptr;
-                }
-            }
-            pa_threaded_mainloop_unlock(c.ml());
-        }
-        // No callback reaches a stream any more: its file can go.
-        for (const auto& f : a.flujos)
-            if (f->archivo != nullptr) sf_close(f->archivo);
-        a.flujos.clear();
-        a.conexion.reset();
-    }
-
-    std::map<std::string, Alias> alias_;
-    std::shared_ptr<Conexion> actual_;
-};
-
-// ---- falsa ----
-
-class Falsa {
-public:
-    std::string orden(const Orden& o) {
-        switch (o.tipo) {
-            case Orden::ABRIR:
-                abiertos_[o.alias] = std::nullopt;
-                return "";
-            case Orden::VOLUMEN:
-                return "";
-            case Orden::TOCAR: {
-                auto it = abiertos_.find(o.alias);
-                if (it != abiertos_.end()) it->second = reloj::ahora();
-                return "";
-            }
-            case Orden::ESTADO: {
-                auto it = abiertos_.find(o.alias);
-                if (it == abiertos_.end()) return "";
-                if (!it->second) return "stopped";
-                const Json dura = valores::miembro(falsa::estado("reproductor"), "dura");
-                const double d = dura.is_number() ? dura.get<double>() : 3.0;
-                return reloj::ahora() - *it->second < d ? "playing" : "stopped";
-            }
-            case Orden::CERRAR:
-                abiertos_.erase(o.alias);
-                return "";
-        }
-        return "";
-    }
-
-private:
-    std::map<std::string, std::optional<double>> abiertos_;  // alias -> when it was played
-};
-
 std::mutex cerrojo;
 
 }  // namespace
 
 std::string orden(const std::string& texto) {
     try {
-        const Backend b = backend();
-        if (b == Backend::FALSA) falsa::registrar("mci", {{"orden", texto}});
-        if (b == Backend::NINGUNA) return "";
+        Escritorio& e = escritorio();
+        e.anotar(texto);
         const auto o = leer(texto);
         if (!o) return "";
         std::lock_guard g(cerrojo);
-        if (b == Backend::FALSA) {
-            static Falsa* f = new Falsa;
-            return f->orden(*o);
-        }
-        // Kept to the end of the process: its loop thread may outlive any
-        // static destruction order.
-        static Linux* l = new Linux;
-        return l->orden(*o);
+        return e.orden(*o);
     } catch (const std::exception&) {
         return "";
     }

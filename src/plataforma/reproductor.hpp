@@ -26,4 +26,25 @@ namespace kestrin::plataforma::reproductor {
 
 std::string orden(const std::string& texto);
 
+// One command, read from its text.
+struct Orden {
+    enum Tipo { ABRIR, VOLUMEN, TOCAR, ESTADO, CERRAR } tipo = ABRIR;
+    std::string alias;
+    std::string ruta;  // ABRIR
+    int volumen = 0;   // VOLUMEN, 0..1000
+};
+
+// What a desktop does with the commands; the defaults play nothing.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    // Every command's text as it came, before it is read.
+    virtual void anotar(const std::string&) {}
+    // One command at a time (the player's lock is held).
+    virtual std::string orden(const Orden&) { return ""; }
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
+
 }  // namespace kestrin::plataforma::reproductor

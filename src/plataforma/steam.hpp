@@ -11,4 +11,14 @@ namespace kestrin::plataforma::steam {
 
 std::vector<std::filesystem::path> carpetas_posibles();
 
+// What a desktop answers; the default names no folder.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual std::vector<std::filesystem::path> carpetas_posibles() { return {}; }
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
+
 }  // namespace kestrin::plataforma::steam

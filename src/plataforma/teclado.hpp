@@ -31,12 +31,20 @@ void acorde(const std::vector<std::string>& teclas);
 // synthesis is missing or fails.
 void pulsar_juego(const std::string& tecla);
 
-// For tests: look for keyboard synthesis again (linux) at the next call.
-void volver_a_mirar_para_tests();
+// What a desktop answers; the defaults are a desktop without keyboard
+// synthesis (every press fails as missing).
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual void cargar() {}
+    virtual bool disponible() { return false; }
+    virtual void pulsar(const std::string& nombre);
+    virtual void acorde(const std::vector<std::string>& teclas);
+    // `simbolo`: the game key's X key symbol.
+    virtual void pulsar_juego(const std::string& tecla, const std::string& simbolo);
+};
 
-// The X key symbol for a key name (linux). Only known names, letters, digits
-// and "_" pass, so no name can pass for an option of the synthesiser; anything
-// else throws ErrorValidacion("Tecla desconocida: " + nombre).
-std::string simbolo_x(const std::string& nombre);
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
 
 }  // namespace kestrin::plataforma::teclado

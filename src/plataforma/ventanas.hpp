@@ -48,4 +48,20 @@ std::vector<Ventana> todas();
 // one). falsa records {"que": "enfocar", "ventana": id, "restaurar": restaurar}.
 void enfocar(std::int64_t ventana, bool restaurar);
 
+// What a desktop answers; the defaults are a desktop whose windows cannot be seen.
+class Escritorio {
+public:
+    virtual ~Escritorio() = default;
+    virtual bool disponible() { return false; }
+    virtual std::int64_t delante() { return 0; }
+    virtual std::string clase(std::int64_t) { return ""; }
+    // `ventana` is not 0.
+    virtual std::uint32_t pid_de(std::int64_t) { return 0; }
+    virtual std::vector<Ventana> todas() { return {}; }
+    virtual void enfocar(std::int64_t, bool) {}
+};
+
+// The backend chosen at start-up (defined with the others in plataforma.cpp).
+Escritorio& escritorio();
+
 }  // namespace kestrin::plataforma::ventanas

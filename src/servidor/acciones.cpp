@@ -1,7 +1,6 @@
 #include "servidor/acciones.hpp"
 
 #include <chrono>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -18,7 +17,6 @@
 #include "modulos/twitch.hpp"
 #include "modulos/ventanas.hpp"
 #include "plataforma/abrir.hpp"
-#include "plataforma/plataforma.hpp"
 #include "plataforma/procesos.hpp"
 #include "plataforma/teclado.hpp"
 #include "comun/documento.hpp"
@@ -252,11 +250,11 @@ Pulsacion preparar_boton(const documento::Instantanea& foto, const Json& mensaje
 }
 
 bool es_rapida(const Json& registro) {
-    if (plataforma::backend() != plataforma::Backend::FALSA) return false;
     const Json& a = valores::miembro(registro, "accion");
     if (!a.is_string()) return true;  // answered with its error at once
-    static const std::set<std::string> rapidas = {"abrir", "web", "atajo", "tecla", "comando", "solo_dato"};
-    return rapidas.count(a.get<std::string>()) > 0;
+    // Only what touches no desktop: opening, keys and commands start a
+    // program or talk to the display on a real one.
+    return a.get_ref<const std::string&>() == "solo_dato";
 }
 
 std::string correr_boton(const Json& registro) {

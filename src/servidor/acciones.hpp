@@ -41,9 +41,10 @@ Pulsacion preparar_boton(const Json& config, const Json& mensaje);
 // The same through the snapshot's index of buttons.
 Pulsacion preparar_boton(const documento::Instantanea& foto, const Json& mensaje);
 
-// Whether running the record only records or queues its effect (so that the
-// event loop may run it): the fake platform's simple actions; everything
-// that starts a program, waits or talks to another program is blocking.
+// Whether the record runs at once without touching the desktop (so that the
+// event loop may run it), the same on every backend: a malformed record and
+// one that only carries data; everything that opens, types, starts a
+// program, waits or talks to another program is blocking.
 bool es_rapida(const Json& registro);
 
 // Runs a prepared record guarded: the result of `ejecutar`, or "Error: "

@@ -9,6 +9,9 @@ namespace kestrin::servidor::bucle {
 void en_bucle(std::function<void()> tarea);
 // Runs `tarea` on a worker thread, not waited for; what it throws is logged.
 void en_trabajador(std::function<void()> tarea);
+// The same in the downloads' lane: threads of their own for work that waits
+// on outside servers, so that slow ones never hold every worker.
+void en_descarga(std::function<void()> tarea);
 // Whether the calling thread is the one running the event loop.
 bool en_el_bucle();
 

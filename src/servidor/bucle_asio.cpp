@@ -23,6 +23,11 @@ asio::thread_pool& trabajadores() {
     return *p;
 }
 
+asio::thread_pool& descargas() {
+    static auto* p = new asio::thread_pool(8);
+    return *p;
+}
+
 void soy_el_bucle(bool si) { es_bucle = si; }
 bool en_el_bucle() { return es_bucle; }
 
@@ -38,8 +43,10 @@ void en_bucle(std::function<void()> tarea) {
     });
 }
 
-void en_trabajador(std::function<void()> tarea) {
-    asio::post(trabajadores(), [t = std::move(tarea)] {
+namespace {
+
+void en(asio::thread_pool& hilos, std::function<void()> tarea) {
+    asio::post(hilos, [t = std::move(tarea)] {
         try {
             t();
         } catch (const std::exception& e) {
@@ -49,5 +56,10 @@ void en_trabajador(std::function<void()> tarea) {
         }
     });
 }
+
+}  // namespace
+
+void en_trabajador(std::function<void()> tarea) { en(trabajadores(), std::move(tarea)); }
+void en_descarga(std::function<void()> tarea) { en(descargas(), std::move(tarea)); }
 
 }  // namespace kestrin::servidor::bucle

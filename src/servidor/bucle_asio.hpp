@@ -25,6 +25,8 @@ namespace asio = boost::asio;
 
 asio::io_context& contexto();
 asio::thread_pool& trabajadores();
+// The downloads' lane (see en_descarga).
+asio::thread_pool& descargas();
 // Marks the calling thread as the loop's thread (the server's run does it).
 void soy_el_bucle(bool si);
 
@@ -37,15 +39,15 @@ void soy_el_bucle(bool si);
 // g++ 12 may destroy a temporary of a co_await expression twice, which is
 // harmless only for an object that has been moved from.
 template <class G>
-auto en_hilo(G&& g) {
+auto en_hilo(G&& g, asio::thread_pool& hilos = trabajadores()) {
     using F = std::decay_t<G>;
     using R = std::invoke_result_t<F&>;
     F f(std::move(g));
     if constexpr (std::is_void_v<R>) {
         return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-            [](auto manejador, F f) {
+            [&hilos](auto manejador, F f) {
                 auto ex = asio::get_associated_executor(manejador);
-                asio::post(trabajadores(), [f = std::move(f), ex, manejador = std::move(manejador)]() mutable {
+                asio::post(hilos, [f = std::move(f), ex, manejador = std::move(manejador)]() mutable {
                     std::exception_ptr e;
                     try {
                         f();
@@ -58,9 +60,9 @@ auto en_hilo(G&& g) {
             asio::use_awaitable, std::move(f));
     } else {
         return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, R)>(
-            [](auto manejador, F f) {
+            [&hilos](auto manejador, F f) {
                 auto ex = asio::get_associated_executor(manejador);
-                asio::post(trabajadores(), [f = std::move(f), ex, manejador = std::move(manejador)]() mutable {
+                asio::post(hilos, [f = std::move(f), ex, manejador = std::move(manejador)]() mutable {
                     std::exception_ptr e;
                     R valor{};
                     try {

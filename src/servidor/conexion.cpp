@@ -176,6 +176,7 @@ void Conexion::roto() {
 }
 
 void Conexion::saludo(Llegada que, const std::string& texto) {
+    if (al_saludar) std::exchange(al_saludar, nullptr)();
     // A greeting that is not one JSON object in a text frame, or none in
     // time: closed without a word, nothing counted, nothing logged.
     Json saludo;
@@ -192,19 +193,24 @@ void Conexion::saludo(Llegada que, const std::string& texto) {
         enchufe_->cerrar();
         return;
     }
-    if (demasiados_fallos(ip_)) {
+    auto rechazar = [this] {
+        fallo_de_emparejado(ip_, false);
         aviso("Demasiados intentos. Espera 5 minutos.");
         estado_ = Estado::TERMINADA;
         enchufe_->cerrar();
-        return;
-    }
+    };
+    if (demasiados_fallos(ip_)) return rechazar();
     const std::string clave = valores::texto_de(valores::miembro(config_->doc(), "clave"));
     const Json& pase = valores::miembro(saludo, "pase");
     const bool con_pase = valores::verdad(pase);
     if (con_pase && conectar::usar_pase(pase)) {
         enviar(mensajes::clave(clave));
+    } else if (!direccion_del_pc(ip_) && presupuesto_agotado()) {
+        // The right key is refused as well: an answer that told it apart
+        // would reveal a good guess.
+        return rechazar();
     } else if (!secretos::iguales(valores::mayusculas(campo_texto(saludo, "clave")), clave)) {
-        demasiados_fallos(ip_, true);
+        fallo_de_emparejado(ip_, true);
         enviar(mensajes::error(con_pase ? "Ese código QR ya se usó o caducó. Abre uno nuevo en el PC."
                                         : "Clave incorrecta"));
         estado_ = Estado::TERMINADA;
@@ -316,7 +322,8 @@ void Conexion::aplicar(Resultado r) {
     if (!r.en_trabajador) return siguiente();
     auto yo = shared_from_this();
     trabajando_ = true;
-    bucle::en_trabajador([yo, trabajo = std::move(r.en_trabajador)] {
+    auto carril = r.descarga ? &bucle::en_descarga : &bucle::en_trabajador;
+    carril([yo, trabajo = std::move(r.en_trabajador)] {
         auto hecho = std::make_shared<Resultado>();
         std::exception_ptr fallo;
         try {

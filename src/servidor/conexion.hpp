@@ -74,6 +74,9 @@ public:
     // Called once, when the tablet has paired (the listener's count of
     // connections not paired lets it go).
     std::function<void()> al_emparejar;
+    // Called once, when the greeting arrives (a connection that greeted is
+    // not the one let go to make room for another).
+    std::function<void()> al_saludar;
 
     // Whether it is registered among the connected tablets and serving.
     bool registrada() const;

@@ -50,6 +50,19 @@ Entrada trabajador(std::vector<std::string> tipos, F f) {
             [f](Tablet& t, const Json& m) { return en_trabajador([f, &t, &m] { return llamar(f, t, m); }); }};
 }
 
+// A row whose handler runs in the downloads' lane (it waits on outside
+// servers), or on a worker for the types `de_fuera` does not name.
+template <class F>
+Entrada descarga(std::vector<std::string> tipos, std::vector<std::string> de_fuera, F f) {
+    const Carril carril = de_fuera.size() == tipos.size() ? Carril::DESCARGA : Carril::TRABAJADOR;
+    return {std::move(tipos), carril, [f, de_fuera = std::move(de_fuera)](Tablet& t, const Json& m) {
+                Resultado r = en_trabajador([f, &t, &m] { return llamar(f, t, m); });
+                const Json& tipo = valores::miembro(m, "tipo");
+                for (const auto& d : de_fuera) r.descarga = r.descarga || tipo == d;
+                return r;
+            }};
+}
+
 // A row whose `revisar` runs on the event loop and, unless it gave the whole
 // result, hands `hacer` on a worker what it found.
 template <class R, class H>
@@ -82,7 +95,8 @@ const std::vector<Entrada>& TIPOS() {
         trabajador({"sonidos_buscar"}, pv::sonidos_buscar),
         trabajador({"sonido_tocar"}, pv::sonido_tocar),
         trabajador({"sonido_parar"}, pv::sonido_parar),
-        trabajador({"sonido_enlace", "sonido_instalar", "sonido_subir", "sonido_borrar"}, pv::sonido_archivo),
+        descarga({"sonido_enlace", "sonido_instalar", "sonido_subir", "sonido_borrar"},
+                 {"sonido_enlace", "sonido_instalar"}, pv::sonido_archivo),
         trabajador({"sonidos_carpeta"}, pv::sonidos_carpeta),
         trabajador({"micro_alternar"}, pv::micro_alternar),
         trabajador({"volumen"}, pv::volumen),
@@ -96,7 +110,7 @@ const std::vector<Entrada>& TIPOS() {
         repartida({"obs_escenas"}, po::preparar_obs_escenas, po::obs_escenas),
         trabajador({"catalogo"}, pk::catalogo),
         trabajador({"carpeta"}, pk::carpeta),
-        trabajador({"icono_previa"}, pi::icono_previa),
+        descarga({"icono_previa"}, {"icono_previa"}, pi::icono_previa),
         trabajador({"subir_icono"}, pi::subir_icono),
         trabajador({"twitch_conectar"}, pt::twitch_conectar),
         trabajador({"twitch_desconectar"}, pt::twitch_desconectar),

@@ -30,6 +30,8 @@ struct Resultado {
     // for the rows that run on a worker; a worker's part may set it again
     // for a next step that must follow what this result sends.
     std::function<Resultado()> en_trabajador;
+    // That work waits on outside servers: it runs in the downloads' lane.
+    bool descarga = false;
 };
 
 }  // namespace kestrin::servidor

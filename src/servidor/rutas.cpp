@@ -19,6 +19,7 @@
 #include "modulos/ajustes.hpp"
 #include "comun/documento.hpp"
 #include "servidor/estado.hpp"
+#include "servidor/estaticos.hpp"
 #include "servidor/rutas.hpp"
 
 namespace kestrin::servidor {
@@ -44,10 +45,10 @@ Respuesta acerca() {
 }
 
 Respuesta inicio() {
-    auto archivo = programa::CARPETA() / "panel" / "index.html";
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(archivo, ec)) throw std::runtime_error("Falta panel/index.html");
-    return Respuesta::de_archivo(archivo);
+    Respuesta r = estaticos::servir("panel", "index.html");
+    if (r.estado == 404) throw std::runtime_error("Falta panel/index.html");
+    r.archivo = programa::CARPETA() / "panel" / "index.html";
+    return r;
 }
 
 Respuesta pagina_conectar(const Peticion& p) {
@@ -76,6 +77,7 @@ Respuesta icono(const std::string& boton, const std::string& catalogo) {
             if (archivo) r.poner("Cache-Control", "max-age=86400");
             return r;
         };
+        d.descarga = true;
         return d;
     }
     const auto foto = documento::instantanea();
@@ -86,6 +88,8 @@ Respuesta icono(const std::string& boton, const std::string& catalogo) {
         if (img == "auto") {
             Respuesta d;
             d.diferida = [registro = *datos] { return imagen(iconos::icono_auto(registro)); };
+            // A web icon waits on the site.
+            d.descarga = true;
             return d;
         }
     }

@@ -53,12 +53,18 @@ struct Servidor::Interno {
 namespace {
 
 // Runs one connection and keeps it in the list of open ones meanwhile.
+// Its count of connections not paired is let go when it ends; another
+// connection may take its place before, which shuts its socket down.
 template <class F>
-void lanzar_conexion(Servidor::Interno& in, int fd, bool segura, F&& cuerpo) {
+void lanzar_conexion(Servidor::Interno& in, int fd, bool segura, const std::shared_ptr<Admitida>& ficha, F&& cuerpo) {
     const auto id = in.siguiente++;
     in.abiertas[id] = {fd, segura};
-    asio::co_spawn(bucle::contexto(), std::forward<F>(cuerpo), [&in, id](std::exception_ptr e) {
+    ficha->al_echar = [&in, id] {
+        if (auto it = in.abiertas.find(id); it != in.abiertas.end()) ::shutdown(it->second.fd, SHUT_RDWR);
+    };
+    asio::co_spawn(bucle::contexto(), std::forward<F>(cuerpo), [&in, id, ficha](std::exception_ptr e) {
         in.abiertas.erase(id);
+        ficha->emparejada();
         if (e) {
             try {
                 std::rethrow_exception(e);
@@ -87,15 +93,15 @@ asio::awaitable<void> aceptar(std::shared_ptr<tcp::acceptor> a, Servidor::Intern
         auto extremo = s.remote_endpoint(ec);
         if (!ec) cliente = extremo.address().to_string();
         // Too many connections that have not paired from this address, or
-        // from all: this one is closed at once.
+        // from all while it holds its share: this one is closed at once.
         auto ficha = Admitida::admitir(cliente);
         if (!ficha) {
             s.close(ec);
             continue;
         }
         const int fd = s.native_handle();
-        if (tls) lanzar_conexion(in, fd, true, sesion::segura(std::move(s), std::move(cliente), tls, std::move(ficha)));
-        else lanzar_conexion(in, fd, false, sesion::plana(std::move(s), std::move(cliente), std::move(ficha)));
+        if (tls) lanzar_conexion(in, fd, true, ficha, sesion::segura(std::move(s), std::move(cliente), tls, ficha));
+        else lanzar_conexion(in, fd, false, ficha, sesion::plana(std::move(s), std::move(cliente), ficha));
     }
 }
 

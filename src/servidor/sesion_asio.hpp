@@ -71,7 +71,23 @@ template <class Flujo>
 asio::awaitable<bool> escribir(Flujo& flujo, const Respuesta& r, unsigned version, bool seguir, bool cabeza) {
     beast::error_code ec;
     auto estado = static_cast<http::status>(r.estado);
-    if (r.archivo) {
+    if (r.compartido) {
+        // Bytes held by the server's file cache: sent from there, not copied.
+        if (cabeza) {
+            http::response<http::empty_body> m{estado, version};
+            copiar_cabeceras(m, r);
+            m.set(http::field::content_length, std::to_string(r.compartido->size()));
+            m.keep_alive(seguir);
+            co_await http::async_write(flujo, m, asio::redirect_error(asio::use_awaitable, ec));
+        } else {
+            http::response<http::span_body<const char>> m{estado, version};
+            copiar_cabeceras(m, r);
+            m.body() = http::span_body<const char>::value_type(r.compartido->data(), r.compartido->size());
+            m.keep_alive(seguir);
+            m.prepare_payload();
+            co_await http::async_write(flujo, m, asio::redirect_error(asio::use_awaitable, ec));
+        }
+    } else if (r.archivo) {
         http::file_body::value_type cuerpo;
         cuerpo.open(r.archivo->c_str(), beast::file_mode::scan, ec);
         if (ec) {
@@ -418,6 +434,7 @@ asio::awaitable<void> tableta(Flujo flujo, http::request<http::string_body> req,
     if (ec) co_return;
     auto conexion = std::make_shared<Conexion>(enchufe, std::move(config));
     conexion->al_emparejar = [ficha] { ficha->emparejada(); };
+    conexion->al_saludar = [ficha] { ficha->saludada(); };
     enchufe->conexion = conexion;
     conexion->empezar();
     co_await enchufe->correr();
@@ -468,7 +485,8 @@ asio::awaitable<void> atender(Flujo flujo, std::string cliente, std::shared_ptr<
                 r = app().app(p);
                 if (r.diferida) {
                     auto trabajo = std::move(r.diferida);
-                    r = co_await bucle::en_hilo(std::move(trabajo));
+                    auto& hilos = r.descarga ? bucle::descargas() : bucle::trabajadores();
+                    r = co_await bucle::en_hilo(std::move(trabajo), hilos);
                 }
             } catch (const std::exception& e) {
                 registro::error(std::string("Fallo en ") + p.ruta + ": " + e.what());

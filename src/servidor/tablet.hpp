@@ -51,6 +51,7 @@ public:
 enum class Carril {
     BUCLE,       // all of it on the event loop: quick work that never blocks
     TRABAJADOR,  // all of it once on a worker thread: it may block
+    DESCARGA,    // all of it once in the downloads' lane: it waits on outside servers
     REPARTIDA,   // a quick part on the loop, then (unless that part answered) the rest on a worker
 };
 

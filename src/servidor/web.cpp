@@ -1,4 +1,5 @@
 #include "servidor/estado.hpp"
+#include "servidor/estaticos.hpp"
 #include "servidor/rutas.hpp"
 #include "servidor/web.hpp"
 
@@ -71,9 +72,7 @@ Respuesta estatico(const Peticion& p, const std::string& carpeta, std::size_t la
     }
     std::string_view resto = std::string_view(p.ruta).substr(largo_prefijo);
     if (!resto.empty() && resto.front() == '/') resto.remove_prefix(1);
-    auto archivo = archivo_estatico(programa::CARPETA() / carpeta, resto);
-    if (!archivo) return no_encontrado();
-    return Respuesta::de_archivo(*archivo);
+    return estaticos::servir(carpeta, resto);
 }
 
 bool empieza(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -139,12 +138,7 @@ Respuesta Respuesta::vacia(int estado) {
     return r;
 }
 
-Respuesta Respuesta::de_archivo(const std::filesystem::path& ruta) {
-    Respuesta r;
-    r.archivo = ruta;
-    r.poner("Content-Type", tipo_de_archivo(ruta));
-    return r;
-}
+Respuesta Respuesta::de_archivo(const std::filesystem::path& ruta) { return estaticos::de_archivo(ruta); }
 
 std::string tipo_de_archivo(const std::filesystem::path& ruta) {
     static const std::map<std::string, std::string> tipos = {
@@ -278,6 +272,23 @@ Respuesta enrutar(const Peticion& p) {
     return no_encontrado();
 }
 
+namespace {
+// A file's answer takes the form the request asks for (gzip, or 304 when
+// the tablet holds it already), deferred answers too.
+Respuesta enrutar_y_negociar(const Peticion& p) {
+    Respuesta r = enrutar(p);
+    if (r.diferida) {
+        r.diferida = [d = std::move(r.diferida), p] {
+            Respuesta x = d();
+            estaticos::negociar(p, x);
+            return x;
+        };
+    }
+    estaticos::negociar(p, r);
+    return r;
+}
+}  // namespace
+
 const SoloDesdeCasa& app() {
     static const SoloDesdeCasa a = [] {
         for (const char* carpeta : {"panel", "idiomas"}) {
@@ -285,7 +296,10 @@ const SoloDesdeCasa& app() {
             if (!std::filesystem::is_directory(programa::CARPETA() / carpeta, ec))
                 throw std::runtime_error(std::string("Falta la carpeta ") + carpeta + " junto al programa");
         }
-        return SoloDesdeCasa([](const Peticion& p) { return sin_cache(p, enrutar); });
+        // The folders' real paths and the entry page, ready before the first tablet asks.
+        estaticos::servir("panel", "index.html");
+        estaticos::servir("idiomas", "es-419.json");
+        return SoloDesdeCasa([](const Peticion& p) { return sin_cache(p, enrutar_y_negociar); });
     }();
     return a;
 }

@@ -17,7 +17,7 @@
 
 #include "apoyo/apoyo.hpp"
 #include "comun/json.hpp"
-#include "plataforma/dbus.hpp"
+#include "plataforma/linux/dbus.hpp"
 
 namespace kestrin::pruebas {
 

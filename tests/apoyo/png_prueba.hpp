@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "comun/imagen.hpp"
 
@@ -45,6 +46,33 @@ inline std::string png_en_memoria(const imagen::Rgba& img) {
     if (!png_image_write_to_memory(&p, r.data(), &largo, 0, img.pixeles.data(), 0, nullptr))
         throw std::runtime_error(std::string("png: ") + p.message);
     r.resize(largo);
+    return r;
+}
+
+// The bytes of an interlaced (Adam7) RGB PNG of `img`, through libpng's
+// row writer, which the simple writer above does not offer.
+inline std::string png_entrelazado(const imagen::Rgb& img) {
+    std::string r;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("png entrelazado");
+    }
+    png_set_write_fn(
+        png, &r,
+        [](png_structp p, png_bytep datos, png_size_t n) {
+            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(datos), n);
+        },
+        [](png_structp) {});
+    png_set_IHDR(png, info, static_cast<png_uint_32>(img.ancho), static_cast<png_uint_32>(img.alto), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_bytep> filas;
+    for (int y = 0; y < img.alto; ++y)
+        filas.push_back(const_cast<png_bytep>(img.pixeles.data()) + static_cast<std::size_t>(y) * img.ancho * 3);
+    png_set_rows(png, info, filas.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
     return r;
 }
 

@@ -163,6 +163,16 @@ bool EventSubFalso::esperar_fin(int n, std::chrono::milliseconds limite) const {
     });
 }
 
+namespace {
+
+std::string reconexion(const std::string& url) {
+    Json m = {{"metadata", {{"message_id", "r1"}, {"message_type", "session_reconnect"}}},
+              {"payload", {{"session", {{"id", "vieja"}, {"status", "reconnecting"}, {"reconnect_url", url}}}}}};
+    return m.dump();
+}
+
+}  // namespace
+
 void EventSubFalso::servir(ConexionFalsa& c, int) {
     auto s = std::make_shared<Sesion>();
     s->c = &c;
@@ -194,6 +204,7 @@ void EventSubFalso::servir(ConexionFalsa& c, int) {
                       {"reconnect_url", nullptr}}}}}};
         c.enviar(m.dump());
     }
+    if (reconectar_al_abrir) c.enviar(reconexion(*reconectar_al_abrir));
     // Reads (and so answers pings and sees the client's close) beside the actions.
     std::thread lector([&] {
         while (c.recibir()) {
@@ -242,11 +253,7 @@ void EventSubFalso::notificar(const std::string& tipo, const Json& evento) {
     enviar(m.dump());
 }
 
-void EventSubFalso::pedir_reconexion(const std::string& url) {
-    Json m = {{"metadata", {{"message_id", "r1"}, {"message_type", "session_reconnect"}}},
-              {"payload", {{"session", {{"id", "vieja"}, {"status", "reconnecting"}, {"reconnect_url", url}}}}}};
-    enviar(m.dump());
-}
+void EventSubFalso::pedir_reconexion(const std::string& url) { enviar(reconexion(url)); }
 
 void EventSubFalso::cerrar(int codigo) {
     hacer([codigo](ConexionFalsa& c) { c.cerrar(codigo); });

@@ -99,6 +99,8 @@ public:
 
     // Each new connection is closed at once with this code instead (none: served).
     std::optional<int> cerrar_al_abrir;
+    // Each new connection is asked at once, after its welcome, to reconnect there.
+    std::optional<std::string> reconectar_al_abrir;
 
 private:
     struct Sesion;

@@ -84,6 +84,46 @@ TEST(ImagenFotos, LasMedidasDeLaCabeceraSeMiranAntesDeDescodificar) {
                  std::runtime_error);
 }
 
+TEST(ImagenFotos, UnaFotoGrandeSeReduceAlDescodificarla) {
+    // 2000 × 1000, left half red, right half blue: for a box of 200 every
+    // format comes out at least as large as the box needs, and at most twice.
+    const imagen::Rgba mitad = pruebas::mitades(2000, 1000, {0, 0, 255});
+    imagen::Rgb rgb{2000, 1000, {}};
+    for (std::size_t i = 0; i < mitad.pixeles.size(); i += 4)
+        rgb.pixeles.insert(rgb.pixeles.end(), mitad.pixeles.begin() + static_cast<long>(i),
+                           mitad.pixeles.begin() + static_cast<long>(i) + 3);
+    const std::pair<const char*, std::string> casos[] = {
+        {"png", pruebas::png_en_memoria(mitad)},
+        {"jpeg", imagen::jpeg(rgb, 90)},
+        {"webp", pruebas::webp_en_memoria(rgb)},
+        {"png entrelazado", pruebas::png_entrelazado(rgb)},
+    };
+    for (const auto& [nombre, bytes] : casos) {
+        const imagen::Rgb r = imagen::abrir_reducida(bytes, 200);
+        EXPECT_GE(r.ancho, 200) << nombre;
+        EXPECT_GE(r.alto, 100) << nombre;
+        EXPECT_LE(r.ancho, 400) << nombre;
+        EXPECT_EQ(r.ancho, 2 * r.alto) << nombre;
+        ASSERT_EQ(r.pixeles.size(), static_cast<std::size_t>(r.ancho) * r.alto * 3) << nombre;
+        EXPECT_TRUE(cerca(pixel(r, r.ancho / 4, r.alto / 2), pixel(imagen::abrir(bytes), 500, 500), 8)) << nombre;
+        EXPECT_TRUE(cerca(pixel(r, r.ancho * 3 / 4, r.alto / 2), {0, 0, 255}, 12)) << nombre;
+    }
+    // The seven passes of an interlaced PNG add up to the same reduced image.
+    EXPECT_EQ(imagen::abrir_reducida(casos[3].second, 300).pixeles,
+              imagen::abrir_reducida(casos[0].second, 300).pixeles);
+    // One that fits the box is read whole, as `abrir` reads it.
+    const std::string pequena = pruebas::png_en_memoria(pruebas::mitades(50, 20, {0, 0, 255}));
+    EXPECT_EQ(imagen::abrir_reducida(pequena, 200).pixeles, imagen::abrir(pequena).pixeles);
+    // The limits still hold before anything is decoded.
+    std::string jpg = imagen::jpeg(liso(8, 8, {1, 2, 3}), 82);
+    const auto sof = jpg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    jpg[sof + 5] = '\xC3', jpg[sof + 6] = '\x50', jpg[sof + 7] = '\xC3', jpg[sof + 8] = '\x50';
+    EXPECT_THROW(imagen::abrir_reducida(jpg, 1280), std::runtime_error);
+    EXPECT_THROW(imagen::abrir_reducida(casos[0].second.substr(0, casos[0].second.size() / 2), 200),
+                 std::runtime_error);
+}
+
 TEST(ImagenFotos, LaCajaGuardaLaProporcion) {
     struct Caso {
         int ancho, alto, w, h;

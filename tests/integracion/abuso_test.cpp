@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -220,5 +221,12 @@ TEST_F(Abuso, LosSaludosRechazadosNoLlenanElLog) {
         ::close(h);
     }
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(p.log().substr(antes), "");
+    // The address is written down once, at its first failure; the keys tried never.
+    const std::string log = p.log().substr(antes);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("WARNING Intento de emparejar fallido desde 127.0.0.2 (1 en estos 5 minutos)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("MALA00"), std::string::npos) << log;
+    EXPECT_EQ(log.find("caducado"), std::string::npos) << log;
 }

@@ -1,6 +1,8 @@
 // The real program started in a fresh program folder as a test instance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 #include <thread>
 #include <string>
@@ -128,6 +130,11 @@ TEST(Arranque, LosSecretosPlanosSeProtegenAlArrancar) {
                    Json::array({{{"nombre", "s"}, {"direccion", "1.2.3.4:27015"}, {"clave", "pase-plano-secreto"}}})}};
     pruebas::escribir(p / "config.json", json::escribir(doc, 2) + "\n");
     ::chmod((p / "config.json").c_str(), 0644);
+    // A backup an older version left with the secrets as they were, and one broken beside it.
+    std::filesystem::create_directories(p / "copias");
+    pruebas::escribir(p / "copias" / "config_2020-01-01_00-00-00_000.json", json::escribir(doc, 2));
+    pruebas::escribir(p / "copias" / "config_2020-01-02_00-00-00_000.json",
+                      "{\"obs\": {\"contrasena\": \"obs-plana-secreta\"");
     const unsigned modo_leeme = modo(p / "LEEME.txt");
     p.arrancar();
     ASSERT_TRUE(p.esperar_listo()) << p.log();
@@ -139,13 +146,20 @@ TEST(Arranque, LosSecretosPlanosSeProtegenAlArrancar) {
     EXPECT_EQ(guardado["twitch"]["cuenta"]["login"], "yo");
     EXPECT_EQ(guardado["clave"], "ABC123");
     EXPECT_EQ(modo(p / "config.json"), 0600u);
-    // The backup taken before holds the document as it was.
+    // The backup taken before and the old one hold the document as it was,
+    // with no secret in plain text; the broken one is gone.
     std::vector<std::filesystem::path> copias;
     for (const auto& e : std::filesystem::directory_iterator(p / "copias")) copias.push_back(e.path());
-    ASSERT_EQ(copias.size(), 1u);
-    EXPECT_EQ(json::leer(pruebas::leer(copias[0]))["obs"]["contrasena"], "obs-plana-secreta");
+    std::sort(copias.begin(), copias.end());
+    ASSERT_EQ(copias.size(), 2u);
+    EXPECT_EQ(copias[0].filename(), "config_2020-01-01_00-00-00_000.json");
+    for (const auto& c : copias) {
+        const std::string copia = pruebas::leer(c);
+        for (const auto& s : secretos) EXPECT_EQ(copia.find(s), std::string::npos) << c << " " << s;
+        EXPECT_EQ(json::leer(copia)["twitch"]["cuenta"]["login"], "yo");
+        EXPECT_EQ(modo(c), 0600u);
+    }
     EXPECT_EQ(modo(p / "copias"), 0700u);
-    EXPECT_EQ(modo(copias[0]), 0600u);
     // The data files beside the program stay as they were installed.
     EXPECT_EQ(modo(p / "LEEME.txt"), modo_leeme);
     EXPECT_EQ(p.parar(), 0);

@@ -57,3 +57,41 @@ TEST(CatalogoWs, CatalogoYCarpetasDeLaTableta) {
     ASSERT_TRUE(m);
     EXPECT_EQ(*m, (Json{{"tipo", "aviso"}, {"texto", "Esa carpeta no existe"}}));
 }
+
+// A folder whose name is not UTF-8 opens from the browser; a path with a NUL
+// in it names no folder.
+TEST(CatalogoWs, CarpetasConNombresQueNoSonUtf8) {
+    Programa p;
+    const fs::path escritorio = p / "casa" / "Escritorio";
+    fs::create_directories(escritorio / "\xff\xfe");
+    escribir(escritorio / "\xff\xfe" / "Canci\xf3n.mp3", "");
+    Json cfg = json::leer(leer(p / "config_por_defecto.json"));
+    cfg["clave"] = "ABC123";
+    escribir(p / "config.json", json::escribir(cfg, 2) + "\n");
+    p.arrancar();
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
+    auto ws = emparejar(p.puerto(), "ABC123");
+    ASSERT_TRUE(ws) << p.log();
+
+    ws->enviar({{"tipo", "carpeta"}, {"ruta", escritorio.string()}});
+    auto m = recibir_salvo_empuje(*ws);
+    ASSERT_TRUE(m) << p.log();
+    ASSERT_EQ((*m)["elementos"].size(), 1u) << m->dump();
+    const Json entrada = (*m)["elementos"][0];
+    EXPECT_EQ(entrada["nombre"], "ÿþ");
+    EXPECT_EQ(entrada["carpeta"], true);
+
+    ws->enviar({{"tipo", "carpeta"}, {"ruta", entrada["ruta"]}});
+    m = recibir_salvo_empuje(*ws);
+    ASSERT_TRUE(m) << p.log();
+    EXPECT_EQ((*m)["tipo"], "carpeta") << m->dump();
+    EXPECT_EQ((*m)["ruta"], entrada["ruta"]);
+    EXPECT_EQ((*m)["arriba"], escritorio.string());
+    ASSERT_EQ((*m)["elementos"].size(), 1u) << m->dump();
+    EXPECT_EQ((*m)["elementos"][0]["nombre"], "Canción.mp3");
+
+    ws->enviar({{"tipo", "carpeta"}, {"ruta", escritorio.string() + std::string("\0/x", 3)}});
+    m = recibir_salvo_empuje(*ws);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(*m, (Json{{"tipo", "aviso"}, {"texto", "Esa carpeta no existe"}}));
+}

@@ -2,6 +2,8 @@
 // 127.0.0.2 plays a tablet on the local network.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <thread>
 
 #include <regex>
@@ -148,7 +150,20 @@ TEST_F(Servidor, LasCarpetasFijasNoDejanSalir) {
     ClienteHttp c(p.puerto());
     auto index = c.get("/panel/index.html");
     EXPECT_EQ(index.estado, 200);
-    EXPECT_EQ(index.cuerpo, leer(p / "panel" / "index.html"));
+    // The entry page as written, with a preload line added for each module
+    // that its script imports at any depth.
+    {
+        const std::string archivo = leer(p / "panel" / "index.html");
+        std::string sin_precargas;
+        std::size_t precargas = 0;
+        std::istringstream lineas(index.cuerpo);
+        for (std::string l; std::getline(lineas, l);) {
+            if (l.rfind("<link rel=\"modulepreload\"", 0) == 0 && archivo.find(l) == std::string::npos) ++precargas;
+            else sin_precargas += l + "\n";
+        }
+        EXPECT_EQ(sin_precargas, archivo);
+        EXPECT_GT(precargas, 10u);
+    }
     EXPECT_EQ(index.cabecera("X-Kestrin"), "0.9 KN-INSTALADOR-0.9");
     EXPECT_EQ(c.get("/idiomas/en.json").cabecera("Content-Type"), "application/json");
     for (const char* ruta : {"/panel", "/panel/", "/panel/logo", "/panel/no_existe.js", "/panel/%2e%2e/config.json",
@@ -167,7 +182,7 @@ TEST_F(Servidor, LasCarpetasFijasNoDejanSalir) {
     auto h = pedir_http(p.puerto(), cabeza);
     EXPECT_EQ(h.estado, 200);
     EXPECT_EQ(h.cuerpo, "");
-    EXPECT_EQ(h.cabecera("Content-Length"), std::to_string(leer(p / "panel" / "index.html").size()));
+    EXPECT_EQ(h.cabecera("Content-Length"), std::to_string(index.cuerpo.size()));
     PeticionHttp post;
     post.metodo = "POST";
     post.ruta = "/panel/index.html";

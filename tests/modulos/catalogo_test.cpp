@@ -422,6 +422,49 @@ TEST_F(Catalogo, ListadoDeUnaCarpeta) {
     EXPECT_EQ(catalogo::detalle::_normal("/a/../b//"), "/a/../b");
 }
 
+// A name that is not UTF-8 is shown readable, and its path goes out as a
+// file URI carrying its bytes that opens the same folder; UTF-8 paths, "%"
+// in them included, go as they are.
+TEST_F(Catalogo, NombresQueNoSonUtf8) {
+    const fs::path d = carpeta / "d";
+    const std::string raro = "\xff\xfe";
+    fs::create_directories(d / raro);
+    fs::create_directories(d / "100% a#b");
+    pruebas::escribir(d / raro / "Canci\xf3n \x81.mp3", "");
+    pruebas::escribir(d / raro / "ñu.txt", "");
+    const std::string base = d.string();
+    const Json l = json::leer(json::escribir_compacto(catalogo::listar_carpeta(base)));
+    ASSERT_EQ(l["elementos"].size(), 2u);
+    EXPECT_EQ(l["elementos"][0]["nombre"], "100% a#b");
+    EXPECT_EQ(l["elementos"][0]["ruta"], base + "/100% a#b");
+    EXPECT_EQ(l["elementos"][1]["nombre"], "ÿþ");
+    const std::string uri = "file://" + base + "/%FF%FE";
+    EXPECT_EQ(l["elementos"][1]["ruta"], uri);
+
+    const Json dentro = json::leer(json::escribir_compacto(catalogo::listar_carpeta(uri)));
+    EXPECT_EQ(dentro["ruta"], uri);
+    EXPECT_EQ(dentro["arriba"], base);
+    ASSERT_EQ(dentro["elementos"].size(), 2u);
+    EXPECT_EQ(dentro["elementos"][0]["nombre"], "Canción \xEF\xBF\xBD.mp3");
+    EXPECT_EQ(dentro["elementos"][0]["ruta"], uri + "/Canci%F3n%20%81.mp3");
+    EXPECT_EQ(dentro["elementos"][1]["nombre"], "ñu.txt");
+    EXPECT_EQ(dentro["elementos"][1]["ruta"], uri + "/ñu.txt");
+    EXPECT_EQ(catalogo::listar_carpeta(base + "/100% a#b")["ruta"], base + "/100% a#b");
+    // The escaped form of a UTF-8 path comes back in its plain form.
+    EXPECT_EQ(catalogo::listar_carpeta("file://" + base + "/100%25%20a%23b")["ruta"], base + "/100% a#b");
+
+    // A NUL ends no path early: the folder before it is not listed.
+    for (const std::string& r : std::vector<std::string>{base + std::string("\0", 1), base + std::string("\0/x", 3),
+                                                         "file://" + base + "%00", "file://tmp"}) {
+        try {
+            catalogo::listar_carpeta(r);
+            ADD_FAILURE() << r;
+        } catch (const ErrorValidacion& e) {
+            EXPECT_STREQ(e.what(), "Esa carpeta no existe") << r;
+        }
+    }
+}
+
 TEST_F(Catalogo, QuinientosYQuinientosUno) {
     const fs::path d = carpeta / "muchos";
     fs::create_directories(d);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include "apoyo/png_prueba.hpp"
 #include "comun/base64.hpp"
+#include "comun/imagen.hpp"
 #include "modulos/catalogo.hpp"
 #include "modulos/cs2_lineups.hpp"
 #include "plataforma/escritorio_falso.hpp"
@@ -212,8 +215,9 @@ TEST_F(Iconos, DeDondeSaleElIconoSegunLaAccion) {
 }
 
 TEST_F(Iconos, SubidasDeImagenes) {
-    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "resto";
-    const std::string jpg = "\xFF\xD8\xFF\xE0 foto";
+    const std::string png = pruebas::png_en_memoria(pruebas::mitades(4, 3, {0, 200, 0}));
+    const std::string jpg = imagen::jpeg(imagen::Rgb{4, 3, std::vector<std::uint8_t>(36, 90)}, 82);
+    const std::string webp = pruebas::webp_en_memoria(imagen::Rgb{4, 3, std::vector<std::uint8_t>(36, 90)});
     auto url = [](const std::string& bytes) { return "data:image/gif;base64," + base64::codificar(bytes); };
     const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> casos = {
         {{std::string(61, 'a'), url(png)}, "Botón no válido"},
@@ -242,11 +246,58 @@ TEST_F(Iconos, SubidasDeImagenes) {
     EXPECT_EQ(pruebas::leer(carpeta / "iconos" / "subido_b1.png"), justa);
     // Bare Base64 is the whole text; a JPEG replaces the PNG of the same button.
     EXPECT_EQ(iconos::guardar_subida("b1", base64::codificar(jpg)), "Imagen guardada");
-    EXPECT_EQ(iconos::guardar_subida("b-2_X", url(std::string("RIFF\x10\0\0\0WEBPVP8 ", 16))), "Imagen guardada");
+    EXPECT_EQ(iconos::guardar_subida("b-2_X", url(webp)), "Imagen guardada");
     EXPECT_EQ(iconos::guardar_subida("b1", url("GIF89a")), "Solo valen imágenes PNG, JPG o WEBP");
     EXPECT_EQ(en_carpeta(), (std::vector<std::string>{"subido_b-2_X.webp", "subido_b1.jpg"}));
     EXPECT_EQ(iconos::icono_subido("b1"), carpeta / "iconos" / "subido_b1.jpg");
     EXPECT_EQ(pruebas::leer(carpeta / "iconos" / "subido_b1.jpg"), jpg);
+}
+
+namespace {
+
+void poner_u32(std::string& r, std::uint32_t v) {
+    for (int d = 24; d >= 0; d -= 8) r.push_back(static_cast<char>((v >> d) & 0xFF));
+}
+
+std::string trozo_png(const std::string& tipo, const std::string& datos) {
+    std::string r;
+    poner_u32(r, static_cast<std::uint32_t>(datos.size()));
+    const std::string cuerpo = tipo + datos;
+    r += cuerpo;
+    poner_u32(r, static_cast<std::uint32_t>(
+                     crc32(0, reinterpret_cast<const Bytef*>(cuerpo.data()), static_cast<uInt>(cuerpo.size()))));
+    return r;
+}
+
+// A few hundred bytes that declare `ancho` × `alto`: what a browser would
+// try to decode whole.
+std::string png_que_declara(std::uint32_t ancho, std::uint32_t alto) {
+    std::string ihdr;
+    poner_u32(ihdr, ancho);
+    poner_u32(ihdr, alto);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + trozo_png("IHDR", ihdr) +
+           trozo_png("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + trozo_png("IEND", "");
+}
+
+}  // namespace
+
+TEST_F(Iconos, UnaSubidaSeDescodificaAntesDeGuardarse) {
+    auto url = [](const std::string& bytes) { return "data:image/png;base64," + base64::codificar(bytes); };
+    const std::string cabeza_jpeg = imagen::jpeg(imagen::Rgb{8, 8, std::vector<std::uint8_t>(192, 40)}, 82);
+    const std::vector<std::pair<std::string, std::string>> casos = {
+        {png_que_declara(50000, 50000), "La imagen no se pudo leer"},
+        {png_que_declara(4097, 16), "La imagen no se pudo leer"},
+        // The header is right but the pixels are missing or broken.
+        {png_que_declara(64, 64), "La imagen no se pudo leer"},
+        {cabeza_jpeg.substr(0, cabeza_jpeg.size() / 2), "La imagen no se pudo leer"},
+        {std::string("\x89PNG\r\n\x1a\n", 8) + "resto", "La imagen no se pudo leer"},
+        {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "La imagen no se pudo leer"},
+        {pruebas::png_en_memoria(pruebas::mitades(4096, 2, {1, 2, 3})), "Imagen guardada"},
+        {cabeza_jpeg, "Imagen guardada"},
+    };
+    for (const auto& [bytes, texto] : casos) EXPECT_EQ(iconos::guardar_subida("b1", url(bytes)), texto) << texto;
+    EXPECT_EQ(en_carpeta(), (std::vector<std::string>{"subido_b1.jpg"}));
 }
 
 TEST_F(Iconos, ImagenSubida) {

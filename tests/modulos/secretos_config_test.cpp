@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "comun/json.hpp"
 #include "comun/secretos.hpp"
 #include "comun/usuario_temporal.hpp"
 #include "modulos/cs2.hpp"
@@ -65,15 +67,56 @@ TEST(SecretosConfig, CadaSecretoPlanoSeProtegeDeUnaVez) {
     EXPECT_EQ(juego["claves"]["steam"], "STEAMPLANA0123456789");
     EXPECT_EQ(cs2::clave_de_servidor(juego, 0), "pase-plano-4");
 
-    // A backup of the document as it was, taken before the one save.
+    // A backup of the document as it was, taken before the one save, with
+    // its secrets protected as well.
     auto c = copias(u.carpeta.ruta());
     ASSERT_EQ(c.size(), 1u);
-    EXPECT_EQ(json::leer(pruebas::leer(c[0])), antes);
+    const std::string copia = pruebas::leer(c[0]);
+    for (const char* plano :
+         {"obs-plana-1", "acceso-plano-2", "renovar-plano-3", "STEAMPLANA0123456789", "pase-plano-4"})
+        EXPECT_EQ(copia.find(plano), std::string::npos) << plano;
+    const Json respaldo = json::leer(copia);
+    EXPECT_EQ(obs::contrasena(respaldo), "obs-plana-1");
+    EXPECT_EQ(cs2::clave_de_servidor(cs2::ajustes(respaldo), 0), "pase-plano-4");
+    EXPECT_EQ(respaldo["cs2_token"], antes["cs2_token"]);
 
     // Nothing plain left: nothing written, no other backup.
     EXPECT_FALSE(secretos_config::proteger(archivo));
     EXPECT_EQ(pruebas::leer(archivo), escrito);
     EXPECT_EQ(copias(u.carpeta.ruta()).size(), 1u);
+}
+
+TEST(SecretosConfig, LasCopiasViejasSeProtegenOSeQuitan) {
+    pruebas::UsuarioTemporal u;
+    const auto archivo = u.carpeta / "config.json";
+    pruebas::escribir(archivo, R"({"paginas": []})");
+    const auto carpeta = u.carpeta / "copias";
+    std::filesystem::create_directories(carpeta);
+    const std::string con_secreto = R"({"paginas": [], "obs": {"contrasena": "obs-vieja-1"},
+ "twitch": {"cuenta": {"login": "yo", "access": "acceso-viejo-2"}}})";
+    const std::string sin_secreto = R"({"paginas": [{"nombre": "P"}]})";
+    pruebas::escribir(carpeta / "config_2024-01-01_10-00-00_000.json", con_secreto);
+    pruebas::escribir(carpeta / "config_2024-01-02_10-00-00_000.json", sin_secreto);
+    pruebas::escribir(carpeta / "config_2024-01-03_10-00-00_000.json", R"({"obs": {"contrasena": "obs-rota-3" )");
+    pruebas::escribir(carpeta / "otra_cosa.txt", "obs-ajena-4");
+
+    // config.json itself has nothing to protect: the backups are done all the same.
+    EXPECT_FALSE(secretos_config::proteger(archivo));
+    std::vector<std::string> nombres;
+    for (const auto& c : copias(u.carpeta.ruta())) nombres.push_back(c.filename().string());
+    std::sort(nombres.begin(), nombres.end());
+    EXPECT_EQ(nombres, (std::vector<std::string>{"config_2024-01-01_10-00-00_000.json",
+                                                 "config_2024-01-02_10-00-00_000.json", "otra_cosa.txt"}));
+    const std::string protegida = pruebas::leer(carpeta / "config_2024-01-01_10-00-00_000.json");
+    EXPECT_EQ(protegida.find("obs-vieja-1"), std::string::npos) << protegida;
+    EXPECT_EQ(protegida.find("acceso-viejo-2"), std::string::npos) << protegida;
+    const Json doc = json::leer(protegida);
+    EXPECT_EQ(obs::contrasena(doc), "obs-vieja-1");
+    EXPECT_EQ(twitch::datos(doc)["cuenta"]["access"], "acceso-viejo-2");
+    EXPECT_EQ(doc["paginas"], Json::array());
+    // The rest as it was, byte for byte.
+    EXPECT_EQ(pruebas::leer(carpeta / "config_2024-01-02_10-00-00_000.json"), sin_secreto);
+    EXPECT_EQ(pruebas::leer(carpeta / "otra_cosa.txt"), "obs-ajena-4");
 }
 
 TEST(SecretosConfig, SinSecretosNoEscribeYUnDocumentoRotoNoSeToca) {

@@ -51,6 +51,11 @@ TEST_F(SonidosDeLaRed, EnlacesQueNoValen) {
     local.rutas["/x.mp3"] = {200, MP3, "audio/mpeg", {}};
     web.rutas["/salto"] = {302, "", "text/plain", {{"Location", local.url("/x.mp3")}}};
     const std::string puerto = std::to_string(local.http.puerto());
+    // Redirections are judged as written, before they are resolved.
+    web.rutas["/a_ftp"] = {302, "", "text/plain", {{"Location", "ftp://ejemplo.org/x.mp3"}}};
+    web.rutas["/sin_host"] = {301, "", "text/plain", {{"Location", "http:///x.mp3"}}};
+    web.rutas["/sin_host_ni_esquema"] = {302, "", "text/plain", {{"Location", "///x.mp3"}}};
+    web.rutas["/sin_esquema"] = {302, "", "text/plain", {{"Location", "//127.0.0.1:" + puerto + "/x.mp3"}}};
     const std::vector<std::pair<std::string, std::string>> casos = {
         {"ftp://ejemplo.org/x.mp3", "El enlace tiene que empezar por http:// o https://"},
         {"http:///x.mp3", "El enlace tiene que empezar por http:// o https://"},
@@ -62,6 +67,10 @@ TEST_F(SonidosDeLaRed, EnlacesQueNoValen) {
         {"http://169.254.1.1/x.mp3", "Ese enlace no vale"},
         {"http://[::ffff:10.0.0.1]/x.mp3", "Ese enlace no vale"},
         {web.url("/salto"), "Ese enlace no vale"},
+        {web.url("/a_ftp"), "El enlace tiene que empezar por http:// o https://"},
+        {web.url("/sin_host"), "El enlace tiene que empezar por http:// o https://"},
+        {web.url("/sin_host_ni_esquema"), "El enlace tiene que empezar por http:// o https://"},
+        {web.url("/sin_esquema"), "Ese enlace no vale"},
         // No name but localhost is resolved in a test instance.
         {"https://ejemplo.org/x.mp3", "No pude descargar ese enlace"},
         {web.url("/no_esta.mp3"), "No pude descargar ese enlace"},
@@ -77,14 +86,20 @@ TEST_F(SonidosDeLaRed, DescargasConNombreLibre) {
     web.rutas["/"] = {200, WAV, "audio/wav", {}};
     web.rutas["/pagina.mp3"] = {200, "<html></html>", "text/html", {}};
     web.rutas["/%C3%B1u%FF!%3F.mp3"] = {200, MP3, "audio/mpeg", {}};
+    // Redirections that name no scheme or host, or an http one in capitals, are followed.
+    web.rutas["/tambor.mp3"] = {200, MP3, "audio/mpeg", {}};
+    web.rutas["/otra/salto"] = {302, "", "text/plain", {{"Location", "../tambor.mp3"}}};
+    web.rutas["/mayus"] = {301, "", "text/plain", {{"Location", "HTTP://" + web.permiso() + "/tambor.mp3"}}};
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(sonidos::desde_enlace("  " + web.url("/Mi%20sonido.mp3?x=1") + " "), "Sonido guardado");
     EXPECT_EQ(sonidos::desde_enlace(web.url("/a/boom.wav")), "Sonido guardado");
     EXPECT_EQ(sonidos::desde_enlace("HTTP://" + web.permiso() + "/"), "Sonido guardado");
     EXPECT_EQ(sonidos::desde_enlace(web.url("/pagina.mp3")), "Ese enlace no es un sonido MP3 o WAV");
     EXPECT_EQ(sonidos::desde_enlace(web.url("/%C3%B1u%FF!%3F.mp3")), "Sonido guardado");
-    for (const char* n :
-         {"Mi sonido.mp3", "Mi sonido (2).mp3", "Mi sonido (3).mp3", "boom.mp3", "sonido.wav", "ñu.mp3", "LEEME.txt"})
+    EXPECT_EQ(sonidos::desde_enlace(web.url("/otra/salto")), "Sonido guardado");
+    EXPECT_EQ(sonidos::desde_enlace(web.url("/mayus")), "Sonido guardado");
+    for (const char* n : {"Mi sonido.mp3", "Mi sonido (2).mp3", "Mi sonido (3).mp3", "boom.mp3", "sonido.wav", "ñu.mp3",
+                          "salto.mp3", "mayus.mp3", "LEEME.txt"})
         EXPECT_TRUE(fs::exists(sonidos() / n)) << n;
     EXPECT_EQ(pruebas::leer(sonidos() / "boom.mp3"), MP3);
     EXPECT_FALSE(fs::exists(sonidos() / "pagina.mp3"));

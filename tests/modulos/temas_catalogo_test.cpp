@@ -5,12 +5,12 @@
 #include <regex>
 
 using namespace kestrin;
-using tavelpad_themes::TavelpadTheme;
-using tavelpad_themes::THEMES;
+using temas_catalogo::Tema;
+using temas_catalogo::THEMES;
 
 namespace {
 
-const TavelpadTheme& tema(const std::string& id) {
+const Tema& tema(const std::string& id) {
     for (const auto& [clave, t] : THEMES())
         if (clave == id) return t;
     throw std::out_of_range(id);
@@ -89,7 +89,7 @@ TEST(CatalogoTemas, BloqueCssCompleto) {
 }
 
 TEST(CatalogoTemas, PaletaVaciaYCssExtra) {
-    TavelpadTheme t = tema("minimal_oled_mono");
+    Tema t = tema("minimal_oled_mono");
     t.tile_palette.clear();
     t.extra_css = ".x { color: red; }";
     const std::string css = t.to_css_variables();
@@ -104,8 +104,8 @@ TEST(CatalogoTemas, CssDeUnIdDesconocidoEsElClasico) {
     const std::string clasico = tema("classic_tavelpad_vibrant").to_css_variables();
     EXPECT_EQ(clasico.substr(0, clasico.find('\n')),
               "/* Tema: 10. Tavelpad Clásico Mejorado (classic_tavelpad_vibrant) */");
-    for (const char* id : {"", "nada", "CYBERPUNK_NEON"}) EXPECT_EQ(tavelpad_themes::get_theme_css(id), clasico) << id;
-    EXPECT_EQ(tavelpad_themes::get_theme_css("dracula_dev"), tema("dracula_dev").to_css_variables());
+    for (const char* id : {"", "nada", "CYBERPUNK_NEON"}) EXPECT_EQ(temas_catalogo::get_theme_css(id), clasico) << id;
+    EXPECT_EQ(temas_catalogo::get_theme_css("dracula_dev"), tema("dracula_dev").to_css_variables());
     for (const auto& [id, t] : THEMES()) {
         const std::string css = t.to_css_variables();
         EXPECT_NE(css.find("  --tile-color-8: " + t.tile_palette[7] + ";\n}\n\n"), std::string::npos) << id;
@@ -114,7 +114,7 @@ TEST(CatalogoTemas, CssDeUnIdDesconocidoEsElClasico) {
 }
 
 TEST(CatalogoTemas, Diccionarios) {
-    const Json l = tavelpad_themes::list_available_themes();
+    const Json l = temas_catalogo::list_available_themes();
     ASSERT_EQ(l.size(), 10u);
     const Json& retro = l[3];
     EXPECT_EQ(

@@ -133,7 +133,7 @@ TEST(ColoresTemas, Legible) {
 
 TEST(TemasTablet, ListaEnOrdenDelCatalogo) {
     const Json l = temas::lista();
-    const auto& catalogo = tavelpad_themes::THEMES();
+    const auto& catalogo = temas_catalogo::THEMES();
     ASSERT_EQ(l.size(), catalogo.size());
     for (std::size_t i = 0; i < l.size(); ++i) {
         EXPECT_EQ(l[i]["id"], catalogo[i].first);
@@ -209,7 +209,7 @@ TEST(TemasTablet, TemaClaroCompleto) {
 }
 
 TEST(TemasTablet, UmbralDeTemaClaro) {
-    tavelpad_themes::TavelpadTheme t = tavelpad_themes::THEMES()[0].second;
+    temas_catalogo::Tema t = temas_catalogo::THEMES()[0].second;
     // Greys on either side of luminance 0.5 (0.4969 and 0.5029).
     t.bg_app = "#BBBBBB";
     EXPECT_EQ(temas::detalle::_para_tablet(t)["claro"], false);
@@ -223,7 +223,7 @@ TEST(TemasTablet, UmbralDeTemaClaro) {
 TEST(TemasTablet, CatalogoQueNoCarga) {
     ::testing::internal::CaptureStdout();
     const temas::Tablas t =
-        temas::construir([]() -> const tavelpad_themes::Catalogo& { throw std::runtime_error("falta el catálogo"); });
+        temas::construir([]() -> const temas_catalogo::Catalogo& { throw std::runtime_error("falta el catálogo"); });
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "  (No se pudieron cargar los temas: falta el catálogo)\n");
     EXPECT_TRUE(t.temas.empty());
     EXPECT_TRUE(t.catalogo.empty());

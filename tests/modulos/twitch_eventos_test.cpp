@@ -74,7 +74,7 @@ struct TwitchOyente : ::testing::Test {
     TwitchOyente() {
         espera.sin_cuenta = 50ms;
         espera.tras_fallo = 10s;
-        espera.sin_bienvenida = 10s;
+        espera.reconexion = 200ms;
         espera.tramo = 20ms;
     }
     void arrancar() {
@@ -163,6 +163,45 @@ TEST_F(TwitchOyente, UnaReconexionVaAlaNuevaDireccionSinSuscribir) {
     EXPECT_EQ(suscripciones()[11]["transport"]["session_id"], "sesion-2");
 }
 
+TEST_F(TwitchOyente, UnaReconexionAOtroSitioNoSeSigue) {
+    // Another host, and the same host under another scheme: neither is contacted.
+    EventSubFalso otro;
+    const std::string puerto = otro.url().substr(otro.url().rfind(':'));
+    arrancar();
+    ASSERT_TRUE(esperar_suscripciones(6));
+    es.pedir_reconexion("ws://localhost" + puerto);
+    es.pedir_reconexion("wss://127.0.0.1" + puerto);
+    es.pedir_reconexion("https://127.0.0.1" + puerto);
+    // The session goes on where it was.
+    es.notificar("channel.follow", {{"user_name", "Ana"}});
+    ASSERT_TRUE(esperar_alertas(1));
+    EXPECT_FALSE(otro.esperar_conexiones(1, 600ms));
+    EXPECT_EQ(es.conexiones(), 1);
+}
+
+TEST_F(TwitchOyente, MilesDeBienvenidasSuscribenUnaVez) {
+    arrancar();
+    ASSERT_TRUE(esperar_suscripciones(6));
+    const std::string bienvenida =
+        R"({"metadata":{"message_type":"session_welcome"},"payload":{"session":{"id":"otra"}}})";
+    for (int i = 0; i < 2000; ++i) es.enviar(bienvenida);
+    es.notificar("channel.follow", {{"user_name", "Ana"}});
+    ASSERT_TRUE(esperar_alertas(1));
+    EXPECT_EQ(suscripciones().size(), 6u);
+}
+
+TEST_F(TwitchOyente, UnServidorQuePideReconectarSinParoNoLoHaceGirar) {
+    // Every connection is asked back to the same server at once: the waits
+    // before each new one grow (1 s, 2 s, …) while nothing is notified.
+    espera.reconexion = 1s;
+    es.reconectar_al_abrir = es.url();
+    const auto inicio = std::chrono::steady_clock::now();
+    arrancar();
+    ASSERT_TRUE(es.esperar_conexiones(3, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - inicio, 2900ms);
+    EXPECT_FALSE(es.esperar_conexiones(4, 2s));
+}
+
 TEST_F(TwitchOyente, UnCierreSinCodigoTambienEsNormal) {
     arrancar();
     ASSERT_TRUE(esperar_suscripciones(6));
@@ -202,6 +241,7 @@ TEST_F(TwitchOyente, UnMensajeMaloCortaYEspera) {
 }
 
 TEST_F(TwitchOyente, UnServidorQueCierraEnSeguidaNoLoHaceGirar) {
+    espera.reconexion = 1s;
     es.cerrar_al_abrir = 1000;
     arrancar();
     ASSERT_TRUE(es.esperar_conexiones(1));

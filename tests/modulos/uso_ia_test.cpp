@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "apoyo/http_falso.hpp"
 #include "comun/carpeta_usuario.hpp"
 #include "comun/programa.hpp"
+#include "comun/valores.hpp"
 
 using namespace kestrin;
 using namespace kestrin::uso_ia::detalle;
@@ -35,7 +37,7 @@ double seg(const char* iso) { return static_cast<double>(_hora(iso).us) / 1e6; }
 const double AHORA = 1741624200;
 
 using Fila = std::tuple<std::int64_t, std::int64_t, std::optional<std::string>>;  // instant (µs), tokens, key
-std::vector<Fila> filas(const std::vector<Registro>& rs) {
+std::vector<Fila> filas(const std::deque<Registro>& rs) {
     std::vector<Fila> r;
     for (const auto& x : rs) r.emplace_back(x.hora.us, x.tokens, x.clave);
     return r;
@@ -150,6 +152,112 @@ TEST_F(UsoIa, LectorDeClaude) {
     };
     EXPECT_EQ(filas(l.registros), esperado);
     EXPECT_THROW(_leer_claude(carpeta / "no-existe.jsonl"), std::system_error);
+}
+
+// What a line gave before the one-pass reader: the whole line, its invalid
+// bytes dropped, parsed into a tree, and the Claude rules applied to it.
+std::optional<Fila> como_antes(const std::string& linea) {
+    if (linea.find("\"usage\"") == std::string::npos && valores::utf8_valido(linea)) return std::nullopt;
+    const std::string l = valores::sin_bytes_invalidos(linea);
+    if (l.find("\"usage\"") == std::string::npos) return std::nullopt;
+    try {
+        const Json o = json::leer(l);
+        if (!o.is_object()) return std::nullopt;
+        const Json m = o.contains("message") ? o["message"] : Json::object();
+        if (!m.is_object()) return std::nullopt;
+        const Json u = m.contains("usage") ? m["usage"] : Json::object();
+        if (!u.is_object() || u.empty() || !o.contains("timestamp") || !o["timestamp"].is_string()) return std::nullopt;
+        std::int64_t t = 0;
+        for (const char* k : {"input_tokens", "output_tokens"})
+            if (u.contains(k)) t += u[k].get<std::int64_t>();
+        return Fila{_hora(o["timestamp"].get<std::string>()).us, t, "s" + m["id"].get<std::string>()};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The one-pass reader against the whole parse over lines built to trip a
+// scanner: escapes, repeats, numbers, surrogates, depth, bytes that are not
+// UTF-8 inside and outside texts; across the reader's pieces too.
+TEST_F(UsoIa, LectorRapidoComoElCompleto) {
+    const std::string base =
+        R"({"timestamp": "2025-03-10T10:20:00Z", "message": {"id": "m1", "usage": {"input_tokens": 3}}})";
+    const auto con = [&](const std::string& antes, const std::string& despues = "") {
+        return R"({"timestamp": "2025-03-10T10:20:00Z", )" + antes +
+               R"("message": {"id": "m1", "usage": {"input_tokens": 3, "output_tokens": 4}})" + despues + "}";
+    };
+    std::vector<std::string> lineas = {
+        base,
+        R"({"timestamp": "2025-03-10T10:20:00Z", "mess\u0061ge": {"id": "m1", "usage": {"input_tokens": 3}}})",
+        R"({"timestamp": "2025-03-10T10:20:00Z", "message": {"id": "a", "usage": {"input_tokens": 5}}, "message": {"id": "b", "usage": {"input_tokens": 7}}})",
+        R"({"timestamp": "2025-03-10T10:20:00Z", "message": {"id": "a", "usage": {"input_tokens": 5}}, "message": {"id": "b"}})",
+        "\t{ \"timestamp\" :\"2025-03-10T10:20:00Z\" ,\"message\":{ \"usage\" : { \"input_tokens\" : 1 } , "
+        "\"id\":\"w\" } }  ",
+        con(R"("x": "\ud83d\ude00 \/ \" \\ \b\f\n\r\t", "n": [-0, 1E+5, 0.5e-3, 12, true, false, null, {}, []], )"),
+        con(R"("x": [1, 2,], )"),
+        con(R"("x": "\ud800", )"),
+        con(R"("x": "\udc00\ud800", )"),
+        con(R"("x": "\ud800\u0041", )"),
+        con("\"x\": \"a\tb\", "),
+        con(R"("x": "\x", )"),
+        con(R"("x": "\u12G4", )"),
+        con(R"("x": 01, )"),
+        con(R"("x": 1., )"),
+        con(R"("x": -, )"),
+        con(R"("x": .5, )"),
+        con(R"("x": 1e, )"),
+        con(R"("x": tru, )"),
+        con(R"("x": nul, )"),
+        con(R"("x": {"a" 1}, )"),
+        con(R"("x": {"a": 1,}, )"),
+        con(R"("x": {1: 2}, )"),
+        con("", ", \"y\": 1} x"),
+        con("", "]"),
+        con(R"("x": [1 2], )"),
+        con("\"x\": \"caf\xc3\xa9 \xff\xfe\", "),
+        con("\"x\": 1 \xff, "),
+        con("\"x\": \"\\\xff\", "),
+        "{\"timestamp\": \"2025-03-10T10:20:00Z\", \"message\": {\"id\": \"m\xe9\", \"us\xff"
+        "age\": {\"input_tokens\": 9}}}",
+        "\xef\xbb\xbf" + base,
+        "[\"usage\", 1]",
+        "\"usage\"",
+        "{\"usage\"}",
+        "",
+        " ",
+        con(R"("x": ")" + std::string(5000, 'a') + R"(", )"),
+        con(R"("\u0000": 1, )"),
+        con(R"("message": 5, )"),
+    };
+    for (int hondo : {199, 200, 201})
+        lineas.push_back(con("\"x\": " + std::string(hondo - 1, '[') + std::string(hondo - 1, ']') + ", "));
+    std::string todo;
+    std::vector<Fila> esperado;
+    for (const auto& l : lineas) {
+        todo += l + "\n";
+        if (auto f = como_antes(l)) esperado.push_back(*f);
+    }
+    // Lines of every length, so that some straddle the reader's pieces.
+    for (int i = 0; i < 3000; ++i) {
+        const std::string l =
+            con("\"relleno\": \"" + std::string(static_cast<std::size_t>(i * 7 % 2500), 'z') + "\", ");
+        todo += l + (i % 2 ? "\n" : "\r\n");
+        esperado.push_back(*como_antes(l));
+    }
+    ASSERT_GT(esperado.size(), 3010u);
+    EXPECT_EQ(filas(_leer_claude(log(".claude/projects/p/d.jsonl", todo)).registros), esperado);
+}
+
+// A line past the limit is passed over whole; the lines around it count.
+TEST_F(UsoIa, UnaLineaDemasiadoLargaSeSalta) {
+    const std::string larga = R"({"timestamp": "2025-03-10T10:20:00Z", "x": ")" + std::string(5 * 1024 * 1024, 'a') +
+                              R"(", "message": {"id": "larga", "usage": {"input_tokens": 1}}})";
+    const std::string todo = claude("2025-03-10T10:00:00Z", "antes", 1) + larga + "\n" +
+                             claude("2025-03-10T10:30:00Z", "despues", 2) + larga;
+    const Lectura l = _leer_claude(log(".claude/projects/p/l.jsonl", todo));
+    const std::vector<Fila> esperado = {{us("2025-03-10T10:00:00Z"), 1, "santes"},
+                                        {us("2025-03-10T10:30:00Z"), 2, "sdespues"}};
+    EXPECT_EQ(filas(l.registros), esperado);
 }
 
 TEST_F(UsoIa, LectorDeCodex) {

@@ -181,7 +181,8 @@ export async function navegador() {
 }
 
 // A page of the panel on a tablet-sized screen, with its key in storage when given.
-export async function abrir_panel(b, programa, { clave = null, ruta = '/', ancho = 1280, alto = 800, tactil = true, idioma = 'es-ES' } = {}) {
+// `antes(pagina)` runs before the panel's page is opened (fakes of the browser's own).
+export async function abrir_panel(b, programa, { clave = null, ruta = '/', ancho = 1280, alto = 800, tactil = true, idioma = 'es-ES', antes = null } = {}) {
   const pagina = await b.newPage();
   // Attached before the page opens its socket, so that every frame is seen.
   pagina.red = await escuchar_socket(pagina);
@@ -197,6 +198,7 @@ export async function abrir_panel(b, programa, { clave = null, ruta = '/', ancho
     await pagina.goto(programa.url + '/panel/manifest.webmanifest');
     await pagina.evaluate((c) => localStorage.setItem('kestrin_clave', c), clave);
   }
+  if (antes) await antes(pagina);
   await pagina.goto(programa.url + ruta);
   return pagina;
 }
@@ -357,4 +359,21 @@ export function pedir_pase(pagina) {
       panel.conexion.enviar('pedir_pase');
     });
   });
+}
+
+// A started program already paired, with these pages and settings and its
+// first-run assistant done: the program's own pairing page, opened two
+// seconds after start-up when no tablet has paired yet, does not mix with
+// what a test does. `falso` is the fake desktop's state.
+export async function programa_con(paginas, { ajustes = { version: 'pc' }, falso = null } = {}) {
+  const p = await Programa.crear();
+  if (falso) p.estado_falso(falso);
+  await p.arrancar();
+  const doc = p.config();
+  doc.paginas = paginas;
+  doc.ajustes = ajustes;
+  doc.emparejada = true;
+  doc.asistente_hecho = true;
+  p.escribir_config(doc);
+  return { p, clave: doc.clave };
 }

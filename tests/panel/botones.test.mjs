@@ -24,18 +24,7 @@ const PAGINAS = [
 ];
 
 before(async () => {
-  p = await a.Programa.crear();
-  p.estado_falso({ estadisticas: { cpu: 95 } });
-  await p.arrancar();
-  const doc = p.config();
-  clave = doc.clave;
-  doc.paginas = PAGINAS;
-  doc.ajustes = { version: 'pc' };
-  // Paired already: the program's own pairing page, opened two seconds after
-  // start-up when no tablet has paired yet, must not mix with the presses.
-  doc.emparejada = true;
-  doc.asistente_hecho = true;
-  p.escribir_config(doc);
+  ({ p, clave } = await a.programa_con(PAGINAS, { falso: { estadisticas: { cpu: 95 } } }));
   b = await a.navegador();
 });
 
@@ -104,7 +93,7 @@ test('las casillas siguen al PC, con su color de aviso, y la hora la pone la tab
   assert.equal(await pg.$eval('[data-boton="b_cpu"]', (e) => e.dataset.nivel), 'rojo');
   p.estado_falso({ estadisticas: { cpu: 60 } });
   await pg.waitForFunction(() => document.querySelector('[data-boton="b_cpu"] [data-en-vivo]')?.textContent === '60%', { timeout: 8000 });
-  assert.equal(await pg.$eval('[data-boton="b_cpu"] [data-en-vivo]', (e) => e.dataset.nivel), 'amarillo');
+  assert.equal(await pg.$eval('[data-boton="b_cpu"]', (e) => e.dataset.nivel), 'amarillo');
   assert.match(await pg.$eval('[data-boton="b_hora"] [data-en-vivo]', (e) => e.textContent), /^\d\d:\d\d$/);
   await pg.close();
 });

@@ -291,3 +291,113 @@ test('capturas del editor y del formulario en tres tamaños', async () => {
   }
   await pg.close();
 });
+
+test('arrastrar un botón con el ratón o el dedo lo cambia de sitio; el formulario lo lleva a otra página y avisa del tema', async () => {
+  const uno = (id) => ({ id, texto: id, icono: '⭐', color: '#2d6cdf', accion: 'tecla', valor: 'f5' });
+  preparar({
+    paginas: [
+      { nombre: 'Inicio', botones: ['b_1', 'b_2', 'b_3', 'b_4', 'b_5'].map(uno) },
+      { nombre: 'Otra', botones: [uno('b_9')] },
+      { nombre: 'Mezcla', tipo: 'mezclador' },
+    ],
+    ajustes: { version: 'completo' },
+  });
+  const doc = p.config();
+  doc.tema = { id: 'cyberpunk_neon', mis_colores: false, iconos: 'normal' };
+  p.escribir_config(doc);
+  const pg = await abrir();
+  await editar(pg);
+  const centro = async (sel) => {
+    const r = await (await pg.$(sel)).boundingBox();
+    return [r.x + r.width / 2, r.y + r.height / 2];
+  };
+  const orden = () => pg.$$eval('.rejilla-editor .casilla-editor', (l) => l.map((e) => e.dataset.editorBoton));
+
+  // The mouse: press on the first, move over the third, the place shows, let go.
+  const [x1, y1] = await centro('.vista-editor [data-boton="b_1"]');
+  const [x3, y3] = await centro('.vista-editor [data-boton="b_3"]');
+  await pg.mouse.move(x1, y1);
+  await pg.mouse.down();
+  for (let i = 1; i <= 8; i++) await pg.mouse.move(x1 + ((x3 - x1) * i) / 8, y1 + ((y3 - y1) * i) / 8);
+  assert.equal(await pg.$eval('[data-editor-boton="b_3"]', (e) => e.classList.contains('destino')), true, 'the landing place is shown');
+  await pg.mouse.up();
+  await pg.waitForFunction(() => document.querySelector('.rejilla-editor .casilla-editor').dataset.editorBoton === 'b_2');
+  assert.deepEqual(await orden(), ['b_2', 'b_3', 'b_1', 'b_4', 'b_5']);
+  assert.equal(await pg.$('form[data-editor=boton]'), null, 'a drag opens no form');
+
+  // A finger: hold still, then slide the last one to the front.
+  const [x5, y5] = await centro('.vista-editor [data-boton="b_5"]');
+  const [x2, y2] = await centro('.vista-editor [data-boton="b_2"]');
+  await pg.touchscreen.touchStart(x5, y5);
+  await new Promise((r) => setTimeout(r, 450));
+  for (let i = 1; i <= 8; i++) await pg.touchscreen.touchMove(x5 + ((x2 - x5) * i) / 8, y5 + ((y2 - y5) * i) / 8);
+  await pg.touchscreen.touchEnd();
+  await pg.waitForFunction(() => document.querySelector('.rejilla-editor .casilla-editor').dataset.editorBoton === 'b_5');
+  assert.deepEqual(await orden(), ['b_5', 'b_2', 'b_3', 'b_1', 'b_4']);
+
+  // The form: the theme's colours are told, and the button goes to the other page.
+  await pg.click('.vista-editor [data-boton="b_4"]');
+  await pg.waitForSelector('form[data-editor=boton] [data-nota-color]');
+  assert.match(await pg.$eval('[data-nota-color]', (e) => e.textContent), /tema/);
+  assert.ok(await pg.$('form[data-editor=boton] [data-campo=mis_colores]'), 'the switch is beside the note');
+  assert.deepEqual(await pg.$$eval('[data-editor=mover-pagina] option', (l) => l.map((o) => [o.value, o.textContent])), [['0', 'Inicio'], ['1', 'Otra']]);
+  await pg.select('[data-editor=mover-pagina]', '1');
+  await pg.click('[data-editor=aceptar]');
+  await pg.waitForSelector('[data-pagina="1"][aria-selected="true"]');
+  await guardar_y_esperar(pg);
+  const g = p.config().paginas;
+  assert.deepEqual(g[0].botones.map((x) => x.id), ['b_5', 'b_2', 'b_3', 'b_1']);
+  assert.deepEqual(g[1].botones, [uno('b_9'), uno('b_4')]);
+  assert.deepEqual(pg.errores, []);
+  await pg.close();
+});
+
+test('teclas y atajos: los nombres del PC como sugerencias, grabados del teclado, sin espacios y lo desconocido marcado', async () => {
+  preparar();
+  const pg = await abrir();
+  await editar(pg);
+  const f = 'form[data-editor=boton]';
+  const escribir = async (v) => {
+    await pg.$eval(`${f} [name=valor]`, (e) => { e.value = ''; });
+    await pg.type(`${f} [name=valor]`, v);
+  };
+  await pg.click('[data-editor=nuevo-boton]');
+  await pg.waitForSelector(f);
+  await pg.type(`${f} [name=texto]`, 'Copiar');
+  await pg.select(`${f} [name=accion]`, 'atajo');
+  await pg.waitForFunction(() => document.querySelector('form[data-editor=boton] [name=valor]').list?.options.length > 40);
+  const nombres = await pg.$eval(`${f} [name=valor]`, (e) => [...e.list.options].map((o) => o.value));
+  for (const n of ['ctrl', 'enter', 'playpause', 'pagedown']) assert.ok(nombres.includes(n), n);
+  await escribir('ctrl+');
+  assert.ok((await pg.$eval(`${f} [name=valor]`, (e) => [...e.list.options].map((o) => o.value))).includes('ctrl+shift'), 'suggestions follow the typed part');
+
+  await escribir('ctrl+pepino');
+  await pg.waitForSelector(`${f} [name=valor][data-tecla-desconocida="pepino"]`);
+  await escribir('Ctrl + C');
+  await pg.waitForFunction(() => !document.querySelector('[data-tecla-desconocida]'));
+
+  // Recorded from a keyboard plugged into the tablet.
+  await pg.click('[data-elegir=grabar-tecla]');
+  await pg.keyboard.down('Control');
+  await pg.keyboard.down('Shift');
+  await pg.keyboard.press('KeyS');
+  await pg.keyboard.up('Shift');
+  await pg.keyboard.up('Control');
+  assert.equal(await pg.$eval(`${f} [name=valor]`, (e) => e.value), 'ctrl+shift+s');
+  await escribir(' Ctrl + C ');
+  await pg.click('[data-editor=aceptar]');
+  await pg.waitForFunction(() => !document.querySelector('form[data-editor=boton]'));
+
+  await pg.click('[data-editor=nuevo-boton]');
+  await pg.waitForSelector(f);
+  await pg.type(`${f} [name=texto]`, 'Intro');
+  await pg.select(`${f} [name=accion]`, 'tecla');
+  await escribir('  Enter ');
+  await pg.click('[data-editor=aceptar]');
+  await pg.waitForFunction(() => !document.querySelector('form[data-editor=boton]'));
+  await guardar_y_esperar(pg);
+  const nuevos = p.config().paginas[0].botones.slice(3).map((x) => [x.texto, x.accion, x.valor]);
+  assert.deepEqual(nuevos, [['Copiar', 'atajo', 'ctrl+c'], ['Intro', 'tecla', 'enter']]);
+  assert.deepEqual(pg.errores, []);
+  await pg.close();
+});

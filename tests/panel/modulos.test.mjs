@@ -71,6 +71,10 @@ test('traducción: cada texto del panel está en en.json', () => {
     for (const m of s.matchAll(/\bt(?:\.f)?\('((?:[^'\\]|\\.)*)'/g)) {
       if (tr.traducir(d, m[1]) === m[1]) faltan.push(m[1]);
     }
+    // Counted texts: the singular and the template of cuantas(t, n, '…', '…').
+    for (const m of s.matchAll(/\bcuantas\([^,]+,[^,]+, '((?:[^'\\]|\\.)*)', '((?:[^'\\]|\\.)*)'\)/g)) {
+      for (const x of [m[1], m[2]]) if (tr.traducir(d, x) === x) faltan.push(x);
+    }
   }
   assert.deepEqual(faltan, []);
   const t = (s) => tr.traducir(d, s);
@@ -532,4 +536,33 @@ test('OBS, Twitch y uso de la IA: formas que ven los pasos intermedios', () => {
   for (const [n, texto] of Object.entries(casos)) assert.equal(us.bonito(Number(n)), texto, n);
   assert.equal(us.minutos_texto(210), '3 h 30 min');
   assert.equal(us.minutos_texto(-1), '0 min');
+});
+
+test('teclas: los nombres del archivo del PC, limpios y los desconocidos señalados', async () => {
+  const tk = await cargar('teclas.js');
+  const archivo = JSON.parse(fs.readFileSync(path.join(DATOS, 'panel', 'teclas.json'), 'utf8'));
+  const nombres = await tk.cargar_teclas(async () => ({ ok: true, json: async () => archivo }));
+  assert.ok(nombres.includes('playpause') && nombres.includes('ctrl'));
+  const casos = [
+    // valor, atajo, limpio, desconocidas
+    ['Ctrl + C', true, 'ctrl+c', []],
+    [' ctrl+shift+ M ', true, 'ctrl+shift+m', []],
+    ['ctrl+pepino', true, 'ctrl+pepino', ['pepino']],
+    ['  Enter ', false, 'enter', []],
+    ['F13', false, 'f13', []],
+    ['f25', false, 'f25', ['f25']],
+    ['XF86AudioPlay', false, 'XF86AudioPlay', ['XF86AudioPlay']],
+    ['ctrl++', true, 'ctrl', []],
+  ];
+  for (const [v, atajo, limpio, malas] of casos) {
+    const l = tk.limpiar(v, nombres, atajo);
+    assert.equal(l, limpio, v);
+    assert.deepEqual(tk.desconocidas(l, nombres, atajo), malas, v);
+  }
+  const ev = (key, code, mods = {}) => ({ key, code, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods });
+  assert.equal(tk.atajo_de(ev('C', 'KeyC', { ctrlKey: true, shiftKey: true })), 'ctrl+shift+c');
+  assert.equal(tk.atajo_de(ev('Control', 'ControlLeft', { ctrlKey: true })), null, 'a modifier alone waits');
+  assert.equal(tk.nombre_de(ev('MediaPlayPause', '')), 'playpause');
+  assert.equal(tk.nombre_de(ev('q', 'KeyA')), 'a', 'the place on the keyboard, not the layout');
+  assert.equal(tk.nombre_de(ev('F5', 'F5')), 'f5');
 });

@@ -87,6 +87,9 @@ test('mezclador: filas por programa, el deslizador no pelea con el dedo y envía
   await pg.tap('[data-proceso="discord.exe"] .mudo');
   await a.esperar(() => pg.red.de_tipo('micro_alternar').length === 1 && pg.red.de_tipo('silenciar_app').length === 1, { que: 'mute requests' });
   assert.deepEqual(pg.red.de_tipo('silenciar_app')[0], { tipo: 'silenciar_app', proceso: 'discord.exe' });
+  // The PC's own pushes still list the fake desktop's streams: from here on
+  // only the test's mixer messages reach the panel.
+  await a.solo_inyectados(pg, ['mesa']);
   await a.inyectar(pg, { tipo: 'mesa', general: null, micro: null, apps: [] });
   await pg.waitForFunction(() => !document.querySelector('[data-proceso]'));
   assert.equal(await pg.$eval('[data-control=general] input[type=range]', (e) => e.disabled), true);
@@ -131,6 +134,9 @@ test('tareas desde un botón de la tablet, cerrar confirmado; sonidos al volumen
   await pg.click('.cerrar-superpuesta');
   await a.esperar(() => pg.red.de_tipo('vista').at(-1)?.valor === 'botones', { que: 'the view back' });
 
+  // The PC's own answer lists the empty sound folder: only the test's list
+  // reaches the panel, whichever comes first.
+  await a.solo_inyectados(pg, ['sonidos']);
   await pg.tap('[data-pagina="3"]');
   await a.esperar(() => pg.red.de_tipo('sonidos').length === 1, { que: 'the sound list request' });
   await a.inyectar(pg, { tipo: 'sonidos', lista: [{ archivo: 'bocina.mp3', nombre: 'bocina' }, { archivo: 'risa.wav', nombre: 'risa' }], cable: '', buscador: true });

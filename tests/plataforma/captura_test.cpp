@@ -9,6 +9,7 @@
 #include "apoyo/xvfb_privado.hpp"
 #include "comun/base64.hpp"
 #include "modulos/cs2_lineups.hpp"
+#include "plataforma/falsa/captura.hpp"
 #include "plataforma/plataforma.hpp"
 #include "plataforma/escritorio_falso.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "apoyo/apoyo.hpp"
 #include "plataforma/epic.hpp"
+#include "plataforma/linux/carpetas.hpp"
 #include "plataforma/plataforma.hpp"
 
 using namespace kestrin;

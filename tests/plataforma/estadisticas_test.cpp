@@ -1,4 +1,5 @@
 #include "plataforma/estadisticas.hpp"
+#include "plataforma/linux/estadisticas.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -4,6 +4,7 @@
 
 #include "apoyo/apoyo.hpp"
 #include "comun/json.hpp"
+#include "plataforma/linux/teclado.hpp"
 #include "plataforma/plataforma.hpp"
 
 #include <cstdlib>

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "apoyo/png_prueba.hpp"
 #include "apoyo/tablet_prueba.hpp"
+#include "comun/imagen.hpp"
 #include "comun/base64.hpp"
 #include "modulos/iconos.hpp"
 #include "plataforma/escritorio_falso.hpp"
@@ -40,8 +42,8 @@ TEST_F(PeticionesIconos, VistaPreviaDesdeLaCacheDeLosBotones) {
 }
 
 TEST_F(PeticionesIconos, SubirUnaImagenAvisaYDejaUnArchivoPorBoton) {
-    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "datos";
-    const std::string jpg = "\xFF\xD8\xFF\xDB datos";
+    const std::string png = pruebas::png_en_memoria(pruebas::mitades(4, 3, {0, 200, 0}));
+    const std::string jpg = imagen::jpeg(imagen::Rgb{4, 3, std::vector<std::uint8_t>(36, 90)}, 82);
     const std::vector<std::pair<Json, std::string>> casos = {
         {{{"id", std::string(61, 'b')}, {"datos", "basura"}}, "Botón no válido"},
         {{{"datos", "data:image/png;base64," + base64::codificar(png)}}, "Botón no válido"},

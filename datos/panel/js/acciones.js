@@ -8,7 +8,7 @@
 export const ACCIONES = [
   { id: 'web', nombre: 'Abrir una web', valor: 'texto', pista: 'https://…' },
   { id: 'abrir', nombre: 'Abrir un programa, archivo o carpeta', valor: 'programa' },
-  { id: 'enfocar', nombre: 'Traer un programa al frente', valor: 'programa', pista: 'programa.exe' },
+  { id: 'enfocar', nombre: 'Traer un programa al frente', valor: 'programa', pista: 'firefox' },
   { id: 'tecla', nombre: 'Pulsar una tecla', valor: 'texto', pista: 'f5, playpause, enter…' },
   { id: 'atajo', nombre: 'Pulsar un atajo', valor: 'texto', pista: 'ctrl+shift+m' },
   { id: 'comando', nombre: 'Ejecutar un comando', valor: 'largo' },

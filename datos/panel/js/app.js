@@ -291,12 +291,14 @@ conexion.al_estado((e, motivo) => {
   if (!marco) return;
   if (e === 'sin-clave') {
     pantalla_emparejar(motivo);
-    if (motivo) ctx_base.avisos.toast(t(motivo), { duracion: 8000 });
-  }
-  else marco.emparejar.hidden = true;
+    if (motivo) ctx_base.avisos.toast(t(motivo), { duracion: 8000, grupo: 'emparejar' });
+  } else marco.emparejar.hidden = true;
+  // Paired now: what the failed tries said no longer holds.
+  if (e === 'conectado') ctx_base.avisos?.quitar_grupo('emparejar');
   marco.banda.hidden = e !== 'desconectado';
   texto(marco.banda, estado.config ? t('El PC no responde. Vuelvo a intentarlo…') : t('Conectando con el PC…'));
   if (e === 'conectado') pedir_luz();
+  else soltar_luz();
 });
 
 // ---- Messages ----
@@ -398,16 +400,32 @@ conexion.on('version_nueva', (m) => {
 
 // ---- The tablet itself ----
 
+// The screen stays on while the PC is there, and may sleep once it is gone.
+// Browsers offer the lock only in a secure context (the encrypted twin, or
+// the PC itself) and drop it whenever the page is hidden.
 let luz = null;
+let pidiendo = false;
 async function pedir_luz() {
+  if (!globalThis.isSecureContext || !navigator.wakeLock || luz || pidiendo || document.visibilityState !== 'visible') return;
+  pidiendo = true;
   try {
-    if (navigator.wakeLock && !luz && document.visibilityState === 'visible') {
-      luz = await navigator.wakeLock.request('screen');
-      luz.addEventListener('release', () => { luz = null; });
-    }
+    const l = await navigator.wakeLock.request('screen');
+    l.addEventListener('release', () => {
+      if (luz === l) luz = null;
+    });
+    // The PC may have gone while the browser was granting it.
+    if (conexion.estado === 'conectado') luz = l;
+    else l.release().catch(() => {});
   } catch {
     luz = null;
+  } finally {
+    pidiendo = false;
   }
+}
+function soltar_luz() {
+  const l = luz;
+  luz = null;
+  if (l) l.release().catch(() => {});
 }
 document.addEventListener('visibilitychange', () => {
   if (document.visibilityState === 'visible' && conexion.estado === 'conectado') pedir_luz();

@@ -7,9 +7,13 @@ const MAXIMO = 4;
 export function crear_avisos(contenedor, t) {
   let dialogo = null;
 
+  // A notice that says what one on screen already says takes its place.
+  // `grupo` names notices that `quitar_grupo` takes away together.
   function toast(texto, opciones = {}) {
     if (!texto) return null;
-    const nodo = el('div', { class: 'toast', role: 'status', 'aria-live': 'polite' }, String(texto));
+    for (const otro of [...contenedor.children]) if (otro.dataset.texto === String(texto)) quitar(otro);
+    const nodo = el('div', { class: 'toast', role: 'status', 'aria-live': 'polite', 'data-texto': String(texto) }, String(texto));
+    if (opciones.grupo) nodo.dataset.grupo = opciones.grupo;
     if (opciones.accion) {
       nodo.appendChild(
         el('button', {
@@ -67,7 +71,11 @@ export function crear_avisos(contenedor, t) {
     });
   }
 
-  return { toast, confirmar };
+  function quitar_grupo(grupo) {
+    for (const n of [...contenedor.children]) if (n.dataset.grupo === grupo) quitar(n);
+  }
+
+  return { toast, confirmar, quitar_grupo };
 }
 
 export function vibrar(patron = [200, 100, 200]) {

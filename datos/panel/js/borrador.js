@@ -127,6 +127,28 @@ export class Borrador {
     return k;
   }
 
+  // Takes button j of page i out and puts it at place k of the same page.
+  llevar_boton(i, j, k) {
+    const l = this.botones(i);
+    if (j < 0 || j >= l.length || k < 0 || k >= l.length || j === k) return j;
+    const [b] = l.splice(j, 1);
+    l.splice(k, 0, b);
+    return k;
+  }
+
+  // Moves button j of page i to the end of page `destino`, as it is (its id
+  // and uploaded image go with it); false when that page is full or has no buttons.
+  mover_a_pagina(i, j, destino) {
+    const l = this.botones(i);
+    const p = this.paginas[destino];
+    if (!l[j] || i === destino || !p || (p.tipo && p.tipo !== 'botones')) return false;
+    const otra = this.botones(destino);
+    if (otra.length >= MAX_BOTONES) return false;
+    const [b] = l.splice(j, 1);
+    otra.push(b);
+    return true;
+  }
+
   // A copy right after the original, with an id of its own. An uploaded image
   // belongs to the original's id, so the copy keeps its emoji instead.
   copiar_boton(i, j) {

@@ -33,6 +33,125 @@ function luminancia([r, g, b]) {
   return 0.2126 * c(r) + 0.7152 * c(g) + 0.0722 * c(b);
 }
 
+export function contraste(a, b) {
+  const la = luminancia(a);
+  const lb = luminancia(b);
+  return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
+}
+
+// The colour a CSS background shows on average over `fondo`: the mean of its
+// hex colours, else its first rgb()/rgba() over `fondo`, else `fondo`.
+export function color_medio(css, fondo) {
+  const s = String(css ?? '');
+  const hex = s.match(/#[0-9a-fA-F]{6}|#[0-9a-fA-F]{3}\b/g) || [];
+  if (hex.length) {
+    const l = hex.map(rgb);
+    return [0, 1, 2].map((i) => l.reduce((t, c) => t + c[i], 0) / l.length);
+  }
+  const f = /rgba?\(([^)]+)\)/.exec(s);
+  if (f) {
+    const p = f[1].replace(/\//g, ',').split(',').map((x) => Number(x.trim()));
+    if (p.length >= 3 && p.slice(0, 4).every(Number.isFinite)) {
+      const alfa = p.length > 3 ? p[3] : 1;
+      return [0, 1, 2].map((i) => p[i] * alfa + fondo[i] * (1 - alfa));
+    }
+  }
+  return fondo;
+}
+
+const a_hex = (c) => '#' + c.map((x) => Math.round(Math.min(255, Math.max(0, x))).toString(16).padStart(2, '0')).join('').toUpperCase();
+
+// `color` darkened step by step until it reaches `minimo` against every
+// colour of `fondos`; null when darkening cannot get there.
+function oscurecer(color, fondos, minimo) {
+  let c = color;
+  for (let i = 0; i < 120; i++) {
+    if (Math.min(...fondos.map((f) => contraste(c, f))) >= minimo) return c;
+    c = c.map((x) => x * 0.96);
+  }
+  return null;
+}
+
+function tono([r, g, b]) {
+  const max = Math.max(r, g, b);
+  const min = Math.min(r, g, b);
+  if (max === min) return null;
+  const d = max - min;
+  let h;
+  if (max === r) h = ((g - b) / d) % 6;
+  else if (max === g) h = (b - r) / d + 2;
+  else h = (r - g) / d + 4;
+  return (h * 60 + 360) % 360;
+}
+
+// The gap between two colours' hues in degrees (0 when one has no hue).
+export function distancia_tono(a, b) {
+  const ta = tono(a);
+  const tb = tono(b);
+  if (ta === null || tb === null) return 0;
+  const d = Math.abs(ta - tb) % 360;
+  return Math.min(d, 360 - d);
+}
+
+const es_rojo = (c) => {
+  const h = tono(c);
+  return h !== null && (h >= 335 || h <= 15);
+};
+const es_amarillo = (c) => {
+  const h = tono(c);
+  return h !== null && h >= 35 && h <= 62;
+};
+
+// The pairs every theme falls back to, for dark and for light pages.
+const FIJOS = {
+  oscuro: { rojo: '#FF3B30', amarillo: '#FFD60A' },
+  claro: { rojo: '#B3261E', amarillo: '#8F6A00' },
+};
+// Rings stand out from the page, the two levels from each other, and text on
+// the danger colour reads.
+export const MINIMOS = { anillo: 3, entre_niveles: 1.5, texto: 4.5, tono: 30 };
+
+// The warning colours of a theme's variables (or of the panel's own look):
+// yellow and red levels that show on its background and are told apart by
+// hue and by lightness, and the danger button's background and text. The
+// theme's own red and yellow are kept where they pass.
+export function colores_aviso(vars = {}) {
+  const fondo = color_medio(vars['--fondo'] || '#07080d', [20, 20, 25]);
+  const claro = luminancia(fondo) > 0.5;
+  const fondos = [fondo, color_medio(vars['--panel'] || '', fondo)];
+  const fijo = claro ? FIJOS.claro : FIJOS.oscuro;
+  const de = (nombre) => rgb(vars[nombre]);
+  const rojos = [de('--alerta'), de('--aviso')].filter((c) => c && es_rojo(c)).concat([rgb(fijo.rojo)]);
+  const amarillos = [de('--aviso'), de('--alerta')].filter((c) => c && es_amarillo(c)).concat([rgb(fijo.amarillo)]);
+  const se_ve = (c) => Math.min(...fondos.map((f) => contraste(c, f))) >= MINIMOS.anillo;
+  let par = null;
+  for (const r0 of rojos) {
+    for (const a0 of amarillos) {
+      const amarillo = claro ? oscurecer(a0, fondos, MINIMOS.anillo) : a0;
+      let rojo = claro ? oscurecer(r0, fondos, MINIMOS.anillo) : r0;
+      // On a light page red, the darker of the two, goes darker still until
+      // the two differ enough.
+      if (claro && rojo && amarillo) rojo = oscurecer(rojo, [amarillo], MINIMOS.entre_niveles);
+      if (!amarillo || !rojo) continue;
+      if (se_ve(rojo) && se_ve(amarillo) && contraste(rojo, amarillo) >= MINIMOS.entre_niveles && distancia_tono(rojo, amarillo) >= MINIMOS.tono) {
+        par = { rojo, amarillo };
+        break;
+      }
+    }
+    if (par) break;
+  }
+  if (!par) par = { rojo: rgb(fijo.rojo), amarillo: rgb(fijo.amarillo) };
+  // The danger button: the red level under white or near-black text, darkened
+  // under white when neither reads.
+  let peligro = par.rojo;
+  let sobre = [[255, 255, 255], [17, 17, 17]].find((t) => contraste(t, peligro) >= MINIMOS.texto);
+  if (!sobre) {
+    sobre = [255, 255, 255];
+    peligro = oscurecer(peligro, [sobre], MINIMOS.texto) || [0, 0, 0];
+  }
+  return { rojo: a_hex(par.rojo), amarillo: a_hex(par.amarillo), peligro: a_hex(peligro), sobre_peligro: a_hex(sobre) };
+}
+
 // A legible text colour over a plain colour (dark text on light buttons).
 export function texto_sobre(color) {
   const c = rgb(color);
@@ -87,6 +206,25 @@ export function aplicar(raiz, tema) {
       raiz.style.setProperty(k, String(v));
       puestas.push(k);
     }
+  }
+  // Derived for the panel itself from what is in force now (the theme's or
+  // the panel's own); the theme's variables stay exactly as sent.
+  const css = getComputedStyle(raiz);
+  const base = {};
+  for (const p of ['--fondo', '--panel', '--alerta', '--aviso']) base[p] = css.getPropertyValue(p).trim();
+  const c = colores_aviso(base);
+  const sombra = String(vars?.['--boton-sombra'] ?? '').trim();
+  const derivadas = {
+    '--nivel-rojo': c.rojo,
+    '--nivel-amarillo': c.amarillo,
+    '--peligro': c.peligro,
+    '--sobre-peligro': c.sobre_peligro,
+    // A level's ring is added to the theme's shadow, which "none" cannot join.
+    '--sombra-base': sombra === 'none' ? '0 0 0 0 transparent' : 'var(--boton-sombra)',
+  };
+  for (const [k, v] of Object.entries(derivadas)) {
+    raiz.style.setProperty(k, v);
+    puestas.push(k);
   }
   raiz.dataset.tema = tema?.id || 'original';
   raiz.dataset.claro = tema?.datos?.claro ? 'si' : 'no';

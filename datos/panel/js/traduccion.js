@@ -111,6 +111,11 @@ export async function diccionario(codigo, traer = globalThis.fetch) {
   return cache.get(codigo);
 }
 
+// "1 página" or "3 páginas": the singular text for one, the template for the rest.
+export function cuantas(t, n, uno, varios) {
+  return n === 1 ? t(uno) : t.f(varios, n);
+}
+
 // A translator bound to one language; `cambiar` switches it.
 export function crear_traductor() {
   let dic = null;

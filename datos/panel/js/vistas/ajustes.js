@@ -12,7 +12,7 @@ import { bloque_conectar, codigo_tras } from './twitch.js';
 export const FUNCIONES = [
   ['pomodoro', 'Pomodoro'],
   ['frases', 'Frases guardadas'],
-  ['avisos', 'Notificaciones de Windows en la tablet'],
+  ['avisos', 'Notificaciones del PC en la tablet'],
   ['sistema', 'Apagar, reiniciar y bloquear'],
   ['macros', 'Macros'],
   ['en_vivo', 'Datos en vivo del PC'],
@@ -84,7 +84,7 @@ export function crear(ctx) {
     const mis = casilla(ctx.t('Usar los colores de mis botones'), { name: 'mis_colores' });
     mis.caja.checked = !!tema.mis_colores;
     const temas = Array.isArray(config.temas) ? config.temas : [];
-    const iconos = selector([['normal', ctx.t('Normales')], ...temas.filter((x) => x && x.id).map((x) => [x.id, String(x.nombre ?? x.id)])],
+    const iconos = selector([['normal', ctx.t('Normales')], ...temas.filter((x) => x && x.id).map((x) => [x.id, ctx.t(String(x.nombre ?? x.id))])],
       typeof tema.iconos === 'string' ? tema.iconos : 'normal', { name: 'iconos' });
     const poner = (nuevo) => ctx.conexion.enviar('tema', { id: nuevo, mis_colores: mis.caja.checked, iconos: iconos.value });
     mis.caja.addEventListener('change', () => poner(id));
@@ -146,7 +146,7 @@ export function crear(ctx) {
       if (n && !apps.includes(n)) poner_apps([...apps, n]);
     } } }, nueva, el('button', { type: 'submit', class: 'herramienta' }, '➕ ' + ctx.t('Añadir')));
     const permiso = info_avisos
-      ? el('p', { class: 'nota' }, info_avisos.permiso === 'si' ? ctx.t('El PC deja leer sus notificaciones.') : info_avisos.permiso === 'no' ? ctx.t('El PC no deja leer sus notificaciones: dale permiso en Windows.') : ctx.t('Este PC no puede compartir sus notificaciones.'))
+      ? el('p', { class: 'nota' }, info_avisos.permiso === 'si' ? ctx.t('El PC deja leer sus notificaciones.') : info_avisos.permiso === 'no' ? ctx.t('El PC no deja leer sus notificaciones: dale permiso en su escritorio.') : ctx.t('Este PC no puede compartir sus notificaciones.'))
       : null;
     const solo = casilla(ctx.t('Enseñar solo el nombre de la app'), { 'data-avisos': 'solo_app' });
     solo.caja.checked = a.solo_app === true;
@@ -264,7 +264,7 @@ export function crear(ctx) {
     if (!config) return;
     const arriba = elemento.parentNode ? elemento.parentNode.scrollTop : 0;
     const f = config.ajustes?.funciones || {};
-    llenar(elemento,
+    const secciones = [
       s_edicion(config),
       s_funciones(config),
       s_tema(config),
@@ -277,7 +277,13 @@ export function crear(ctx) {
       seccion('perfiles', ctx.t('Perfiles'), perfiles.nodo),
       permitida(config, 'streamer') ? s_twitch(config) : null,
       s_tablets(config),
-      s_guia());
+      s_guia(),
+    ].filter(Boolean);
+    // An index at the top, one entry per section, that brings it on screen.
+    const indice = el('nav', { class: 'indice-ajustes', 'aria-label': ctx.t('Secciones') }, secciones.map((sec) =>
+      el('button', { type: 'button', class: 'entrada-indice', 'data-indice-seccion': sec.dataset.seccion, on: { click: () => sec.scrollIntoView({ block: 'start' }) } },
+        sec.querySelector('h3')?.textContent ?? '')));
+    llenar(elemento, indice, ...secciones);
     perfiles.pintar_export();
     if (elemento.parentNode) elemento.parentNode.scrollTop = arriba;
   }

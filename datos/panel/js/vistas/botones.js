@@ -6,6 +6,9 @@ import { colores_boton } from '../tema.js';
 import { VARIANTES_TABLET, hora, fecha, cuenta_atras } from '../en_vivo.js';
 
 export const LARGA_MS = 600;
+// Live values whose text is one of a few states the PC words in Spanish:
+// shown in the panel's language. Other values (a song, a program) stay as they are.
+const ESTADOS = new Set(['micro', 'obs', 'no_molestar']);
 const MOVER_MAX = 12;
 
 export function crear(ctx) {
@@ -89,7 +92,8 @@ export function crear(ctx) {
       const dato = b.en_vivo && typeof b.en_vivo === 'object' && !vacio(b.en_vivo.tipo) ? b.en_vivo : null;
       const temporizador = !dato && ACCIONES_TABLET.has(b.accion) && ['pomodoro', 'temporizador', 'cronometro'].includes(b.accion);
       if (dato || temporizador) {
-        const valor = el('span', { class: 'en-vivo', 'data-en-vivo': dato ? clave_en_vivo(dato) : b.accion }, '—');
+        // Until the first reading a tile says it is loading, not that there is nothing.
+        const valor = el('span', { class: 'en-vivo', 'data-en-vivo': dato ? clave_en_vivo(dato) : b.accion, 'data-estado': 'cargando', 'aria-label': ctx.t('Cargando…') }, '…');
         nodo.insertBefore(valor, etiqueta);
         nodo.classList.add('con-dato');
         caras.push({ nodo, valor, dato, boton: b });
@@ -97,19 +101,25 @@ export function crear(ctx) {
       atender(nodo, b);
       return nodo;
     });
-    llenar(elemento, nodos);
+    llenar(elemento, nodos.some(Boolean) ? nodos : el('p', { class: 'nada', 'data-pagina-vacia': '' }, ctx.t('Esta página no tiene botones. Toca ✏️ arriba para añadir el primero.')));
     actualizar_pc(ctx.panel.valores());
     actualizar_tablet();
   }
 
+  // One attribute on the tile, and only when the level changes: a reading
+  // that stays in its band restyles nothing.
   function poner_nivel(c, n) {
-    if (n) {
-      c.nodo.dataset.nivel = n;
-      c.valor.dataset.nivel = n;
-    } else {
-      delete c.nodo.dataset.nivel;
-      delete c.valor.dataset.nivel;
-    }
+    if ((c.nodo.dataset.nivel ?? '') === n) return;
+    if (n) c.nodo.dataset.nivel = n;
+    else delete c.nodo.dataset.nivel;
+  }
+
+  // A reading on its tile: "—" with data-estado="vacio" when there is no value.
+  function pintar_valor(c, t, estado = false) {
+    const hay = t !== undefined && t !== null && String(t) !== '' && String(t) !== '—';
+    c.valor.dataset.estado = hay ? 'valor' : 'vacio';
+    c.valor.removeAttribute('aria-label');
+    texto(c.valor, hay ? (estado ? ctx.t(String(t)) : String(t)) : '—');
   }
 
   // The PC's readings (`en_vivo` `valores`, keyed "tipo|param").
@@ -119,7 +129,7 @@ export function crear(ctx) {
       if (!c.dato || VARIANTES_TABLET.has(c.dato.tipo)) continue;
       const v = valores[clave_en_vivo(c.dato)];
       if (!v || typeof v !== 'object') continue;
-      texto(c.valor, v.texto ?? '—');
+      pintar_valor(c, v.texto, ESTADOS.has(c.dato.tipo));
       poner_nivel(c, nivel(v.valor, c.dato));
     }
   }
@@ -130,14 +140,14 @@ export function crear(ctx) {
     const idioma = ctx.t.idioma() === 'en' ? 'en' : 'es';
     for (const c of caras) {
       if (!c.dato) {
-        texto(c.valor, ctx.tablet.cara(registro_de(c.boton, false), c.boton) ?? '—');
+        pintar_valor(c, ctx.tablet.cara(registro_de(c.boton, false), c.boton));
         continue;
       }
       switch (c.dato.tipo) {
-        case 'hora': texto(c.valor, hora(ahora, idioma)); break;
-        case 'fecha': texto(c.valor, fecha(ahora, idioma)); break;
-        case 'cuenta_atras': texto(c.valor, cuenta_atras(c.dato.param, ahora, ctx.t)); break;
-        case 'pomodoro': texto(c.valor, ctx.tablet.pomodoro_texto()); break;
+        case 'hora': pintar_valor(c, hora(ahora, idioma)); break;
+        case 'fecha': pintar_valor(c, fecha(ahora, idioma)); break;
+        case 'cuenta_atras': pintar_valor(c, cuenta_atras(c.dato.param, ahora, ctx.t)); break;
+        case 'pomodoro': pintar_valor(c, ctx.tablet.pomodoro_texto()); break;
       }
     }
   }

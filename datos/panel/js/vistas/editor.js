@@ -39,6 +39,79 @@ export function tipos_de_edicion(config) {
 }
 
 const ESPERA_GUARDADO = 20000;
+// A mouse drags once it moves this far; a finger first holds still this long
+// (before that, moving the finger scrolls the page).
+const MOVER_RATON = 6;
+const MANTENER_DEDO = 300;
+const TEMBLOR_DEDO = 10;
+
+// Dragging the buttons of the editor's grid with a finger or the mouse: the
+// place under the pointer shows where the button will land, and letting go
+// there calls `llevar(desde, hasta)` with positions in the page.
+export function arrastrar(rejilla, llevar) {
+  let g = null;
+  let acabado_en = 0;
+  const casillas = () => [...rejilla.querySelectorAll('.casilla-editor')];
+  // The place under the pointer, by the places' boxes (the dragged face is
+  // moved over them, its place is not).
+  const destino_en = (x, y) => {
+    const i = casillas().findIndex((c) => {
+      const r = c.getBoundingClientRect();
+      return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+    });
+    return i >= 0 ? i : null;
+  };
+  const marcar = (k) => {
+    casillas().forEach((c, i) => c.classList.toggle('destino', k !== null && i === k && i !== g.desde));
+  };
+  const terminar = (e, soltar) => {
+    if (!g) return;
+    const { desde, hasta, activo, reloj, nodo } = g;
+    clearTimeout(reloj);
+    for (const c of casillas()) c.classList.remove('destino', 'arrastrada');
+    nodo.style.transform = '';
+    g = null;
+    if (!activo) return;
+    acabado_en = Date.now();
+    if (soltar && hasta !== null && hasta !== desde) llevar(desde, hasta);
+  };
+  const empezar = () => {
+    g.activo = true;
+    g.hasta = g.desde;
+    g.nodo.closest('.casilla-editor')?.classList.add('arrastrada');
+    try {
+      g.nodo.setPointerCapture(g.id);
+    } catch {}
+  };
+  function atender(nodo, desde) {
+    nodo.addEventListener('pointerdown', (e) => {
+      if (e.button !== undefined && e.button > 0) return;
+      terminar(e, false);
+      g = { nodo, desde, hasta: null, id: e.pointerId, x: e.clientX, y: e.clientY, raton: e.pointerType === 'mouse', activo: false, reloj: null };
+      if (!g.raton) g.reloj = setTimeout(() => { if (g && g.nodo === nodo) empezar(); }, MANTENER_DEDO);
+    });
+    nodo.addEventListener('pointermove', (e) => {
+      if (!g || g.nodo !== nodo || e.pointerId !== g.id) return;
+      const lejos = Math.hypot(e.clientX - g.x, e.clientY - g.y);
+      if (!g.activo) {
+        if (g.raton && lejos > MOVER_RATON) empezar();
+        else if (!g.raton && lejos > TEMBLOR_DEDO) return terminar(e, false);
+        else return;
+      }
+      nodo.style.transform = `translate(${e.clientX - g.x}px, ${e.clientY - g.y}px)`;
+      const k = destino_en(e.clientX, e.clientY);
+      if (k !== null) g.hasta = k;
+      marcar(g.hasta);
+    });
+    nodo.addEventListener('pointerup', (e) => terminar(e, true));
+    nodo.addEventListener('pointercancel', (e) => terminar(e, false));
+    // While a finger drags, the page does not scroll under it.
+    nodo.addEventListener('touchmove', (e) => { if (g?.activo) e.preventDefault(); }, { passive: false });
+    nodo.addEventListener('contextmenu', (e) => e.preventDefault());
+  }
+  // The click that follows letting go of a drag is not a tap.
+  return { atender, acabado: () => Date.now() - acabado_en < 400 };
+}
 
 export function crear_editor(ctx, marco) {
   let borrador = null;
@@ -50,8 +123,15 @@ export function crear_editor(ctx, marco) {
 
   const banda = el('div', { class: 'banda-editor', 'aria-live': 'polite', hidden: true });
   const guardar_b = el('button', { type: 'button', class: 'principal', 'data-editor': 'guardar', on: { click: () => guardar() } }, '💾 ' + ctx.t('Guardar'));
-  const salir_b = el('button', { type: 'button', class: 'herramienta', 'data-editor': 'salir', on: { click: () => salir_preguntando() } }, ctx.t('Salir sin guardar'));
-  const barra = el('div', { class: 'barra-editor' }, el('span', { class: 'titulo-editor' }, '✏️ ' + ctx.t('Editando')), salir_b, guardar_b);
+  const salir_b = el('button', { type: 'button', class: 'herramienta', 'data-editor': 'salir', 'aria-label': ctx.t('Salir sin guardar'), on: { click: () => salir_preguntando() } },
+    '↩️', el('span', { class: 'texto-ancho' }, ' ' + ctx.t('Salir sin guardar')));
+  // On a phone the page's own fields fold away behind one button, so that
+  // the buttons being edited stay on screen.
+  const plegar_b = el('button', { type: 'button', class: 'herramienta solo-estrecho', 'data-editor': 'herramientas', 'aria-expanded': 'false', on: { click: () => {
+    const abiertas = elemento.classList.toggle('con-herramientas');
+    plegar_b.setAttribute('aria-expanded', String(abiertas));
+  } } }, '📄 ' + ctx.t('Página'));
+  const barra = el('div', { class: 'barra-editor' }, el('span', { class: 'titulo-editor' }, '✏️ ', el('span', { class: 'texto-ancho' }, ctx.t('Editando'))), plegar_b, salir_b, guardar_b);
   const herramientas_pagina = el('div', { class: 'herramientas-pagina' });
   const cuerpo = el('div', { class: 'cuerpo-editor' });
   const elemento = el('div', { class: 'vista-editor' }, barra, banda, herramientas_pagina, cuerpo);
@@ -158,7 +238,7 @@ export function crear_editor(ctx, marco) {
       });
       extras.push(campo(ctx.t('Canal'), canal));
     }
-    const apps = el('input', { type: 'text', 'data-editor': 'apps', placeholder: 'programa.exe, otro.exe', 'aria-label': ctx.t('Programas') });
+    const apps = el('input', { type: 'text', 'data-editor': 'apps', placeholder: 'firefox, code', 'aria-label': ctx.t('Programas') });
     apps.value = Array.isArray(p.apps) ? p.apps.filter((x) => typeof x === 'string').join(', ') : '';
     apps.addEventListener('change', () => {
       const l = apps.value.split(',').map((x) => x.trim()).filter(Boolean);
@@ -182,11 +262,16 @@ export function crear_editor(ctx, marco) {
     const tema = ctx.panel.tema();
     const botones = borrador.botones(actual);
     const rejilla = el('div', { class: 'rejilla-botones rejilla-editor' });
+    const arrastre = arrastrar(rejilla, (de, a) => {
+      borrador.llevar_boton(actual, de, a);
+      dibujar_pagina();
+    });
     botones.forEach((b, j) => {
       if (!b || typeof b !== 'object') return;
       const { fondo, texto: color_texto } = colores_boton(tema, b, j);
-      const cara = el('button', { type: 'button', class: 'boton', 'data-boton': String(b.id ?? ''), 'aria-label': ctx.t.f('Editar «{}»', String(b.texto ?? '')), on: { click: () => editar(j) } },
+      const cara = el('button', { type: 'button', class: 'boton', 'data-boton': String(b.id ?? ''), 'aria-label': ctx.t.f('Editar «{}»', String(b.texto ?? '')), on: { click: () => { if (!arrastre.acabado()) editar(j); } } },
         icono(b), el('span', { class: 'etiqueta' }, String(b.texto ?? '')));
+      arrastre.atender(cara, j);
       cara.style.background = fondo;
       cara.style.color = color_texto;
       const mando = (que, txt, etiqueta, fn, off) =>
@@ -219,12 +304,21 @@ export function crear_editor(ctx, marco) {
     } });
   }
 
+  // The draft's other pages of buttons, where a button can be taken.
+  function paginas_de_botones() {
+    return visibles().filter((i) => (borrador.paginas[i].tipo || 'botones') === 'botones').map((i) => [i, String(borrador.paginas[i].nombre ?? '')]);
+  }
+
   function editar(j) {
     const pagina = actual;
     const b = borrador.botones(pagina)[j];
-    abrir_formulario(ctx, b, { guardar: (r) => {
+    abrir_formulario(ctx, b, { paginas: paginas_de_botones(), pagina, guardar: (r, destino) => {
       if (!activo()) return;
       borrador.poner_boton(pagina, j, r);
+      if (destino !== undefined && destino !== pagina) {
+        if (borrador.mover_a_pagina(pagina, j, destino)) actual = destino;
+        else ctx.avisos.toast(ctx.t.f('Como mucho {} botones por página', MAX_BOTONES));
+      }
       dibujar();
     } });
   }

@@ -10,6 +10,7 @@ import { campo, casilla, selector, numero } from '../formularios.js';
 import { CS2_CATALOGO } from '../cs2_catalogo.js';
 import { LIMITES, achicar, leer_data_url, bytes_de_base64 } from '../archivos.js';
 import { elegir_del_catalogo, elegir_de_carpetas, listas_obs } from './selectores.js';
+import { cargar_teclas, limpiar, desconocidas, nombre_de, atajo_de } from '../teclas.js';
 
 const EMOJIS = ['🌐', '📁', '🎵', '⏯️', '🔊', '🎙️', '💻', '🎮', '🎬', '📋', '🔒', '⚡', '⭐', '🚀', '💬', '📊'];
 const HEX = /^#[0-9a-f]{6}$/i;
@@ -142,6 +143,7 @@ export function editor_accion(ctx, registro, { principal = false, paso = false }
       });
       partes.push(campo(ctx.t('Del catálogo'), s, ctx.t('O escribe tu comando de consola.')));
     }
+    if (accion === 'tecla' || accion === 'atajo') partes.push(...campo_teclas(ctx, control, accion === 'atajo', extras));
     if (def.valor === 'escena' || def.valor === 'micro') {
       const lista = el('datalist', { id: 'obs-' + def.valor + '-' + Math.random().toString(36).slice(2) });
       control.setAttribute('list', lista.id);
@@ -188,8 +190,9 @@ export function editor_accion(ctx, registro, { principal = false, paso = false }
     }
     llenar(zona, partes);
     leer_valor = () => {
-      const r = { valor: accion === 'macro' ? '' : control.value };
+      const r = { valor: accion === 'macro' ? '' : extras.limpio ? extras.limpio() : control.value };
       for (const [k, f] of Object.entries(extras)) {
+        if (k === 'limpio') continue;
         const v = f();
         if (v !== undefined) r[k] = v;
       }
@@ -217,6 +220,69 @@ export function editor_accion(ctx, registro, { principal = false, paso = false }
   };
 }
 
+// A key or shortcut field: the PC's key names as suggestions (after the
+// part of a shortcut already typed), a recorder for a hardware keyboard, and
+// a mark on a name the PC does not know. The value goes out without blanks.
+function campo_teclas(ctx, control, atajo, extras) {
+  const lista = el('datalist', { id: 'teclas-' + Math.random().toString(36).slice(2) });
+  control.setAttribute('list', lista.id);
+  control.setAttribute('autocapitalize', 'off');
+  control.setAttribute('spellcheck', 'false');
+  const aviso = el('span', { class: 'nota aviso-tecla', role: 'status' });
+  let nombres = [];
+  const revisar = () => {
+    const malas = desconocidas(limpiar(control.value, nombres, atajo), nombres, atajo);
+    if (malas.length && nombres.length) control.dataset.teclaDesconocida = malas.join(' ');
+    else delete control.dataset.teclaDesconocida;
+    texto(aviso, control.dataset.teclaDesconocida ? ctx.t.f('El PC no conoce la tecla «{}»', malas[0]) : '');
+  };
+  const sugerir = () => {
+    const hecho = atajo && control.value.includes('+') ? control.value.slice(0, control.value.lastIndexOf('+') + 1).replace(/\s+/g, '') : '';
+    llenar(lista, nombres.map((n) => el('option', { value: hecho + n })));
+  };
+  cargar_teclas().then((l) => {
+    nombres = l;
+    sugerir();
+    revisar();
+  });
+  control.addEventListener('input', () => {
+    sugerir();
+    revisar();
+  });
+  control.addEventListener('change', () => {
+    control.value = limpiar(control.value, nombres, atajo);
+    revisar();
+  });
+  extras.limpio = () => limpiar(control.value, nombres, atajo);
+
+  // Recording: the next press on a keyboard plugged into the tablet.
+  const grabar = el('button', { type: 'button', class: 'herramienta', 'data-elegir': 'grabar-tecla', 'aria-pressed': 'false' }, '⌨️ ' + ctx.t('Grabar del teclado'));
+  let oyente = null;
+  const parar = () => {
+    if (oyente) document.removeEventListener('keydown', oyente, true);
+    oyente = null;
+    grabar.setAttribute('aria-pressed', 'false');
+    texto(grabar, '⌨️ ' + ctx.t('Grabar del teclado'));
+  };
+  grabar.addEventListener('click', () => {
+    if (oyente) return parar();
+    oyente = (e) => {
+      const v = atajo ? atajo_de(e) : nombre_de(e);
+      if (!v) return;
+      e.preventDefault();
+      e.stopPropagation();
+      control.value = v;
+      parar();
+      sugerir();
+      revisar();
+    };
+    document.addEventListener('keydown', oyente, true);
+    grabar.setAttribute('aria-pressed', 'true');
+    texto(grabar, '⌨️ ' + ctx.t('Pulsa la tecla…'));
+  });
+  return [lista, el('div', { class: 'herramientas' }, grabar, aviso)];
+}
+
 function etiqueta_valor(accion) {
   switch (accion) {
     case 'web': return 'Dirección';
@@ -242,7 +308,27 @@ function etiqueta_valor(accion) {
 
 // Opens the form for one button of the draft. `guardar(boton)` receives the
 // record as the form leaves it; the form stays open while something is wrong.
-export function abrir_formulario(ctx, original, { nuevo = false, guardar }) {
+// Under a theme the buttons wear its colours unless the user's switch says
+// otherwise: the colour field tells so, with that switch beside it.
+function nota_color(ctx) {
+  const tema = ctx.panel.tema();
+  const t = tema?.datos;
+  if (!t || !Array.isArray(t.botones) || !t.botones.length) return null;
+  const nota = el('span', { class: 'nota', 'data-nota-color': '' });
+  const mis = casilla(ctx.t('Usar los colores de mis botones'), { 'data-campo': 'mis_colores' });
+  mis.caja.checked = !!tema.mis_colores;
+  const pintar = () => texto(nota, mis.caja.checked
+    ? ctx.t('Se usa el color de cada botón.')
+    : ctx.t.f('El tema «{}» pone los colores: este color se ve al usar los colores de tus botones.', ctx.t(String(t.nombre ?? tema.id))));
+  mis.caja.addEventListener('change', () => {
+    pintar();
+    ctx.conexion.enviar('tema', { id: tema.id, mis_colores: mis.caja.checked, iconos: tema.iconos || 'normal' });
+  });
+  pintar();
+  return el('div', { class: 'nota-color' }, nota, mis);
+}
+
+export function abrir_formulario(ctx, original, { nuevo = false, guardar, paginas = null, pagina = null }) {
   const config = ctx.panel.config() || {};
   const funciones = config.ajustes?.funciones || {};
   const b = original || {};
@@ -350,9 +436,15 @@ export function abrir_formulario(ctx, original, { nuevo = false, guardar }) {
     if (!icono_c.value && d.icono) icono_c.value = d.icono;
   };
 
+  // Another page of buttons to take this one to.
+  const mover_c = !nuevo && Array.isArray(paginas) && paginas.length > 1
+    ? selector(paginas, pagina, { 'data-editor': 'mover-pagina', 'aria-label': ctx.t('Página') })
+    : null;
+
   const cuerpo = [
     campo(ctx.t('Texto'), texto_c),
-    el('div', { class: 'fila-icono' }, campo(ctx.t('Icono'), icono_c), campo(ctx.t('Color'), color_c)),
+    el('div', { class: 'fila-icono' }, campo(ctx.t('Icono'), icono_c), campo(ctx.t('Color'), color_c), mover_c ? campo(ctx.t('Página'), mover_c) : null),
+    nota_color(ctx),
     paleta,
     el('div', { class: 'form-linea' }, campo(ctx.t('Imagen'), imagen_c), subir, archivo, previa, nota_imagen),
     el('h4', {}, ctx.t('Al pulsar')),
@@ -403,7 +495,7 @@ export function abrir_formulario(ctx, original, { nuevo = false, guardar }) {
       campos.en_vivo = { tipo: tipo_c.value, param: v && v.parametro ? param_c.value : '', amarillo: am, rojo: ro };
     } else campos.en_vivo = null;
     fallo('');
-    guardar(boton_de(original, campos));
+    guardar(boton_de(original, campos), mover_c ? Number(mover_c.value) : undefined);
     m.cerrar();
     return true;
   });

@@ -39,7 +39,7 @@ export function galeria_temas(ctx, config, al_elegir) {
       type: 'button', class: 'tarjeta-tema', 'data-tema': tm.id,
       'aria-pressed': tm.id === elegido ? 'true' : 'false',
       on: { click: () => al_elegir(tm.id) },
-    }, muestra, el('span', { class: 'nombre' }, String(tm.nombre ?? tm.id)));
+    }, muestra, el('span', { class: 'nombre' }, ctx.t(String(tm.nombre ?? tm.id))));
     return tarjeta;
   }));
   return nodo;

@@ -5,6 +5,7 @@
 import { el, llenar, texto } from '../dom.js';
 import { campo, casilla, selector, boton } from '../formularios.js';
 import { LIMITES, pasa_del_limite, leer_data_url, descargar, nombre_de_perfil } from '../archivos.js';
+import { cuantas } from '../traduccion.js';
 
 export function crear_perfiles(ctx, { exportar = true, archivo: con_archivo = true } = {}) {
   const conexion = ctx.conexion;
@@ -45,11 +46,11 @@ export function crear_perfiles(ctx, { exportar = true, archivo: con_archivo = tr
           if (conexion.enviar('perfil_abrir', { ejemplo: e.id })) pintar_espera();
         } } },
           el('span', { class: 'icono-edicion', 'aria-hidden': 'true' }, String(e.icono ?? '📦')),
-          el('span', { class: 'nombre' }, String(e.nombre ?? e.id)),
-          el('span', { class: 'nota' }, String(e.descripcion ?? '')),
-          el('span', { class: 'nota' }, ctx.t.f('{} páginas', Number(e.paginas) || 0))),
+          el('span', { class: 'nombre' }, ctx.t(String(e.nombre ?? e.id))),
+          el('span', { class: 'nota' }, ctx.t(String(e.descripcion ?? ''))),
+          el('span', { class: 'nota' }, cuantas(ctx.t, Number(e.paginas) || 0, '1 página', '{} páginas'))),
         el('button', { type: 'button', class: 'herramienta', 'data-perfil-ejemplo-instalar': e.id, on: { click: () => {
-          if (conexion.enviar('perfil_ejemplo_instalar', { id: e.id })) ctx.avisos.toast(ctx.t.f('Añadiendo «{}»…', String(e.nombre ?? e.id)));
+          if (conexion.enviar('perfil_ejemplo_instalar', { id: e.id })) ctx.avisos.toast(ctx.t.f('Añadiendo «{}»…', ctx.t(String(e.nombre ?? e.id))));
         } } }, '➕ ' + ctx.t('Añadir sin mirar')))));
   }
 
@@ -67,7 +68,7 @@ export function crear_perfiles(ctx, { exportar = true, archivo: con_archivo = tr
       p.tema ? el('p', { class: 'nota' }, ctx.t.f('Tema: {}', String(p.tema))) : null,
       el('ul', { class: 'paginas-perfil' }, paginas.map((pg) =>
         el('li', {}, String(pg?.nombre ?? ''), ' · ',
-          (pg?.tipo || 'botones') === 'botones' ? ctx.t.f('{} botones', Number(pg?.botones) || 0) : ctx.t(String(pg?.tipo))))),
+          (pg?.tipo || 'botones') === 'botones' ? cuantas(ctx.t, Number(pg?.botones) || 0, '1 botón', '{} botones') : ctx.t(String(pg?.tipo))))),
       delicados.length
         ? el('div', { class: 'delicados', role: 'note' },
           el('p', {}, '⚠️ ' + ctx.t('Estos botones ejecutan cosas en tu PC. Mira que te fías de ellos:')),

@@ -13,8 +13,12 @@ export function resumen(datos) {
   };
 }
 
+// The last weather from the PC outlives the views: a change of language
+// builds them anew, and the chip stays until the next push.
+let ultimo = null;
+
 export function crear(ctx) {
-  let actual = null;
+  let actual = ultimo;
   const chip = el('button', { type: 'button', class: 'chip-tiempo', 'data-tiempo': '', hidden: true, on: { click: () => ctx.panel.abrir('tiempo') } });
   const semana = el('div', { class: 'semana' });
   const cabeza = el('div', { class: 'tiempo-ahora' });
@@ -38,8 +42,10 @@ export function crear(ctx) {
     const r = resumen(m.datos);
     if (!r) return;
     actual = r;
+    ultimo = r;
     pintar();
   });
+  pintar();
 
-  return { elemento, chip, vista: null, mostrar() {}, ocultar() {}, pintar, hay: () => !!actual, quitar: () => { actual = null; chip.hidden = true; } };
+  return { elemento, chip, vista: null, mostrar() {}, ocultar() {}, pintar, hay: () => !!actual, quitar: () => { actual = null; ultimo = null; chip.hidden = true; } };
 }

@@ -359,8 +359,17 @@ export function crear_chat(ctx) {
       llenar(elemento, el('p', { class: 'nada' }, ctx.t('El chat se ve en el PC.')), abrir_pc);
       return;
     }
-    llenar(elemento, el('div', { class: 'herramientas' }, abrir_pc),
-      el('iframe', { class: 'chat-twitch', src: url, title: ctx.t('Chat de Twitch'), 'data-chat': 'tablet', referrerpolicy: 'origin' }));
+    const marco = el('iframe', { class: 'chat-twitch', src: url, title: ctx.t('Chat de Twitch'), 'data-chat': 'tablet', referrerpolicy: 'origin' });
+    const falla = el('p', { class: 'nada', 'data-chat-falla': '', hidden: true }, ctx.t('No se puede mostrar el chat: la tablet no llega a Twitch. Puedes abrirlo en el PC.'));
+    llenar(elemento, el('div', { class: 'herramientas' }, abrir_pc), falla, marco);
+    // A frame that cannot load shows the browser's broken page and tells the
+    // page nothing: a look at Twitch itself says whether it is reachable.
+    const esta = pagina;
+    fetch(new URL(url).origin + '/favicon.ico', { mode: 'no-cors', cache: 'no-store', credentials: 'omit' }).catch(() => {
+      if (pagina !== esta || !marco.isConnected) return;
+      marco.hidden = true;
+      falla.hidden = false;
+    });
   }
 
   return {

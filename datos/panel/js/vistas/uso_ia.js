@@ -3,6 +3,7 @@
 // limits, the local model server's models, and each provider's usage page.
 import { el, llenar } from '../dom.js';
 import { objetos } from '../formularios.js';
+import { cuantas } from '../traduccion.js';
 
 // `x` with `cifras` decimals, rounded as the PC does: the exact value of the
 // double, an exact tie to the even digit.
@@ -85,7 +86,7 @@ export function crear(ctx) {
         const cargados = Array.isArray(o.cargados) ? o.cargados.map((x) => String(x || '?')) : [];
         partes.push(el('p', { class: 'nota', 'data-uso': 'ollama' },
           cargados.length ? ctx.t.f('Cargados: {}', cargados.join(', ')) : ctx.t('Ningún modelo cargado'),
-          ' · ', ctx.t.f('{} modelos instalados', o.instalados ?? 0)));
+          ' · ', cuantas(ctx.t, Number(o.instalados) || 0, '1 modelo instalado', '{} modelos instalados')));
       }
     }
     if (c.error) partes.push(el('div', { class: 'nota' }, '⚠️ ', String(c.error)));

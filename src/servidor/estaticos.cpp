@@ -1,0 +1,362 @@
+#include "servidor/estaticos.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <unordered_map>
+
+#include "comun/programa.hpp"
+#include "comun/vigia.hpp"
+#include "servidor/web.hpp"
+
+namespace kestrin::servidor::estaticos {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Held files outside the static folders (icons, photos): all forgotten at
+// once when they pass this, which a panel's icons never come near.
+constexpr std::size_t MAX_SUELTOS = 32 * 1024 * 1024;
+// Names asked for and not found, kept so that they cost no look at the disk.
+constexpr std::size_t MAX_AUSENTES = 4096;
+
+std::string en_gzip(std::string_view bytes) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string r(deflateBound(&z, bytes.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(r.data());
+    z.avail_out = static_cast<uInt>(r.size());
+    const int fin = deflate(&z, Z_FINISH);
+    r.resize(z.total_out);
+    deflateEnd(&z);
+    return fin == Z_STREAM_END ? r : std::string();
+}
+
+bool es_texto(std::string_view tipo) {
+    return tipo.rfind("text/", 0) == 0 || tipo.find("javascript") != std::string_view::npos ||
+           tipo.find("json") != std::string_view::npos || tipo.find("svg") != std::string_view::npos;
+}
+
+std::string validador(std::string_view bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "\"%016llx-%zx\"", static_cast<unsigned long long>(h), bytes.size());
+    return buf;
+}
+
+// The whole of a regular file in one read, or none (missing, too large,
+// unreadable); `st` gets its status.
+std::optional<std::string> leer_entero(const fs::path& ruta, struct stat& st) {
+    const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> r;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= MAX_EN_MEMORIA) {
+        std::string b(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t hecho = 0;
+        for (;;) {
+            if (hecho == b.size()) {
+                // A file that grew since fstat: its rest is read too.
+                char mas[4096];
+                const ssize_t n = ::read(fd, mas, sizeof mas);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0 || b.size() + static_cast<std::size_t>(n) > MAX_EN_MEMORIA) {
+                    if (n <= 0) r = std::move(b);
+                    break;
+                }
+                b.append(mas, static_cast<std::size_t>(n));
+                hecho = b.size();
+                continue;
+            }
+            const ssize_t n = ::read(fd, b.data() + hecho, b.size() - hecho);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            if (n == 0) {
+                b.resize(hecho);
+                r = std::move(b);
+                break;
+            }
+            hecho += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return r;
+}
+
+Respuesta respuesta_de(const fs::path& ruta, std::shared_ptr<const ArchivoEnMemoria> c) {
+    Respuesta r;
+    r.archivo = ruta;
+    if (!c) {
+        r.poner("Content-Type", tipo_de_archivo(ruta));
+        return r;
+    }
+    r.poner("Content-Type", c->tipo);
+    r.compartido = std::shared_ptr<const std::string>(c, &c->bytes);
+    r.contenido = std::move(c);
+    return r;
+}
+
+// ---- The static folders ----
+
+struct Hallado {
+    fs::path ruta;  // empty: not found
+    std::shared_ptr<const ArchivoEnMemoria> contenido;
+};
+
+struct Carpeta {
+    explicit Carpeta(const fs::path& p) : vigia(p, true) {}
+    Vigia vigia;
+    std::unordered_map<std::string, Hallado> archivos;
+    std::size_t ausentes = 0;
+};
+
+std::mutex cerrojo;
+std::map<fs::path, std::unique_ptr<Carpeta>> carpetas;
+
+struct Suelto {
+    struct stat st {};
+    std::shared_ptr<const ArchivoEnMemoria> contenido;
+};
+std::unordered_map<std::string, Suelto> sueltos;
+std::size_t bytes_sueltos = 0;
+
+bool mismo(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+Hallado buscar(const fs::path& base, std::string_view nombre, std::string_view resto) {
+    auto ruta = archivo_estatico(base, resto);
+    if (!ruta) return {};
+    struct stat st {};
+    auto bytes = leer_entero(*ruta, st);
+    if (!bytes) return {*ruta, nullptr};
+    if (nombre == "panel" && tipo_de_archivo(*ruta).rfind("text/html", 0) == 0) {
+        *bytes = con_precargas(*bytes, [&](const std::string& r) -> std::optional<std::string> {
+            auto m = archivo_estatico(base, r);
+            struct stat s {};
+            return m ? leer_entero(*m, s) : std::nullopt;
+        });
+    }
+    return {*ruta, preparar(std::move(*bytes), *ruta)};
+}
+
+// "/panel/js/./a/../b.js" as "/panel/js/b.js"; none when it climbs out.
+std::optional<std::string> normalizar(std::string_view url) {
+    std::vector<std::string_view> partes;
+    while (!url.empty()) {
+        auto barra = url.find('/');
+        std::string_view trozo = url.substr(0, barra);
+        url = barra == std::string_view::npos ? std::string_view() : url.substr(barra + 1);
+        if (trozo.empty() || trozo == ".") continue;
+        if (trozo == "..") {
+            if (partes.empty()) return std::nullopt;
+            partes.pop_back();
+        } else {
+            partes.push_back(trozo);
+        }
+    }
+    std::string r;
+    for (auto p : partes) (r += '/') += p;
+    return r;
+}
+
+}  // namespace
+
+std::shared_ptr<const ArchivoEnMemoria> preparar(std::string bytes, const fs::path& ruta) {
+    auto c = std::make_shared<ArchivoEnMemoria>();
+    c->tipo = tipo_de_archivo(ruta);
+    c->etag = validador(bytes);
+    if (es_texto(c->tipo) && bytes.size() >= 256) {
+        std::string gz = en_gzip(bytes);
+        if (!gz.empty() && gz.size() * 10 < bytes.size() * 9) c->gzip = std::move(gz);
+    }
+    c->bytes = std::move(bytes);
+    return c;
+}
+
+Respuesta servir(std::string_view nombre, std::string_view resto) {
+    const fs::path dada = programa::CARPETA() / nombre;
+    std::lock_guard g(cerrojo);
+    auto& c = carpetas[dada];
+    if (!c) {
+        c = std::make_unique<Carpeta>(dada);
+        // Folders of a program folder no longer in use (tests move it) let go of their watches.
+        for (auto it = carpetas.begin(); it != carpetas.end();)
+            it = it->first.parent_path() == dada.parent_path() ? std::next(it) : carpetas.erase(it);
+    }
+    if (c->vigia.cambio()) {
+        c->archivos.clear();
+        c->ausentes = 0;
+    }
+    const std::string clave(resto);
+    auto it = c->archivos.find(clave);
+    if (it == c->archivos.end()) {
+        Hallado h = c->vigia.real().empty() ? Hallado{} : buscar(c->vigia.real(), nombre, resto);
+        if (!h.ruta.empty() || c->ausentes < MAX_AUSENTES) {
+            if (h.ruta.empty()) ++c->ausentes;
+            it = c->archivos.emplace(clave, std::move(h)).first;
+        } else {
+            return Respuesta::texto(404, "No encontrado");
+        }
+    }
+    if (it->second.ruta.empty()) return Respuesta::texto(404, "No encontrado");
+    return respuesta_de(it->second.ruta, it->second.contenido);
+}
+
+Respuesta de_archivo(const fs::path& ruta) {
+    struct stat st {};
+    const std::string& clave = ruta.native();
+    if (::stat(ruta.c_str(), &st) == 0) {
+        std::lock_guard g(cerrojo);
+        auto it = sueltos.find(clave);
+        if (it != sueltos.end() && mismo(it->second.st, st)) return respuesta_de(ruta, it->second.contenido);
+    }
+    struct stat leido {};
+    auto bytes = leer_entero(ruta, leido);
+    if (!bytes) return respuesta_de(ruta, nullptr);
+    auto c = preparar(std::move(*bytes), ruta);
+    {
+        std::lock_guard g(cerrojo);
+        if (bytes_sueltos + c->bytes.size() + c->gzip.size() > MAX_SUELTOS) {
+            sueltos.clear();
+            bytes_sueltos = 0;
+        }
+        auto& s = sueltos[clave];
+        if (s.contenido) bytes_sueltos -= s.contenido->bytes.size() + s.contenido->gzip.size();
+        // The status of the file as read: a change after it is seen by the next stat.
+        s = {leido, c};
+        bytes_sueltos += c->bytes.size() + c->gzip.size();
+    }
+    return respuesta_de(ruta, std::move(c));
+}
+
+namespace {
+
+std::string_view recortar(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+bool acepta_gzip(const Peticion& p) {
+    auto v = p.cabecera("accept-encoding");
+    if (!v) return false;
+    std::string_view resto = *v;
+    while (!resto.empty()) {
+        auto coma = resto.find(',');
+        std::string_view item = resto.substr(0, coma);
+        resto = coma == std::string_view::npos ? std::string_view() : resto.substr(coma + 1);
+        auto pc = item.find(';');
+        std::string nombre = valores::minusculas(std::string(recortar(item.substr(0, pc))));
+        if (nombre != "gzip" && nombre != "*") continue;
+        if (pc == std::string_view::npos) return true;
+        // "q=0" (any number of zeros after the point) refuses it.
+        std::string_view q = recortar(item.substr(pc + 1));
+        if (q.size() >= 2 && (q[0] == 'q' || q[0] == 'Q') && q[1] == '=') {
+            q.remove_prefix(2);
+            bool cero = !q.empty() && q[0] == '0';
+            for (std::size_t i = 1; cero && i < q.size(); ++i) cero = q[i] == '0' || (i == 1 && q[i] == '.');
+            if (cero) continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool nombra(const std::string& lista, std::string_view etag) {
+    std::string_view resto = lista;
+    while (!resto.empty()) {
+        auto coma = resto.find(',');
+        std::string_view item = recortar(resto.substr(0, coma));
+        resto = coma == std::string_view::npos ? std::string_view() : resto.substr(coma + 1);
+        if (item == "*") return true;
+        if (item.rfind("W/", 0) == 0) item.remove_prefix(2);
+        if (item == etag) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void negociar(const Peticion& p, Respuesta& r) {
+    if (!r.contenido || r.estado != 200) return;
+    const bool gz = !r.contenido->gzip.empty() && acepta_gzip(p);
+    const std::string etag = gz ? r.contenido->etag_gzip() : r.contenido->etag;
+    if (!r.contenido->gzip.empty()) r.poner("Vary", "Accept-Encoding");
+    r.poner("ETag", etag);
+    if (auto inm = p.cabecera("if-none-match"); inm && nombra(*inm, etag)) {
+        r.estado = 304;
+        r.compartido.reset();
+        r.contenido.reset();
+        r.archivo.reset();
+        r.cuerpo.clear();
+        return;
+    }
+    if (gz) {
+        r.poner("Content-Encoding", "gzip");
+        r.compartido = std::shared_ptr<const std::string>(r.contenido, &r.contenido->gzip);
+    }
+}
+
+std::string con_precargas(std::string_view html,
+                          const std::function<std::optional<std::string>(const std::string&)>& leer) {
+    static const std::regex guion(R"(<script\b[^>]*\btype\s*=\s*["']?module["']?[^>]*>)", std::regex::icase);
+    static const std::regex fuente(R"(\bsrc\s*=\s*["']([^"']+)["'])", std::regex::icase);
+    // Static imports and re-exports: `from "x"` and the bare `import "x"`.
+    static const std::regex importa(R"((?:^|[^\w$.])(?:from|import)\s*["']([^"'\n]+)["'])");
+    const std::string texto(html);
+    std::smatch m;
+    std::deque<std::string> pendientes;
+    std::size_t donde = std::string::npos;
+    for (auto it = std::sregex_iterator(texto.begin(), texto.end(), guion); it != std::sregex_iterator(); ++it) {
+        const std::string etiqueta = it->str();
+        if (!std::regex_search(etiqueta, m, fuente)) continue;
+        if (donde == std::string::npos) donde = static_cast<std::size_t>(it->position());
+        if (auto u = normalizar(m[1].str())) pendientes.push_back(*u);
+    }
+    if (donde == std::string::npos) return texto;
+    std::set<std::string> vistos(pendientes.begin(), pendientes.end());
+    std::string enlaces;
+    while (!pendientes.empty()) {
+        const std::string url = pendientes.front();
+        pendientes.pop_front();
+        if (url.rfind("/panel/", 0) != 0) continue;
+        auto codigo = leer(url.substr(7));
+        if (!codigo) continue;
+        // The page's own scripts and preloads are named in it already.
+        if (texto.find("\"" + url + "\"") == std::string::npos && texto.find("'" + url + "'") == std::string::npos)
+            enlaces += "<link rel=\"modulepreload\" href=\"" + url + "\">\n";
+        const std::string dir = url.substr(0, url.rfind('/') + 1);
+        for (auto it = std::sregex_iterator(codigo->begin(), codigo->end(), importa); it != std::sregex_iterator();
+             ++it) {
+            const std::string spec = (*it)[1].str();
+            if (spec.find_first_of("?#") != std::string::npos) continue;
+            std::optional<std::string> u;
+            if (spec.rfind("./", 0) == 0 || spec.rfind("../", 0) == 0) u = normalizar(dir + spec);
+            else if (spec.rfind("/", 0) == 0) u = normalizar(spec);
+            if (u && vistos.insert(*u).second) pendientes.push_back(*u);
+        }
+    }
+    return texto.substr(0, donde) + enlaces + texto.substr(donde);
+}
+
+void olvidar_para_tests() {
+    std::lock_guard g(cerrojo);
+    carpetas.clear();
+    sueltos.clear();
+    bytes_sueltos = 0;
+}
+
+}  // namespace kestrin::servidor::estaticos
