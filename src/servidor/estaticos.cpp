@@ -15,7 +15,32 @@
 
 #include "comun/programa.hpp"
 #include "comun/vigia.hpp"
-#include "servidor/web.hpp"
+
+namespace kestrin::servidor {
+
+std::optional<std::filesystem::path> archivo_estatico(const std::filesystem::path& carpeta, std::string_view resto) {
+    if (resto.empty() || resto.find('\0') != std::string_view::npos || resto.front() == '/' ||
+        resto.find('\\') != std::string_view::npos)
+        return std::nullopt;
+    std::string_view r = resto;
+    while (!r.empty()) {
+        auto barra = r.find('/');
+        std::string_view trozo = r.substr(0, barra);
+        if (trozo == "..") return std::nullopt;
+        r = barra == std::string_view::npos ? std::string_view() : r.substr(barra + 1);
+    }
+    std::error_code ec;
+    auto base = std::filesystem::canonical(carpeta, ec);
+    if (ec) return std::nullopt;
+    auto ruta = std::filesystem::canonical(base / std::filesystem::path(std::string(resto)), ec);
+    if (ec) return std::nullopt;
+    auto b = base.string() + "/";
+    if (ruta.string().compare(0, b.size(), b) != 0) return std::nullopt;
+    if (!std::filesystem::is_regular_file(ruta, ec)) return std::nullopt;
+    return ruta;
+}
+
+}  // namespace kestrin::servidor
 
 namespace kestrin::servidor::estaticos {
 

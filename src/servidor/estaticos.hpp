@@ -13,6 +13,15 @@
 
 #include "servidor/http.hpp"
 
+namespace kestrin::servidor {
+
+// The static folders: the file below `carpeta` that `resto` names, or none
+// for a folder, a missing file, a NUL, "..", an absolute path or a link
+// leading outside.
+std::optional<std::filesystem::path> archivo_estatico(const std::filesystem::path& carpeta, std::string_view resto);
+
+}  // namespace kestrin::servidor
+
 namespace kestrin::servidor::estaticos {
 
 // Files larger than this are streamed from disk, never held.

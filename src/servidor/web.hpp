@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "servidor/estaticos.hpp"
 #include "servidor/http.hpp"
 
 namespace kestrin::servidor {
@@ -42,10 +43,5 @@ Respuesta enrutar(const Peticion& p);
 // The application object: SoloDesdeCasa around sin_cache around the router.
 // Fails when the folders `panel` or `idiomas` are missing.
 const SoloDesdeCasa& app();
-
-// The static folders: the file below `carpeta` that `resto` names, or none
-// for a folder, a missing file, a NUL, "..", an absolute path or a link
-// leading outside.
-std::optional<std::filesystem::path> archivo_estatico(const std::filesystem::path& carpeta, std::string_view resto);
 
 }  // namespace kestrin::servidor
