@@ -35,10 +35,11 @@ install: build
 run: install
 	cd "$(PREFIX)" && ./kestrin
 
-# A build folder configured before the tests' packages were there is
-# configured again, so that it has the tests.
+# Configured again: a build folder made before the tests' packages were
+# there gets the tests, and the project's own checks treat warnings as errors
+# (a build only for running does not).
 con-pruebas: deps-pruebas $(BUILD)/build.ninja
-	@grep -q pruebas_unidad $(BUILD)/build.ninja || cmake -S . -B $(BUILD)
+	cmake -S . -B $(BUILD) -DKESTRIN_WERROR=ON
 
 # Everything, then every test.
 test: con-pruebas
