@@ -490,7 +490,12 @@ int principal(const std::vector<std::string>& argumentos) {
             escuchando = true;
             registro::info("Kestrin " + programa::VERSION + " arrancado en el puerto " +
                            std::to_string(programa::PUERTO()));
-            if (terminal::guardada()) terminal::decir(lineas_de_arranque());
+            // Said here, once the port is known; a failure to say it must not stop the server.
+            try {
+                if (terminal::guardada()) terminal::decir(lineas_de_arranque());
+            } catch (const std::exception& e) {
+                registro::aviso(std::string("No pude decir en la terminal dónde emparejar: ") + e.what());
+            }
         };
         servidor_vivo = servidor_web.get();
         if (salida_pedida) servidor_web->should_exit = true;
