@@ -240,10 +240,11 @@ void correr_servidor(std::promise<void> fin) {
         }
     }
     if (!servidor_web->should_exit) {
-        const std::string aviso =
-            "No pude arrancar en el puerto " + std::to_string(programa::PUERTO()) + ". ¿Hay otra copia abierta?";
-        terminal::decir({aviso});
-        avisar(aviso);
+        // The notice's text written out where it is handed on, so that the
+        // translation files' check sees it.
+        const std::string puerto = std::to_string(programa::PUERTO());
+        terminal::decir({"No pude arrancar en el puerto " + puerto + ". ¿Hay otra copia abierta?"});
+        avisar("No pude arrancar en el puerto " + puerto + ". ¿Hay otra copia abierta?");
     }
 }
 
