@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "arrancar/inicio_sesion.hpp"
+#include "arrancar/terminal.hpp"
 #include "comun/memoria.hpp"
 #include "comun/archivos.hpp"
 #include "comun/carpeta_usuario.hpp"
@@ -79,16 +80,21 @@ void mostrar_qr() { plataforma::abrir::web(url_qr()); }
 
 void abrir_guia() { plataforma::abrir::abrir((CARPETA / "LEEME.txt").string()); }
 
+// The panel's address at one of the PC's network addresses: over HTTPS
+// when encrypted connections are on.
+std::string direccion_panel(const Json& red, bool segura) {
+    const std::string ip = red["ip"].get<std::string>();
+    return segura ? "https://" + ip + ":" + std::to_string(programa::PUERTO_SEGURO())
+                  : "http://" + ip + ":" + std::to_string(programa::PUERTO());
+}
+
 void copiar_direccion() {
     auto redes = red::direcciones();
     if (redes.empty()) {
         avisar("El PC no está conectado a ninguna red");
         return;
     }
-    const bool segura = https::encendida(documento::cargar_config());
-    const std::string url =
-        segura ? "https://" + redes.front()["ip"].get<std::string>() + ":" + std::to_string(programa::PUERTO_SEGURO())
-               : "http://" + redes.front()["ip"].get<std::string>() + ":" + std::to_string(programa::PUERTO());
+    const std::string url = direccion_panel(redes.front(), https::encendida(documento::cargar_config()));
     claude_app::poner_portapapeles(url);
     avisar("Copiado: " + url);
 }
@@ -233,8 +239,27 @@ void correr_servidor(std::promise<void> fin) {
             registro::error("No pude abrir el puerto " + std::to_string(programa::PUERTO()) + ": " + e.what());
         }
     }
-    if (!servidor_web->should_exit)
-        avisar("No pude arrancar en el puerto " + std::to_string(programa::PUERTO()) + ". ¿Hay otra copia abierta?");
+    if (!servidor_web->should_exit) {
+        // The notice's text written out where it is handed on, so that the
+        // translation files' check sees it.
+        const std::string puerto = std::to_string(programa::PUERTO());
+        terminal::decir({"No pude arrancar en el puerto " + puerto + ". ¿Hay otra copia abierta?"});
+        avisar("No pude arrancar en el puerto " + puerto + ". ¿Hay otra copia abierta?");
+    }
+}
+
+// For a start from a terminal: where to pair a tablet, and where the log is.
+std::vector<std::string> lineas_de_arranque() {
+    std::vector<std::string> r{"Kestrin: abre " + url_qr() + " en este PC para emparejar una tablet"};
+    bool segura = false;
+    try {
+        segura = https::encendida(documento::cargar_config());
+    } catch (...) {
+        // The plain address is served in any case.
+    }
+    for (const auto& d : red::direcciones()) r.push_back("Tablet: " + direccion_panel(d, segura));
+    r.push_back("Registro: " + (CARPETA / "logs" / "servidor.log").string());
+    return r;
 }
 
 std::string texto_direcciones() {
@@ -398,6 +423,7 @@ int principal(const std::vector<std::string>& argumentos) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
+    terminal::guardar();
     registro::redirigir_salidas();
     esperar_senales();
     // Every tablet and page holds a descriptor: the soft limit (often 1 024)
@@ -419,6 +445,7 @@ int principal(const std::vector<std::string>& argumentos) {
                 if (a == "--reiniciar") reinicio = true;
             if (!reinicio) {
                 // A second copy shows the running copy's pairing page and ends quietly.
+                terminal::decir({"Kestrin ya está funcionando: " + url_qr()});
                 try {
                     plataforma::abrir::web(url_qr());
                 } catch (const std::exception& e) {
@@ -464,6 +491,12 @@ int principal(const std::vector<std::string>& argumentos) {
             escuchando = true;
             registro::info("Kestrin " + programa::VERSION + " arrancado en el puerto " +
                            std::to_string(programa::PUERTO()));
+            // Said here, once the port is known; a failure to say it must not stop the server.
+            try {
+                if (terminal::guardada()) terminal::decir(lineas_de_arranque());
+            } catch (const std::exception& e) {
+                registro::aviso(std::string("No pude decir en la terminal dónde emparejar: ") + e.what());
+            }
         };
         servidor_vivo = servidor_web.get();
         if (salida_pedida) servidor_web->should_exit = true;

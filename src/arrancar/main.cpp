@@ -1,8 +1,10 @@
 // Kestrin's process entry.
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,18 @@ void enlazar_al_cargar(char** argv) {
     if (std::getenv(MARCA)) {
         unsetenv(MARCA);
         unsetenv("LD_BIND_NOW");
+        // Started again through /proc/self/exe (the file's own path was
+        // gone), the process would be called "exe" in ps, top and pgrep.
+        prctl(PR_SET_NAME, "kestrin", 0, 0, 0);
         return;
     }
     if (std::getenv("LD_BIND_NOW")) return;  // already so, by whoever started it
     setenv("LD_BIND_NOW", "1", 1);
     setenv(MARCA, "1", 1);
+    // Through the file's own path: the process takes the name of the file it runs.
+    std::error_code ec;
+    const auto propio = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && !propio.empty()) execv(propio.c_str(), argv);
     execv("/proc/self/exe", argv);
     // No second start: the program goes on bound lazily.
     unsetenv(MARCA);

@@ -443,7 +443,10 @@ std::optional<Json> buscar(const std::string& id_) {
 
 std::optional<std::string> app_inicio(const std::string& nombre) {
     const std::string buscado = valores::minusculas(nombre);
-    for (const auto& e : leer_cache(false, true)->lista) {
+    // The snapshot held for the whole loop: another thread may replace the
+    // cache meanwhile, and the loop's range would outlive a temporary.
+    const auto c = leer_cache(false, true);
+    for (const auto& e : c->lista) {
         if (valores::miembro(e, "tipo") != "app") continue;
         if (valores::minusculas(e["nombre"].get<std::string>()) == buscado) return e["valor"].get<std::string>();
     }

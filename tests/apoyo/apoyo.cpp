@@ -274,8 +274,12 @@ void Programa::arrancar(const std::string& prueba) {
     std::filesystem::remove(carpeta_ / "puertos.json", ec);
     std::string programa = (carpeta_ / "kestrin").string();
     char* argv[] = {programa.data(), nullptr};
-    if (posix_spawn(&pid_, programa.c_str(), nullptr, nullptr, argv, env.datos()) != 0)
-        throw std::runtime_error("No pude arrancar kestrin");
+    posix_spawn_file_actions_t acc;
+    posix_spawn_file_actions_init(&acc);
+    if (salida >= 0) posix_spawn_file_actions_adddup2(&acc, salida, 1);
+    const int error = posix_spawn(&pid_, programa.c_str(), &acc, nullptr, argv, env.datos());
+    posix_spawn_file_actions_destroy(&acc);
+    if (error != 0) throw std::runtime_error("No pude arrancar kestrin");
 }
 
 namespace {

@@ -113,6 +113,10 @@ public:
     bool puertos_fijos = false;
     // Extra environment for the next start (KESTRIN_PRUEBA is set by start()).
     std::map<std::string, std::string> entorno;
+    // When 0 or more, the descriptor that the next start gets as its
+    // standard output (a pseudo-terminal, a pipe); else it inherits this
+    // process's.
+    int salida = -1;
     // Starts the program; `prueba` replaces the KESTRIN_PRUEBA value when given.
     void arrancar(const std::string& prueba = "");
     // Waits until the log written since the last start holds `texto`; false at the time-out.

@@ -1,5 +1,9 @@
 // The real program started in a fresh program folder as a test instance.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -13,6 +17,36 @@
 
 using namespace kestrin;
 using pruebas::modo;
+
+namespace {
+
+// A pseudo-terminal: the program writes on `esclavo`, the test reads `amo`.
+struct Terminal {
+    int amo = -1, esclavo = -1;
+    Terminal() { ::openpty(&amo, &esclavo, nullptr, nullptr, nullptr); }
+    ~Terminal() {
+        if (amo >= 0) ::close(amo);
+        if (esclavo >= 0) ::close(esclavo);
+    }
+    // What has come until `hasta` is in it (or 15 s have passed), without
+    // the carriage returns the terminal adds.
+    std::string leer_hasta(const std::string& hasta) const {
+        std::string r;
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (r.find(hasta) == std::string::npos && std::chrono::steady_clock::now() < fin) {
+            pollfd p{amo, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(amo, buf, sizeof buf);
+            if (n <= 0) break;
+            r.append(buf, static_cast<std::size_t>(n));
+            std::erase(r, '\r');
+        }
+        return r;
+    }
+};
+
+}  // namespace
 
 TEST(Arranque, PrimerArranqueCreaLaConfiguracionYElSegundoNoEscribe) {
     pruebas::Programa p;
@@ -93,8 +127,11 @@ TEST(Arranque, UnaSenalEnPlenoArranqueLoTerminaBien) {
 }
 
 TEST(Arranque, UnNumeroDePruebaQueNoEsPuertoNoSeRecorta) {
+    Terminal t;
+    ASSERT_GE(t.amo, 0);
     pruebas::Programa p;
     p.puertos_fijos = true;  // the test number itself is the port
+    p.salida = t.esclavo;
     // 65536 above a free port: cut to 16 bits it would be that port.
     const int numero = p.numero() + 65536;
     p.arrancar(std::to_string(numero));
@@ -106,8 +143,61 @@ TEST(Arranque, UnNumeroDePruebaQueNoEsPuertoNoSeRecorta) {
         if (!avisado) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(avisado) << pruebas::leer(p / "falsa" / "acciones.jsonl");
+    // Started from a terminal, it says so there as well.
+    EXPECT_EQ(t.leer_hasta("\n"), aviso + "\n");
     EXPECT_FALSE(pruebas::escucha(p.puerto()));
     EXPECT_EQ(p.parar(), 0);
+}
+
+TEST(Arranque, EnUnaTerminalDiceDondeEmparejarYSiYaFunciona) {
+    Terminal t;
+    ASSERT_GE(t.amo, 0);
+    pruebas::Programa p;
+    p.puertos_fijos = true;
+    p.salida = t.esclavo;
+    pruebas::escribir(p / "falsa" / "estado.json",
+                      R"({"interfaces": [{"nombre": "wlan0", "arriba": true, "direcciones": ["192.168.1.20"]}]})");
+    p.arrancar();
+    const std::string puerto = std::to_string(p.puerto());
+    const std::string registro = (std::filesystem::canonical(p.carpeta()) / "logs" / "servidor.log").string();
+    EXPECT_EQ(t.leer_hasta("servidor.log\n"), "Kestrin: abre http://localhost:" + puerto +
+                                                  "/conectar en este PC para emparejar una tablet\n"
+                                                  "Tablet: http://192.168.1.20:" +
+                                                  puerto + "\nRegistro: " + registro + "\n");
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
+    // Started again to bind its libraries at load, it is still called by its
+    // file's name in ps, top and pgrep.
+    EXPECT_EQ(pruebas::leer("/proc/" + std::to_string(p.pid()) + "/comm"), "kestrin\n");
+
+    // A second copy of the same user (the same lock) says where the first one is, and ends.
+    pruebas::Programa segunda;
+    segunda.puertos_fijos = true;
+    segunda.salida = t.esclavo;
+    segunda.entorno["LOCALAPPDATA"] = (p / "casa" / "local").string();
+    segunda.arrancar(std::to_string(p.numero()));
+    EXPECT_EQ(segunda.esperar_fin(), 0) << segunda.log();
+    EXPECT_EQ(t.leer_hasta("\n"), "Kestrin ya está funcionando: http://localhost:" + puerto + "/conectar\n");
+    EXPECT_EQ(p.parar(), 0);
+}
+
+TEST(Arranque, FueraDeUnaTerminalNoDiceNada) {
+    int tubo[2];
+    ASSERT_EQ(::pipe2(tubo, O_CLOEXEC), 0);
+    pruebas::Programa p;
+    p.salida = tubo[1];
+    p.arrancar();
+    ASSERT_TRUE(p.esperar_listo()) << p.log();
+    EXPECT_EQ(p.parar(), 0);
+    ::close(tubo[1]);
+    std::string dicho;
+    char buf[256];
+    for (pollfd f{tubo[0], POLLIN, 0}; ::poll(&f, 1, 5000) > 0;) {
+        const ssize_t n = ::read(tubo[0], buf, sizeof buf);
+        if (n <= 0) break;
+        dicho.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(tubo[0]);
+    EXPECT_EQ(dicho, "");
 }
 
 TEST(Arranque, NumeroDePruebaQueNoEsEnteroParaElArranque) {

@@ -285,7 +285,9 @@ TEST_F(LecturaEnVivo, PingSoloAHostsValidos) {
     EXPECT_EQ(llamadas_ping(), "-c 1 -W 1.5 127.0.0.1\n");
     ping_responde("1 packets transmitted, 0 received, 100% packet loss");
     EXPECT_EQ(texto("ping", "localhost"), "—");
+    // No ping program at all, whether or not the machine has one.
     fs::remove(carpeta / "bin" / "ping");
+    ::setenv("PATH", (carpeta / "bin").c_str(), 1);
     EXPECT_FALSE(en_vivo::ping("127.0.0.1"));
 }
 
