@@ -2,7 +2,7 @@
 // live values and the views. Other parts of the panel plug their page types
 // and overlays in through `panel.registrar_vista`.
 import { el, llenar, texto, quitar } from './dom.js';
-import { Conexion, credenciales_del_navegador } from './protocolo.js';
+import { Conexion, credenciales_del_navegador, pase_de_la_direccion, url_del_pc } from './protocolo.js';
 import { crear_traductor, elegir_idioma } from './traduccion.js';
 import { paginas_visibles, pagina_de_app } from './botones.js';
 import { tema_elegido, aplicar, noche_ahora, brillo_noche } from './tema.js';
@@ -25,20 +25,10 @@ const raiz = document.documentElement;
 const t = crear_traductor();
 const cred = credenciales_del_navegador();
 
-// The pairing link brings a one-time pass: kept until used, gone from the address.
-{
-  const q = new URLSearchParams(location.search);
-  const pase = q.get('pase');
-  if (pase !== null) {
-    if (pase) cred.guardar_pase(pase);
-    q.delete('pase');
-    const resto = q.toString();
-    history.replaceState(null, '', location.pathname + (resto ? '?' + resto : '') + location.hash);
-  }
-}
+pase_de_la_direccion(cred);
 
 export const conexion = new Conexion({
-  url: (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/ws',
+  url: url_del_pc(),
   credenciales: cred,
 });
 
