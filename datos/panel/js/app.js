@@ -1,6 +1,8 @@
 // The panel: pairing, the connection's state, the page tabs, the theme, the
 // live values and the views. Other parts of the panel plug their page types
-// and overlays in through `panel.registrar_vista`.
+// and overlays in through `panel.registrar_vista`; those and the editor load
+// once the first page is on screen (or when asked for first), so that the
+// grid waits for none of their code.
 import { el, llenar, texto, quitar } from './dom.js';
 import { Conexion, credenciales_del_navegador, pase_de_la_direccion, url_del_pc } from './protocolo.js';
 import { crear_traductor, elegir_idioma } from './traduccion.js';
@@ -18,8 +20,6 @@ import * as v_avisos from './vistas/avisos_pc.js';
 import * as v_tiempo from './vistas/tiempo.js';
 import * as v_uso from './vistas/uso_ia.js';
 import * as v_pronto from './vistas/pronto.js';
-import { crear_editor } from './vistas/editor.js';
-import { montar } from './puesta.js';
 
 const raiz = document.documentElement;
 const t = crear_traductor();
@@ -50,7 +50,12 @@ const instancias = new Map();
 const siempre = new Set();
 let desenganches = [];
 let editor = null;
+let crear_editor = null;
 const tras_config = [];
+// Messages heard before the parts loaded later were there, handed to the
+// views those parts make at every build (alerts, the game's state).
+let atrasados = [];
+let reproducir = null;
 
 const ctx_base = {};
 
@@ -78,7 +83,7 @@ function construir() {
   const version = el('div', { class: 'banda-version', hidden: true });
   const reloj = el('button', { type: 'button', class: 'chip', hidden: true, 'aria-label': t('Temporizadores'), on: { click: () => abrir('temporizadores') } }, '⏱️');
   const campana = el('button', { type: 'button', class: 'chip campana', 'aria-label': t('Notificaciones del PC'), on: { click: () => abrir('avisos') } }, '🔔');
-  const lapiz = el('button', { type: 'button', class: 'chip', 'data-editar': '', 'aria-label': t('Editar las páginas'), on: { click: () => editor?.alternar() } }, '✏️');
+  const lapiz = el('button', { type: 'button', class: 'chip', 'data-editar': '', 'aria-label': t('Editar las páginas'), on: { click: () => cargar_resto().then((listo) => listo && editor?.alternar()) } }, '✏️');
   // It names the view it opens: [data-vista=ajustes] first finds this button,
   // and the sections inside the open view after it.
   const rueda = el('button', { type: 'button', class: 'chip', 'data-abrir': 'ajustes', 'data-vista': 'ajustes', 'aria-label': t('Ajustes'), on: { click: () => abrir('ajustes') } }, '⚙️');
@@ -100,6 +105,14 @@ function construir() {
       on: (tipo, fn) => {
         const off = conexion.on(tipo, fn);
         desenganches.push(off);
+        for (const m of reproducir ?? []) {
+          if (m.tipo !== tipo) continue;
+          try {
+            fn(m);
+          } catch (e) {
+            console.error(e);
+          }
+        }
         return off;
       },
       enviar: (tipo, campos) => conexion.enviar(tipo, campos),
@@ -109,6 +122,18 @@ function construir() {
   if (!ctx_base.tablet) ctx_base.tablet = crear_tablet(ctx_base);
   // An edit in progress survives the rebuild (a change of language).
   const en_curso = editor?.en_curso() ?? null;
+  if (crear_editor) hacer_editor(en_curso);
+  for (const tipo of siempre) vista(tipo);
+
+  const tiempo = vista('tiempo');
+  extras.insertBefore(tiempo.chip, reloj);
+  campana.appendChild(vista('avisos').contador);
+  vista('musica');
+  vista('mezclador');
+}
+
+function hacer_editor(en_curso) {
+  const { pestanas, contenido } = marco;
   editor = crear_editor(ctx_base, {
     pestanas,
     contenido,
@@ -127,15 +152,37 @@ function construir() {
       mostrar_pagina(estado.actual);
     },
   });
-  for (const tipo of siempre) vista(tipo);
   if (en_curso) editor.entrar(en_curso.actual, en_curso.borrador);
-
-  const tiempo = vista('tiempo');
-  extras.insertBefore(tiempo.chip, reloj);
-  campana.appendChild(vista('avisos').contador);
-  vista('musica');
-  vista('mezclador');
 }
+
+// The editor and the parts plugged in by `puesta.js`, loaded once; true
+// when they are there. A load that failed (the PC went away) is tried again
+// at the next configuration or request.
+let resto = null;
+function cargar_resto() {
+  resto ??= Promise.all([import('./vistas/editor.js'), import('./puesta.js')]).then(([ed, puesta]) => {
+    crear_editor = ed.crear_editor;
+    if (marco) hacer_editor(null);
+    const antes = new Set(siempre);
+    puesta.montar(panel);
+    reproducir = atrasados;
+    try {
+      if (marco) for (const tipo of siempre) if (!antes.has(tipo)) vista(tipo);
+    } finally {
+      reproducir = null;
+      atrasados = null;
+    }
+    return true;
+  }, (e) => {
+    console.warn(e);
+    resto = null;
+    return false;
+  });
+  return resto;
+}
+conexion.on('*', (m) => {
+  if (atrasados && atrasados.length < 1000) atrasados.push(m);
+});
 
 // ---- Pages ----
 
@@ -163,6 +210,12 @@ function mostrar_pagina(indice) {
   estado.actual = v.indice;
   for (const b of marco.pestanas.children) b.setAttribute('aria-selected', b.dataset.pagina === String(v.indice) ? 'true' : 'false');
   const tipo = v.pagina.tipo || 'botones';
+  if (!fabricas.has(tipo) && !crear_editor) {
+    cargar_resto().then((listo) => {
+      if (listo && estado.actual === v.indice && !editor?.activo()) mostrar_pagina(v.indice);
+    });
+    return;
+  }
   const nueva = vista(tipo);
   if (vista_en_pantalla && vista_en_pantalla !== nueva) vista_en_pantalla.ocultar();
   vista_en_pantalla = nueva;
@@ -220,6 +273,10 @@ function vista_temporizadores() {
 }
 
 export function abrir(nombre, datos = null) {
+  if (nombre !== 'temporizadores' && !fabricas.has(nombre) && !crear_editor) {
+    cargar_resto().then((listo) => listo && abrir(nombre, datos));
+    return;
+  }
   cerrar();
   const v = nombre === 'temporizadores' ? vista_temporizadores() : vista(nombre);
   const titulo = t(TITULOS_PROPIOS.get(nombre) || TITULOS[nombre] || nombre);
@@ -335,6 +392,8 @@ async function al_config(m) {
   mostrar_pagina(estado.actual);
   if (primera) marco.banda.hidden = true;
   if (reabrir) abrir(reabrir);
+  // The first page is on screen: now the rest of the panel's code.
+  if (!crear_editor) setTimeout(cargar_resto, 0);
 }
 
 function aplicar_noche() {
@@ -459,11 +518,18 @@ export const panel = {
   vista,
   editor: () => editor,
   superpuesta: () => estado.superpuesta?.nombre ?? null,
-  // Runs after each configuration from the PC has been applied.
-  tras_config: (fn) => tras_config.push(fn),
+  // Runs after each configuration from the PC has been applied (at once
+  // for the one on show, when it has come already).
+  tras_config: (fn) => {
+    tras_config.push(fn);
+    if (!estado.config) return;
+    try {
+      fn(estado.config);
+    } catch (e) {
+      console.error(e);
+    }
+  },
 };
-
-montar(panel);
 
 // ---- Start ----
 
