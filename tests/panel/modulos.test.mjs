@@ -184,6 +184,33 @@ test('protocolo: un saludo rechazado se muestra y no se repite', () => {
   assert.equal(SocketFalso.todos.length, 0, 'no key and no pass: nothing to greet with');
 });
 
+test('protocolo: retenida, la conexión saluda ya y entrega lo oído al soltarla, en orden', () => {
+  const { c, estados, ws } = montar({ clave: 'K' });
+  const llegados = [];
+  c.on('*', (m) => llegados.push(m.tipo));
+  c.al_estado((e) => llegados.push('estado:' + e));
+  c.retener();
+  c.conectar();
+  ws().abrir();
+  assert.deepEqual(ws().enviados, [{ tipo: 'saludo', clave: 'K' }]);
+  ws().llega({ tipo: 'config' });
+  ws().llega({ tipo: 'estado' });
+  assert.deepEqual(llegados, []);
+  assert.deepEqual(estados, []);
+  assert.equal(c.enviar('vista', { valor: 'x' }), true, 'the panel may already ask');
+  c.soltar();
+  assert.deepEqual(llegados, ['estado:conectado', 'config', 'estado']);
+  ws().llega({ tipo: 'aviso' });
+  assert.equal(llegados.at(-1), 'aviso');
+  // Nothing to greet with: the state waits too.
+  const sin = montar();
+  sin.c.retener();
+  sin.c.conectar();
+  assert.deepEqual(sin.estados, []);
+  sin.c.soltar();
+  assert.deepEqual(sin.estados, [['sin-clave', '']]);
+});
+
 // The entry page's early socket, as its script leaves it: handlers that keep every event.
 function previo(url) {
   const ws = new SocketFalso(url);

@@ -534,7 +534,10 @@ export const panel = {
 // ---- Start ----
 
 raiz.dataset.conexion = 'desconectado';
+// The greeting goes now; the answer waits for the frame that shows it.
+conexion.retener();
+conexion.conectar();
 await t.cambiar(elegir_idioma(null, navigator.language));
 raiz.lang = t.idioma();
 construir();
-conexion.conectar();
+conexion.soltar();

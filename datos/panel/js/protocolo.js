@@ -71,6 +71,7 @@ export class Conexion {
     this.intento = 0;
     this.espera = null;
     this.configurada = false;
+    this.retenidos = null;
   }
 
   on(tipo, fn) {
@@ -88,21 +89,45 @@ export class Conexion {
   }
 
   poner_estado(estado, motivo = '') {
-    this.estado = estado;
-    this.motivo = motivo;
-    for (const fn of this.oyentes_estado) {
-      try {
-        fn(estado, motivo);
-      } catch (e) {
-        console.error(e);
+    this.en_orden(() => {
+      this.estado = estado;
+      this.motivo = motivo;
+      for (const fn of this.oyentes_estado) {
+        try {
+          fn(estado, motivo);
+        } catch (e) {
+          console.error(e);
+        }
       }
-    }
+    });
+  }
+
+  // Between these two, the socket already greets and hears the PC, but
+  // what it hears and the changes of state wait, in order (the panel that
+  // shows them is still being built).
+  retener() {
+    this.retenidos ??= [];
+  }
+
+  soltar() {
+    const l = this.retenidos || [];
+    this.retenidos = null;
+    for (const f of l) f();
+  }
+
+  en_orden(f) {
+    if (this.retenidos) this.retenidos.push(f);
+    else f();
   }
 
   // Hands one message to its handlers; unknown types go nowhere, and a
   // handler's failure breaks neither the others nor the connection.
   entregar(m) {
     if (!m || typeof m.tipo !== 'string') return;
+    if (this.retenidos) {
+      this.retenidos.push(() => this.entregar(m));
+      return;
+    }
     for (const fn of [...(this.manejadores.get(m.tipo) || []), ...(this.manejadores.get('*') || [])]) {
       try {
         fn(m);
