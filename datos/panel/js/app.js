@@ -14,12 +14,8 @@ import { limitador_de_volumen } from './vistas/mezclador.js';
 import * as v_botones from './vistas/botones.js';
 import * as v_mezclador from './vistas/mezclador.js';
 import * as v_musica from './vistas/musica.js';
-import * as v_sonidos from './vistas/sonidos.js';
-import * as v_procesos from './vistas/procesos.js';
 import * as v_avisos from './vistas/avisos_pc.js';
 import * as v_tiempo from './vistas/tiempo.js';
-import * as v_uso from './vistas/uso_ia.js';
-import * as v_pronto from './vistas/pronto.js';
 
 const raiz = document.documentElement;
 const t = crear_traductor();
@@ -34,16 +30,14 @@ export const conexion = new Conexion({
 
 const estado = { config: null, tema: tema_elegido({}), valores: {}, visibles: [], actual: null, superpuesta: null };
 
-// Page types and overlays: a factory each, made once per language.
+// Page types and overlays: a factory each, made once per language. Those
+// not needed to show the first page come with the rest of the code.
 const fabricas = new Map([
   ['botones', v_botones.crear],
   ['mezclador', v_mezclador.crear],
   ['musica', v_musica.crear],
-  ['sonidos', v_sonidos.crear],
-  ['procesos', v_procesos.crear],
   ['avisos', v_avisos.crear],
   ['tiempo', v_tiempo.crear],
-  ['uso_ia', v_uso.crear],
 ]);
 const instancias = new Map();
 // Views made at every build whether shown or not (they listen for messages).
@@ -51,6 +45,7 @@ const siempre = new Set();
 let desenganches = [];
 let editor = null;
 let crear_editor = null;
+let crear_pronto = null;
 const tras_config = [];
 // Messages heard before the parts loaded later were there, handed to the
 // views those parts make at every build (alerts, the game's state).
@@ -62,7 +57,7 @@ const ctx_base = {};
 function vista(tipo) {
   const clave = fabricas.has(tipo) ? tipo : 'pronto:' + tipo;
   if (!instancias.has(clave)) {
-    const crear = fabricas.get(tipo) || v_pronto.crear;
+    const crear = fabricas.get(tipo) || crear_pronto;
     instancias.set(clave, crear(ctx_base));
   }
   return instancias.get(clave);
@@ -160,7 +155,18 @@ function hacer_editor(en_curso) {
 // at the next configuration or request.
 let resto = null;
 function cargar_resto() {
-  resto ??= Promise.all([import('./vistas/editor.js'), import('./puesta.js')]).then(([ed, puesta]) => {
+  resto ??= Promise.all([
+    import('./vistas/editor.js'),
+    import('./puesta.js'),
+    import('./vistas/sonidos.js'),
+    import('./vistas/procesos.js'),
+    import('./vistas/uso_ia.js'),
+    import('./vistas/pronto.js'),
+  ]).then(([ed, puesta, sonidos, procesos, uso, pronto]) => {
+    fabricas.set('sonidos', sonidos.crear);
+    fabricas.set('procesos', procesos.crear);
+    fabricas.set('uso_ia', uso.crear);
+    crear_pronto = pronto.crear;
     crear_editor = ed.crear_editor;
     if (marco) hacer_editor(null);
     const antes = new Set(siempre);
