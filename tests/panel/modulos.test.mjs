@@ -184,6 +184,92 @@ test('protocolo: un saludo rechazado se muestra y no se repite', () => {
   assert.equal(SocketFalso.todos.length, 0, 'no key and no pass: nothing to greet with');
 });
 
+test('protocolo: retenida, la conexión saluda ya y entrega lo oído al soltarla, en orden', () => {
+  const { c, estados, ws } = montar({ clave: 'K' });
+  const llegados = [];
+  c.on('*', (m) => llegados.push(m.tipo));
+  c.al_estado((e) => llegados.push('estado:' + e));
+  c.retener();
+  c.conectar();
+  ws().abrir();
+  assert.deepEqual(ws().enviados, [{ tipo: 'saludo', clave: 'K' }]);
+  ws().llega({ tipo: 'config' });
+  ws().llega({ tipo: 'estado' });
+  assert.deepEqual(llegados, []);
+  assert.deepEqual(estados, []);
+  assert.equal(c.enviar('vista', { valor: 'x' }), true, 'the panel may already ask');
+  c.soltar();
+  assert.deepEqual(llegados, ['estado:conectado', 'config', 'estado']);
+  ws().llega({ tipo: 'aviso' });
+  assert.equal(llegados.at(-1), 'aviso');
+  // Nothing to greet with: the state waits too.
+  const sin = montar();
+  sin.c.retener();
+  sin.c.conectar();
+  assert.deepEqual(sin.estados, []);
+  sin.c.soltar();
+  assert.deepEqual(sin.estados, [['sin-clave', '']]);
+});
+
+// The entry page's early socket, as its script leaves it: handlers that keep every event.
+function previo(url) {
+  const ws = new SocketFalso(url);
+  const eventos = [];
+  for (const tipo of ['onopen', 'onmessage', 'onclose']) ws[tipo] = (ev) => eventos.push([tipo, ev]);
+  globalThis.kestrin_socket = { url, ws, eventos };
+  return ws;
+}
+
+test('protocolo: el socket que abrió la página se toma con lo que oyó, en orden', () => {
+  // Opened and answered before the panel's code ran: greeted on taking it, then what came.
+  {
+    const { c, guardado, estados } = montar({ pase: 'PASE' });
+    const ws = previo('ws://pc/ws');
+    const configs = [];
+    c.on('config', (m) => configs.push(m));
+    ws.abrir();
+    ws.llega({ tipo: 'clave', clave: 'K1' });
+    ws.llega({ tipo: 'config', paginas: [] });
+    c.conectar();
+    assert.equal(SocketFalso.todos.length, 1, 'no second socket');
+    assert.deepEqual(ws.enviados, [{ tipo: 'saludo', pase: 'PASE' }]);
+    assert.equal(guardado.clave, 'K1');
+    assert.equal(configs.length, 1);
+    assert.deepEqual(estados.at(-1), ['conectado', '']);
+    ws.llega({ tipo: 'config', paginas: [1] });
+    assert.equal(configs.length, 2, 'later messages come straight in');
+    assert.equal(globalThis.kestrin_socket, undefined);
+  }
+  // Still opening when taken: greeted once it opens.
+  {
+    const { c } = montar({ clave: 'K' });
+    const ws = previo('ws://pc/ws');
+    c.conectar();
+    assert.deepEqual(ws.enviados, []);
+    ws.abrir();
+    assert.deepEqual(ws.enviados, [{ tipo: 'saludo', clave: 'K' }]);
+  }
+  // Closed before it was taken: the usual wait and a new try.
+  {
+    const { c, relojes, estados } = montar({ clave: 'K' });
+    const ws = previo('ws://pc/ws');
+    ws.cerrar();
+    c.conectar();
+    assert.equal(relojes.at(-1).ms, 1000);
+    assert.equal(estados.at(-1)[0], 'desconectado');
+  }
+  // Another address, or nothing to greet with: closed, never used.
+  for (const [url, clave, sockets] of [['ws://otro/ws', 'K', 2], ['ws://pc/ws', null, 1]]) {
+    const { c } = montar({ clave });
+    const ws = previo(url);
+    let cerrado = false;
+    ws.close = () => { cerrado = true; };
+    c.conectar();
+    assert.equal(cerrado, true, url);
+    assert.equal(SocketFalso.todos.length, sockets, url);
+  }
+});
+
 test('protocolo: lo desconocido y lo mal formado no rompen nada', () => {
   assert.equal(pr.leer_mensaje('{"tipo":"x","a":1}').a, 1);
   for (const t of ['no json', '[1,2]', '"texto"', 'null', '{"tipo":3}', '{}']) assert.equal(pr.leer_mensaje(t), null, t);

@@ -1,8 +1,10 @@
 // The panel: pairing, the connection's state, the page tabs, the theme, the
 // live values and the views. Other parts of the panel plug their page types
-// and overlays in through `panel.registrar_vista`.
+// and overlays in through `panel.registrar_vista`; those and the editor load
+// once the first page is on screen (or when asked for first), so that the
+// grid waits for none of their code.
 import { el, llenar, texto, quitar } from './dom.js';
-import { Conexion, credenciales_del_navegador } from './protocolo.js';
+import { Conexion, credenciales_del_navegador, pase_de_la_direccion, url_del_pc } from './protocolo.js';
 import { crear_traductor, elegir_idioma } from './traduccion.js';
 import { paginas_visibles, pagina_de_app } from './botones.js';
 import { tema_elegido, aplicar, noche_ahora, brillo_noche } from './tema.js';
@@ -12,62 +14,50 @@ import { limitador_de_volumen } from './vistas/mezclador.js';
 import * as v_botones from './vistas/botones.js';
 import * as v_mezclador from './vistas/mezclador.js';
 import * as v_musica from './vistas/musica.js';
-import * as v_sonidos from './vistas/sonidos.js';
-import * as v_procesos from './vistas/procesos.js';
 import * as v_avisos from './vistas/avisos_pc.js';
 import * as v_tiempo from './vistas/tiempo.js';
-import * as v_uso from './vistas/uso_ia.js';
-import * as v_pronto from './vistas/pronto.js';
-import { crear_editor } from './vistas/editor.js';
-import { montar } from './puesta.js';
 
 const raiz = document.documentElement;
 const t = crear_traductor();
 const cred = credenciales_del_navegador();
 
-// The pairing link brings a one-time pass: kept until used, gone from the address.
-{
-  const q = new URLSearchParams(location.search);
-  const pase = q.get('pase');
-  if (pase !== null) {
-    if (pase) cred.guardar_pase(pase);
-    q.delete('pase');
-    const resto = q.toString();
-    history.replaceState(null, '', location.pathname + (resto ? '?' + resto : '') + location.hash);
-  }
-}
+pase_de_la_direccion(cred);
 
 export const conexion = new Conexion({
-  url: (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/ws',
+  url: url_del_pc(),
   credenciales: cred,
 });
 
 const estado = { config: null, tema: tema_elegido({}), valores: {}, visibles: [], actual: null, superpuesta: null };
 
-// Page types and overlays: a factory each, made once per language.
+// Page types and overlays: a factory each, made once per language. Those
+// not needed to show the first page come with the rest of the code.
 const fabricas = new Map([
   ['botones', v_botones.crear],
   ['mezclador', v_mezclador.crear],
   ['musica', v_musica.crear],
-  ['sonidos', v_sonidos.crear],
-  ['procesos', v_procesos.crear],
   ['avisos', v_avisos.crear],
   ['tiempo', v_tiempo.crear],
-  ['uso_ia', v_uso.crear],
 ]);
 const instancias = new Map();
 // Views made at every build whether shown or not (they listen for messages).
 const siempre = new Set();
 let desenganches = [];
 let editor = null;
+let crear_editor = null;
+let crear_pronto = null;
 const tras_config = [];
+// Messages heard before the parts loaded later were there, handed to the
+// views those parts make at every build (alerts, the game's state).
+let atrasados = [];
+let reproducir = null;
 
 const ctx_base = {};
 
 function vista(tipo) {
   const clave = fabricas.has(tipo) ? tipo : 'pronto:' + tipo;
   if (!instancias.has(clave)) {
-    const crear = fabricas.get(tipo) || v_pronto.crear;
+    const crear = fabricas.get(tipo) || crear_pronto;
     instancias.set(clave, crear(ctx_base));
   }
   return instancias.get(clave);
@@ -88,7 +78,7 @@ function construir() {
   const version = el('div', { class: 'banda-version', hidden: true });
   const reloj = el('button', { type: 'button', class: 'chip', hidden: true, 'aria-label': t('Temporizadores'), on: { click: () => abrir('temporizadores') } }, '⏱️');
   const campana = el('button', { type: 'button', class: 'chip campana', 'aria-label': t('Notificaciones del PC'), on: { click: () => abrir('avisos') } }, '🔔');
-  const lapiz = el('button', { type: 'button', class: 'chip', 'data-editar': '', 'aria-label': t('Editar las páginas'), on: { click: () => editor?.alternar() } }, '✏️');
+  const lapiz = el('button', { type: 'button', class: 'chip', 'data-editar': '', 'aria-label': t('Editar las páginas'), on: { click: () => cargar_resto().then((listo) => listo && editor?.alternar()) } }, '✏️');
   // It names the view it opens: [data-vista=ajustes] first finds this button,
   // and the sections inside the open view after it.
   const rueda = el('button', { type: 'button', class: 'chip', 'data-abrir': 'ajustes', 'data-vista': 'ajustes', 'aria-label': t('Ajustes'), on: { click: () => abrir('ajustes') } }, '⚙️');
@@ -110,6 +100,14 @@ function construir() {
       on: (tipo, fn) => {
         const off = conexion.on(tipo, fn);
         desenganches.push(off);
+        for (const m of reproducir ?? []) {
+          if (m.tipo !== tipo) continue;
+          try {
+            fn(m);
+          } catch (e) {
+            console.error(e);
+          }
+        }
         return off;
       },
       enviar: (tipo, campos) => conexion.enviar(tipo, campos),
@@ -119,6 +117,18 @@ function construir() {
   if (!ctx_base.tablet) ctx_base.tablet = crear_tablet(ctx_base);
   // An edit in progress survives the rebuild (a change of language).
   const en_curso = editor?.en_curso() ?? null;
+  if (crear_editor) hacer_editor(en_curso);
+  for (const tipo of siempre) vista(tipo);
+
+  const tiempo = vista('tiempo');
+  extras.insertBefore(tiempo.chip, reloj);
+  campana.appendChild(vista('avisos').contador);
+  vista('musica');
+  vista('mezclador');
+}
+
+function hacer_editor(en_curso) {
+  const { pestanas, contenido } = marco;
   editor = crear_editor(ctx_base, {
     pestanas,
     contenido,
@@ -137,15 +147,48 @@ function construir() {
       mostrar_pagina(estado.actual);
     },
   });
-  for (const tipo of siempre) vista(tipo);
   if (en_curso) editor.entrar(en_curso.actual, en_curso.borrador);
-
-  const tiempo = vista('tiempo');
-  extras.insertBefore(tiempo.chip, reloj);
-  campana.appendChild(vista('avisos').contador);
-  vista('musica');
-  vista('mezclador');
 }
+
+// The editor and the parts plugged in by `puesta.js`, loaded once; true
+// when they are there. A load that failed (the PC went away) is tried again
+// at the next configuration or request.
+let resto = null;
+function cargar_resto() {
+  resto ??= Promise.all([
+    import('./vistas/editor.js'),
+    import('./puesta.js'),
+    import('./vistas/sonidos.js'),
+    import('./vistas/procesos.js'),
+    import('./vistas/uso_ia.js'),
+    import('./vistas/pronto.js'),
+  ]).then(([ed, puesta, sonidos, procesos, uso, pronto]) => {
+    fabricas.set('sonidos', sonidos.crear);
+    fabricas.set('procesos', procesos.crear);
+    fabricas.set('uso_ia', uso.crear);
+    crear_pronto = pronto.crear;
+    crear_editor = ed.crear_editor;
+    if (marco) hacer_editor(null);
+    const antes = new Set(siempre);
+    puesta.montar(panel);
+    reproducir = atrasados;
+    try {
+      if (marco) for (const tipo of siempre) if (!antes.has(tipo)) vista(tipo);
+    } finally {
+      reproducir = null;
+      atrasados = null;
+    }
+    return true;
+  }, (e) => {
+    console.warn(e);
+    resto = null;
+    return false;
+  });
+  return resto;
+}
+conexion.on('*', (m) => {
+  if (atrasados && atrasados.length < 1000) atrasados.push(m);
+});
 
 // ---- Pages ----
 
@@ -173,6 +216,12 @@ function mostrar_pagina(indice) {
   estado.actual = v.indice;
   for (const b of marco.pestanas.children) b.setAttribute('aria-selected', b.dataset.pagina === String(v.indice) ? 'true' : 'false');
   const tipo = v.pagina.tipo || 'botones';
+  if (!fabricas.has(tipo) && !crear_editor) {
+    cargar_resto().then((listo) => {
+      if (listo && estado.actual === v.indice && !editor?.activo()) mostrar_pagina(v.indice);
+    });
+    return;
+  }
   const nueva = vista(tipo);
   if (vista_en_pantalla && vista_en_pantalla !== nueva) vista_en_pantalla.ocultar();
   vista_en_pantalla = nueva;
@@ -230,6 +279,10 @@ function vista_temporizadores() {
 }
 
 export function abrir(nombre, datos = null) {
+  if (nombre !== 'temporizadores' && !fabricas.has(nombre) && !crear_editor) {
+    cargar_resto().then((listo) => listo && abrir(nombre, datos));
+    return;
+  }
   cerrar();
   const v = nombre === 'temporizadores' ? vista_temporizadores() : vista(nombre);
   const titulo = t(TITULOS_PROPIOS.get(nombre) || TITULOS[nombre] || nombre);
@@ -345,6 +398,8 @@ async function al_config(m) {
   mostrar_pagina(estado.actual);
   if (primera) marco.banda.hidden = true;
   if (reabrir) abrir(reabrir);
+  // The first page is on screen: now the rest of the panel's code.
+  if (!crear_editor) setTimeout(cargar_resto, 0);
 }
 
 function aplicar_noche() {
@@ -469,16 +524,26 @@ export const panel = {
   vista,
   editor: () => editor,
   superpuesta: () => estado.superpuesta?.nombre ?? null,
-  // Runs after each configuration from the PC has been applied.
-  tras_config: (fn) => tras_config.push(fn),
+  // Runs after each configuration from the PC has been applied (at once
+  // for the one on show, when it has come already).
+  tras_config: (fn) => {
+    tras_config.push(fn);
+    if (!estado.config) return;
+    try {
+      fn(estado.config);
+    } catch (e) {
+      console.error(e);
+    }
+  },
 };
-
-montar(panel);
 
 // ---- Start ----
 
 raiz.dataset.conexion = 'desconectado';
+// The greeting goes now; the answer waits for the frame that shows it.
+conexion.retener();
+conexion.conectar();
 await t.cambiar(elegir_idioma(null, navigator.language));
 raiz.lang = t.idioma();
 construir();
-conexion.conectar();
+conexion.soltar();

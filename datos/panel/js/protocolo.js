@@ -25,6 +25,35 @@ export function saludo(clave, pase) {
   return s;
 }
 
+// The PC's socket for a page served by it.
+export function url_del_pc(sitio = globalThis.location) {
+  return (sitio.protocol === 'https:' ? 'wss://' : 'ws://') + sitio.host + '/ws';
+}
+
+// The pairing link brings a one-time pass: kept until used, gone from the address.
+export function pase_de_la_direccion(cred, sitio = globalThis.location, historia = globalThis.history) {
+  const q = new URLSearchParams(sitio.search);
+  const pase = q.get('pase');
+  if (pase === null) return;
+  if (pase) cred.guardar_pase(pase);
+  q.delete('pase');
+  const resto = q.toString();
+  historia.replaceState(null, '', sitio.pathname + (resto ? '?' + resto : '') + sitio.hash);
+}
+
+// The socket the entry page opened while the panel's code was loading
+// (its events kept, in order), when it was opened to this address.
+function tomar_previo(url) {
+  const previo = globalThis.kestrin_socket;
+  if (!previo) return null;
+  delete globalThis.kestrin_socket;
+  if (previo.url === url) return previo;
+  try {
+    previo.ws.close();
+  } catch {}
+  return null;
+}
+
 // States: 'desconectado' (trying or waiting to try), 'conectado' (the PC sent
 // the configuration), 'sin-clave' (nothing to greet with, or the PC refused:
 // the panel waits for a key and does not try again by itself).
@@ -42,6 +71,7 @@ export class Conexion {
     this.intento = 0;
     this.espera = null;
     this.configurada = false;
+    this.retenidos = null;
   }
 
   on(tipo, fn) {
@@ -59,21 +89,45 @@ export class Conexion {
   }
 
   poner_estado(estado, motivo = '') {
-    this.estado = estado;
-    this.motivo = motivo;
-    for (const fn of this.oyentes_estado) {
-      try {
-        fn(estado, motivo);
-      } catch (e) {
-        console.error(e);
+    this.en_orden(() => {
+      this.estado = estado;
+      this.motivo = motivo;
+      for (const fn of this.oyentes_estado) {
+        try {
+          fn(estado, motivo);
+        } catch (e) {
+          console.error(e);
+        }
       }
-    }
+    });
+  }
+
+  // Between these two, the socket already greets and hears the PC, but
+  // what it hears and the changes of state wait, in order (the panel that
+  // shows them is still being built).
+  retener() {
+    this.retenidos ??= [];
+  }
+
+  soltar() {
+    const l = this.retenidos || [];
+    this.retenidos = null;
+    for (const f of l) f();
+  }
+
+  en_orden(f) {
+    if (this.retenidos) this.retenidos.push(f);
+    else f();
   }
 
   // Hands one message to its handlers; unknown types go nowhere, and a
   // handler's failure breaks neither the others nor the connection.
   entregar(m) {
     if (!m || typeof m.tipo !== 'string') return;
+    if (this.retenidos) {
+      this.retenidos.push(() => this.entregar(m));
+      return;
+    }
     for (const fn of [...(this.manejadores.get(m.tipo) || []), ...(this.manejadores.get('*') || [])]) {
       try {
         fn(m);
@@ -91,18 +145,24 @@ export class Conexion {
     if (this.socket) return;
     const clave = this.cred.clave();
     const pase = this.cred.pase();
+    const previo = tomar_previo(this.url);
     if (!clave && !pase) {
+      try {
+        previo?.ws.close();
+      } catch {}
       this.poner_estado('sin-clave');
       return;
     }
     this.configurada = false;
     let rechazo = null;
-    let ws;
-    try {
-      ws = this.crear_socket(this.url);
-    } catch {
-      this.reintentar();
-      return;
+    let ws = previo?.ws;
+    if (!ws) {
+      try {
+        ws = this.crear_socket(this.url);
+      } catch {
+        this.reintentar();
+        return;
+      }
     }
     this.socket = ws;
     ws.onopen = () => ws.send(JSON.stringify(saludo(clave, pase)));
@@ -143,6 +203,8 @@ export class Conexion {
       }
       this.reintentar();
     };
+    // What the early socket heard before this connection took it over.
+    for (const [manejador, ev] of previo?.eventos ?? []) ws[manejador]?.(ev);
   }
 
   reintentar() {
