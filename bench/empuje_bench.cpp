@@ -32,9 +32,9 @@ void BM_SegundoDeUnaTablet(benchmark::State& s) {
     empuje::Fuentes f = empuje::fuentes();
     f.cargar_config = [] { return documento::de_memoria(documento::leer_config(archivo())); };
     std::size_t bytes = 0;
-    empuje::Bucle bucle(
-        f, [&](const Json& m) { bytes += json::escribir_compacto(m).size(); }, std::make_shared<empuje::Vista>());
-    for (auto _ : s) bucle.tick();
+    empuje::Bucle bucle(f, std::make_shared<empuje::Vista>());
+    for (auto _ : s)
+        for (const auto& m : bucle.tick().mensajes) bytes += json::escribir_compacto(m).size();
     s.counters["bytes_por_tick"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 // Ticks alternate between even (song, OBS, live tiles) and odd ones: the mean

@@ -60,9 +60,9 @@ void ticks(benchmark::State& s, const std::string& vista) {
     auto v = std::make_shared<empuje::Vista>();
     v->poner(vista);
     std::size_t bytes = 0;
-    empuje::Bucle bucle(
-        f, [&](const Json& m) { bytes += json::escribir_compacto(m).size(); }, v);
-    for (auto _ : s) bucle.tick();
+    empuje::Bucle bucle(f, v);
+    for (auto _ : s)
+        for (const auto& m : bucle.tick().mensajes) bytes += json::escribir_compacto(m).size();
     s.counters["bytes_por_tick"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 

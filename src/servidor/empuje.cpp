@@ -72,14 +72,13 @@ std::string nombre_de_tipo(const std::type_info& t) {
 }
 
 // Set while a tick runs on the event loop: a reading that would have to
-// wait on the PC is not taken there.
+// wait on the PC is not taken there; it gives its empty answer and marks
+// `falto` instead, which the tick reads after each reading.
 thread_local bool sin_bloquear = false;
+thread_local bool falto = false;
 
-class HaceFaltaEsperar : public std::exception {};
-
-void puede_esperar() {
-    if (sin_bloquear) throw HaceFaltaEsperar();
-}
+// Whether the reading just taken was one that would have had to wait.
+bool falto_ahora() { return std::exchange(falto, false); }
 
 // When a tick last took a shared reading from the PC, in steady-clock ticks
 // (0: never).
@@ -101,7 +100,10 @@ public:
             auto it = hechas_.find(clave);
             if (it != hechas_.end() && ahora - it->second.first < vigencia_compartida()) return it->second.second;
         }
-        puede_esperar();
+        if (sin_bloquear) {
+            falto = true;
+            return R();
+        }
         R r = leer();
         ultima_toma.store(ahora.time_since_epoch().count(), std::memory_order_relaxed);
         std::lock_guard g(cerrojo_);
@@ -246,251 +248,298 @@ Json micros_de(const Json& config) {
 
 // ---- Bucle ----
 
-Bucle::Bucle(const Fuentes& fuentes, Enviar enviar, std::shared_ptr<const Vista> vista,
-             const std::atomic<bool>* cancelada)
-    : f_(fuentes), enviar_(std::move(enviar)), vista_(std::move(vista)), cancelada_(cancelada) {}
+Bucle::Bucle(const Fuentes& fuentes, std::shared_ptr<const Vista> vista, const std::atomic<bool>* cancelada)
+    : f_(fuentes), vista_(std::move(vista)), cancelada_(cancelada) {}
 
 void Bucle::seguir() const {
     if (cancelada_ != nullptr && cancelada_->load()) throw Cancelada();
 }
 
-void Bucle::enviar(const Json& m) {
-    seguir();
-    if (retenidos_) retenidos_->push_back(m);
-    else enviar_(m);
-}
-
-// What a tick changes in the loop, kept so that an undone tick leaves none of it.
-struct Bucle::Memoria {
-    long vuelta;
-    std::optional<std::string> ultima_app;
-    std::vector<std::string> recientes;
-    Json ultima_cancion, ultima_cancion_datos, ultimo_obs, ultimo_tiempo;
-    std::string version_avisada;
-};
-
-Bucle::Memoria Bucle::memoria() const {
-    return {vuelta_,     ultima_app_,    recientes_,      ultima_cancion_, ultima_cancion_datos_,
-            ultimo_obs_, ultimo_tiempo_, version_avisada_};
-}
-
-void Bucle::recordar(Memoria m) {
-    vuelta_ = m.vuelta;
-    ultima_app_ = std::move(m.ultima_app);
-    recientes_ = std::move(m.recientes);
-    ultima_cancion_ = std::move(m.ultima_cancion);
-    ultima_cancion_datos_ = std::move(m.ultima_cancion_datos);
-    ultimo_obs_ = std::move(m.ultimo_obs);
-    ultimo_tiempo_ = std::move(m.ultimo_tiempo);
-    version_avisada_ = std::move(m.version_avisada);
-}
-
-bool Bucle::tick_sin_bloquear() {
-    // The first tick of a period takes the shared readings itself: trying it
-    // here would only end in undoing it.
-    if (f_.compartidas_al_dia && !f_.compartidas_al_dia()) return false;
-    Memoria antes = memoria();
+// One tick in the making: what it read that later feeds use, what the loop
+// is to remember once the tick is whole, and its messages. Nothing of it
+// reaches the loop before the tick ends, so a tick that lacks a reading
+// leaves the loop as it found it.
+struct Bucle::Turno {
+    bool par = false;
     std::vector<Json> mensajes;
-    struct Modo {
-        Bucle& b;
-        Modo(Bucle& b, std::vector<Json>& m) : b(b) {
-            sin_bloquear = true;
-            b.retenidos_ = &m;
-        }
-        ~Modo() {
-            sin_bloquear = false;
-            b.retenidos_ = nullptr;
-        }
-    };
-    try {
-        Modo modo(*this, mensajes);
-        tick();
-    } catch (const HaceFaltaEsperar&) {
-        recordar(std::move(antes));
-        return false;
-    } catch (...) {
-        for (const auto& m : mensajes) enviar_(m);
-        throw;
-    }
-    for (const auto& m : mensajes) enviar_(m);
-    return true;
-}
-
-void Bucle::tick() {
-    const bool par = vuelta_ % 2 == 0;
-    auto vista = [this] { return vista_->actual(); };
     // The document, read once in the tick, when a step first needs it.
     std::shared_ptr<const documento::Instantanea> doc;
-    auto del_tick = [&] {
-        if (!doc) doc = f_.cargar_config();
-        return doc;
-    };
+    const Json* efectivos = nullptr;  // the settings of this tick, in `doc`
+    Json estado;                      // this tick's "estado" message
 
-    // The program in front, announced when it changes.
+    // What the loop remembers next; unset: as it was.
+    std::optional<std::optional<std::string>> ultima_app;
+    std::vector<std::string> recientes;
+    std::optional<Json> ultima_cancion, ultima_cancion_datos, ultimo_obs, ultimo_tiempo;
+    std::optional<std::string> version_avisada;
+};
+
+void Bucle::enviar(Turno& t, Json m) const {
+    seguir();
+    t.mensajes.push_back(std::move(m));
+}
+
+namespace {
+
+const std::shared_ptr<const documento::Instantanea>& doc_del_turno(std::shared_ptr<const documento::Instantanea>& doc,
+                                                                   const Fuentes& f) {
+    if (!doc) doc = f.cargar_config();
+    return doc;
+}
+
+}  // namespace
+
+// The program in front, announced when it changes.
+Bucle::Falta Bucle::feed_programa(Turno& t) {
     seguir();
     std::optional<std::string> app_ahora = f_.app_delante();
+    if (falto_ahora()) return Lectura::PROGRAMA;
     if (app_ahora && !app_ahora->empty() && app_ahora != ultima_app_) {
-        ultima_app_ = app_ahora;
         std::vector<std::string> nuevos{*app_ahora};
         for (const auto& r : recientes_)
             if (r != *app_ahora && nuevos.size() < 5) nuevos.push_back(r);
-        recientes_ = std::move(nuevos);
-        enviar(mensajes::app_activa(*app_ahora, recientes_));
+        enviar(t, mensajes::app_activa(*app_ahora, nuevos));
+        t.ultima_app = std::move(app_ahora);
+        t.recientes = std::move(nuevos);
     }
+    return {};
+}
 
-    // Processor, memory and volume, every tick.
+// Processor, memory and volume, every tick.
+Bucle::Falta Bucle::feed_estado(Turno& t) {
     seguir();
     const std::int64_t cpu = entero(f_.uso_cpu());
+    if (falto_ahora()) return Lectura::PROCESADOR;
     const std::int64_t ram = entero(f_.uso_memoria());
+    if (falto_ahora()) return Lectura::MEMORIA;
     seguir();
     Json volumen = f_.leer_volumen();
-    const Json estado = mensajes::estado(cpu, ram, volumen);
-    enviar(estado);
+    if (falto_ahora()) return Lectura::VOLUMEN;
+    t.estado = mensajes::estado(cpu, ram, volumen);
+    enviar(t, t.estado);
+    return {};
+}
 
-    // The song, every second tick; its cover only when it changed.
-    if (par) {
+// The song, every second tick; its cover only when it changed.
+Bucle::Falta Bucle::feed_musica(Turno& t) {
+    if (!t.par) return {};
+    seguir();
+    Json cancion = f_.ahora_suena(false);
+    if (falto_ahora()) return Lectura::CANCION;
+    const bool hay = registro_no_vacio(cancion);
+    Json clave = hay ? Json::array({miembro(cancion, "titulo"), miembro(cancion, "artista")}) : cancion;
+    if (hay && !iguales(clave, ultima_cancion_)) {
         seguir();
-        Json cancion = f_.ahora_suena(false);
-        const bool hay = registro_no_vacio(cancion);
-        Json clave = hay ? Json::array({miembro(cancion, "titulo"), miembro(cancion, "artista")}) : cancion;
-        if (hay && !iguales(clave, ultima_cancion_)) {
-            seguir();
-            cancion = f_.ahora_suena(true);
-        }
-        ultima_cancion_ = clave;
-        ultima_cancion_datos_ = registro_no_vacio(cancion) ? Json{{"titulo", miembro(cancion, "titulo")},
-                                                                  {"artista", miembro(cancion, "artista")}}
-                                                           : cancion;
-        enviar(mensajes::musica(cancion));
+        cancion = f_.ahora_suena(true);
+        if (falto_ahora()) return Lectura::CANCION;
     }
+    t.ultima_cancion = std::move(clave);
+    t.ultima_cancion_datos = registro_no_vacio(cancion) ? Json{{"titulo", miembro(cancion, "titulo")},
+                                                               {"artista", miembro(cancion, "artista")}}
+                                                        : cancion;
+    enviar(t, mensajes::musica(cancion));
+    return {};
+}
 
-    // The lists of the view on show.
-    if (vista() == "musica" && par) {
+// The lists of the view on show.
+Bucle::Falta Bucle::feed_listas(Turno& t) {
+    if (vista_->actual() == "musica" && t.par) {
         seguir();
         Json apps = f_.mezclador();
-        enviar(mensajes::mezclador(std::move(apps)));
+        if (falto_ahora()) return Lectura::MEZCLADOR;
+        enviar(t, mensajes::mezclador(std::move(apps)));
     }
-    if (vista() == "mezclador" && par) {
+    if (vista_->actual() == "mezclador" && t.par) {
         seguir();
         Json mesa = mesa_de_mezclas(f_);
-        enviar(mesa);
+        if (falto_ahora()) return Lectura::MESA;
+        enviar(t, std::move(mesa));
     }
-    if (vista() == "procesos" && vuelta_ % 3 == 0) {
+    if (vista_->actual() == "procesos" && vuelta_ % 3 == 0) {
         seguir();
         Json lista = f_.lista_procesos();
-        enviar(mensajes::procesos(std::move(lista)));
+        if (falto_ahora()) return Lectura::PROCESOS;
+        enviar(t, mensajes::procesos(std::move(lista)));
     }
+    return {};
+}
 
-    // OBS's small state, every second tick, when it changed.
-    if (par) {
-        seguir();
-        const auto foto = del_tick();
-        const Json& cfg = foto->doc();
-        const Json& micros = foto->derivado<Json>("micros_obs", micros_de);
-        seguir();
-        Json estado_obs = f_.obs_estado(seccion_obs(cfg), micros);
-        if (!iguales(estado_obs, ultimo_obs_)) {
-            ultimo_obs_ = estado_obs;
-            enviar(mensajes::obs(estado_obs));
-        }
-    }
-    if (vista() == "obs") {
-        seguir();
-        const Json& cfg = del_tick()->doc();
-        Json opciones = f_.obs_opciones(cfg);
-        seguir();
-        puede_esperar();
-        Json foto = f_.obs_foto(seccion_obs(cfg), opciones);
-        enviar(mensajes::obs_pagina(std::move(foto)));
-    }
-
-    // The weather, in the first tick and every 600th.
-    if (vuelta_ % 600 == 0) {
-        seguir();
-        const auto foto = del_tick();
-        const Json& c = miembro(foto->doc(), "ciudad");
-        const std::string ciudad = c.is_string() ? c.get<std::string>() : "";
-        Json datos;
-        if (!ciudad.empty()) {
-            seguir();
-            puede_esperar();
-            datos = f_.tiempo(ciudad);
-        }
-        if (verdad(datos)) {
-            ultimo_tiempo_ = datos;
-            enviar(mensajes::tiempo(datos));
-        }
-    }
-
-    // The settings of this tick.
+// OBS's small state, every second tick, when it changed.
+Bucle::Falta Bucle::feed_obs(Turno& t) {
+    if (!t.par) return {};
     seguir();
-    const auto foto = del_tick();
-    const Json& efectivos = foto->derivado<Json>("ajustes_efectivos", ajustes::leer);
-    const Json& funciones = miembro(efectivos, "funciones");
-
-    // The live tiles read on the PC, every second tick.
-    if (verdad(funciones, "en_vivo") && par) {
-        const auto& pedidos = foto->derivado<std::vector<en_vivo::Pedido>>("pedidos_en_vivo", pedidos_de);
-        if (!pedidos.empty()) {
-            std::set<std::string> tipos;
-            for (const auto& p : pedidos) tipos.insert(p.first);
-            Json extra = {{"cpu", estado["cpu"]},
-                          {"ram", estado["ram"]},
-                          {"volumen", estado["volumen"]},
-                          {"cancion", ultima_cancion_datos_},
-                          {"app", ultima_app_ ? Json(*ultima_app_) : Json()},
-                          {"obs", ultimo_obs_},
-                          {"tiempo", ultimo_tiempo_}};
-            if (tipos.count("volumen_app")) {
-                seguir();
-                extra["mezclador"] = f_.mezclador();
-            }
-            if (tipos.count("micro")) {
-                seguir();
-                extra["micro"] = f_.micro_silenciado();
-            }
-            if (tipos.count("no_molestar")) {
-                seguir();
-                extra["no_molestar"] = f_.no_molestar();
-            }
-            seguir();
-            Json valores = f_.leer_en_vivo(pedidos, extra);
-            enviar(mensajes::en_vivo(std::move(valores)));
-        }
-    }
-
-    // The PC's new notifications, every other tick.
-    if (verdad(funciones, "avisos") && !par) {
-        const Json& conf = miembro(efectivos, "avisos");
-        const Json& apps = miembro(conf, "apps");
-        if (verdad(apps)) {
-            seguir();
-            puede_esperar();
-            Json nuevos = f_.avisos_nuevos(apps, verdad(conf, "solo_app"));
-            if (nuevos.is_array())
-                for (const auto& aviso : nuevos) {
-                    enviar(mensajes::aviso_pc(aviso, verdad(conf, "vibrar")));
-                }
-        }
-    }
-
-    // A newer version, once per new value.
+    const auto& foto = doc_del_turno(t.doc, f_);
+    const Json& cfg = foto->doc();
+    const Json& micros = foto->derivado<Json>("micros_obs", micros_de);
     seguir();
-    const std::string nueva = f_.version_nueva();
+    Json estado_obs = f_.obs_estado(seccion_obs(cfg), micros);
+    if (falto_ahora()) return Lectura::ESTADO_OBS;
+    if (!iguales(estado_obs, ultimo_obs_)) {
+        enviar(t, mensajes::obs(estado_obs));
+        t.ultimo_obs = std::move(estado_obs);
+    }
+    return {};
+}
+
+// OBS's page, every tick while it is on show; it asks OBS itself.
+Bucle::Falta Bucle::feed_pagina_obs(Turno& t) {
+    if (vista_->actual() != "obs") return {};
+    seguir();
+    const Json& cfg = doc_del_turno(t.doc, f_)->doc();
+    Json opciones = f_.obs_opciones(cfg);
+    seguir();
+    if (sin_bloquear) return Lectura::PAGINA_OBS;
+    Json foto = f_.obs_foto(seccion_obs(cfg), opciones);
+    enviar(t, mensajes::obs_pagina(std::move(foto)));
+    return {};
+}
+
+// The weather, in the first tick and every 600th.
+Bucle::Falta Bucle::feed_tiempo(Turno& t) {
+    if (vuelta_ % 600 != 0) return {};
+    seguir();
+    const Json& c = miembro(doc_del_turno(t.doc, f_)->doc(), "ciudad");
+    const std::string ciudad = c.is_string() ? c.get<std::string>() : "";
+    Json datos;
+    if (!ciudad.empty()) {
+        seguir();
+        if (sin_bloquear) return Lectura::TIEMPO;
+        datos = f_.tiempo(ciudad);
+    }
+    if (verdad(datos)) {
+        enviar(t, mensajes::tiempo(datos));
+        t.ultimo_tiempo = std::move(datos);
+    }
+    return {};
+}
+
+// The settings of this tick, for the feeds that follow.
+Bucle::Falta Bucle::feed_ajustes(Turno& t) {
+    seguir();
+    t.efectivos = &doc_del_turno(t.doc, f_)->derivado<Json>("ajustes_efectivos", ajustes::leer);
+    return {};
+}
+
+// The live tiles read on the PC, every second tick.
+Bucle::Falta Bucle::feed_en_vivo(Turno& t) {
+    if (!verdad(miembro(*t.efectivos, "funciones"), "en_vivo") || !t.par) return {};
+    const auto& pedidos = t.doc->derivado<std::vector<en_vivo::Pedido>>("pedidos_en_vivo", pedidos_de);
+    if (pedidos.empty()) return {};
+    bool volumen_app = false, micro = false, no_molestar = false;
+    for (const auto& p : pedidos) {
+        volumen_app = volumen_app || p.first == "volumen_app";
+        micro = micro || p.first == "micro";
+        no_molestar = no_molestar || p.first == "no_molestar";
+    }
+    const std::optional<std::string>& app = t.ultima_app ? *t.ultima_app : ultima_app_;
+    Json extra = {{"cpu", t.estado["cpu"]},
+                  {"ram", t.estado["ram"]},
+                  {"volumen", t.estado["volumen"]},
+                  {"cancion", t.ultima_cancion_datos ? *t.ultima_cancion_datos : ultima_cancion_datos_},
+                  {"app", app ? Json(*app) : Json()},
+                  {"obs", t.ultimo_obs ? *t.ultimo_obs : ultimo_obs_},
+                  {"tiempo", t.ultimo_tiempo ? *t.ultimo_tiempo : ultimo_tiempo_}};
+    if (volumen_app) {
+        seguir();
+        extra["mezclador"] = f_.mezclador();
+        if (falto_ahora()) return Lectura::MEZCLADOR;
+    }
+    if (micro) {
+        seguir();
+        extra["micro"] = f_.micro_silenciado();
+        if (falto_ahora()) return Lectura::MICRO;
+    }
+    if (no_molestar) {
+        seguir();
+        extra["no_molestar"] = f_.no_molestar();
+        if (falto_ahora()) return Lectura::NO_MOLESTAR;
+    }
+    seguir();
+    Json valores = f_.leer_en_vivo(pedidos, extra);
+    if (falto_ahora()) return Lectura::EN_VIVO;
+    enviar(t, mensajes::en_vivo(std::move(valores)));
+    return {};
+}
+
+// The PC's new notifications, every other tick.
+Bucle::Falta Bucle::feed_avisos(Turno& t) {
+    if (!verdad(miembro(*t.efectivos, "funciones"), "avisos") || t.par) return {};
+    const Json& conf = miembro(*t.efectivos, "avisos");
+    const Json& apps = miembro(conf, "apps");
+    if (!verdad(apps)) return {};
+    seguir();
+    if (sin_bloquear) return Lectura::AVISOS;
+    Json nuevos = f_.avisos_nuevos(apps, verdad(conf, "solo_app"));
+    if (nuevos.is_array())
+        for (const auto& aviso : nuevos) enviar(t, mensajes::aviso_pc(aviso, verdad(conf, "vibrar")));
+    return {};
+}
+
+// A newer version, once per new value.
+Bucle::Falta Bucle::feed_version(Turno& t) {
+    seguir();
+    std::string nueva = f_.version_nueva();
     if (nueva != version_avisada_) {
-        version_avisada_ = nueva;
-        enviar(mensajes::version_nueva(version_avisada_));
+        enviar(t, mensajes::version_nueva(nueva));
+        t.version_avisada = std::move(nueva);
     }
+    return {};
+}
 
+Vuelta Bucle::correr() {
+    static constexpr Falta (Bucle::*feeds[])(Turno&) = {
+        &Bucle::feed_programa, &Bucle::feed_estado,     &Bucle::feed_musica,  &Bucle::feed_listas,
+        &Bucle::feed_obs,      &Bucle::feed_pagina_obs, &Bucle::feed_tiempo,  &Bucle::feed_ajustes,
+        &Bucle::feed_en_vivo,  &Bucle::feed_avisos,     &Bucle::feed_version,
+    };
+    Turno t;
+    t.par = vuelta_ % 2 == 0;
+    Vuelta v;
+    try {
+        for (auto feed : feeds)
+            if (Falta l = (this->*feed)(t)) {
+                v.falta = l;
+                return v;
+            }
+    } catch (...) {
+        // The loop is dropped after an error: what it remembers no longer matters.
+        v.error = std::current_exception();
+        v.mensajes = std::move(t.mensajes);
+        return v;
+    }
+    if (t.ultima_app) {
+        ultima_app_ = std::move(*t.ultima_app);
+        recientes_ = std::move(t.recientes);
+    }
+    if (t.ultima_cancion) ultima_cancion_ = std::move(*t.ultima_cancion);
+    if (t.ultima_cancion_datos) ultima_cancion_datos_ = std::move(*t.ultima_cancion_datos);
+    if (t.ultimo_obs) ultimo_obs_ = std::move(*t.ultimo_obs);
+    if (t.ultimo_tiempo) ultimo_tiempo_ = std::move(*t.ultimo_tiempo);
+    if (t.version_avisada) version_avisada_ = std::move(*t.version_avisada);
     ++vuelta_;
+    v.mensajes = std::move(t.mensajes);
+    return v;
+}
+
+Vuelta Bucle::tick() { return correr(); }
+
+Vuelta Bucle::tick_sin_bloquear() {
+    // The first tick of a period takes the shared readings itself: trying it
+    // here would only find it lacks them.
+    if (f_.compartidas_al_dia && !f_.compartidas_al_dia()) return {{}, Lectura::COMPARTIDAS, nullptr};
+    struct Modo {
+        Modo() { sin_bloquear = true, falto = false; }
+        ~Modo() { sin_bloquear = false, falto = false; }
+    } modo;
+    return correr();
 }
 
 // ---- Tarea ----
 
-Tarea::Tarea(Fuentes fuentes, Bucle::Enviar enviar, std::shared_ptr<const Vista> vista,
+Tarea::Tarea(Fuentes fuentes, Entregar entregar, std::shared_ptr<const Vista> vista,
              std::function<bool()> en_conectadas, std::function<bool()> conectada)
     : fuentes_(std::move(fuentes)),
-      enviar_(std::move(enviar)),
+      entregar_(std::move(entregar)),
       vista_(std::move(vista)),
       en_conectadas_(std::move(en_conectadas)),
       conectada_(std::move(conectada)) {}
@@ -522,7 +571,7 @@ Tarea::Paso Tarea::siguiente() {
             cancelada_ = true;
             return {T::FIN};
         }
-        bucle_ = std::make_unique<Bucle>(fuentes_, enviar_, vista_, &cancelada_);
+        bucle_ = std::make_unique<Bucle>(fuentes_, vista_, &cancelada_);
         toca_pausa_ = false;
         return {T::TICK};
     }
@@ -535,32 +584,33 @@ Tarea::Paso Tarea::siguiente() {
     return {T::TICK};
 }
 
+void Tarea::acabar(Vuelta v) {
+    if (v.error) error_ = std::move(v.error);
+    else toca_pausa_ = true;
+    if (v.mensajes.empty() || !entregar_) return;
+    try {
+        entregar_(std::move(v.mensajes));
+    } catch (...) {
+        if (!error_) error_ = std::current_exception();
+    }
+}
+
 void Tarea::tick() {
     if (!bucle_) return;
-    try {
-        bucle_->tick();
-        toca_pausa_ = true;
-    } catch (...) {
-        error_ = std::current_exception();
-    }
-    if (al_acabar_tick) al_acabar_tick();
+    acabar(bucle_->tick());
 }
 
 bool Tarea::tick_sin_bloquear() {
     if (!bucle_) return true;
-    try {
-        if (!bucle_->tick_sin_bloquear()) return false;
-        toca_pausa_ = true;
-    } catch (...) {
-        error_ = std::current_exception();
-    }
-    if (al_acabar_tick) al_acabar_tick();
+    Vuelta v = bucle_->tick_sin_bloquear();
+    if (v.falta) return false;
+    acabar(std::move(v));
     return true;
 }
 
 void Tarea::cancelar() { cancelada_ = true; }
 
-Bucle::Enviar enviar_esperando(std::function<void(Json, Confirmar)> poner, std::chrono::milliseconds limite) {
+Enviar enviar_esperando(std::function<void(Json, Confirmar)> poner, std::chrono::milliseconds limite) {
     return [poner = std::move(poner), limite](const Json& m) {
         auto promesa = std::make_shared<std::promise<void>>();
         auto hecho = std::make_shared<std::atomic<bool>>(false);

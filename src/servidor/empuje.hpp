@@ -96,35 +96,74 @@ std::vector<en_vivo::Pedido> pedidos_de(const Json& config);
 // The `valor` of every "obs_micro" button, in page and button order.
 Json micros_de(const Json& config);
 
+// A reading that a tick on the event loop would have to take from the PC
+// itself (it was not shared in this period, or it is never shared).
+enum class Lectura {
+    COMPARTIDAS,  // none of this period's shared readings is taken yet
+    PROGRAMA,
+    PROCESADOR,
+    MEMORIA,
+    VOLUMEN,
+    CANCION,
+    MEZCLADOR,
+    MESA,
+    PROCESOS,
+    ESTADO_OBS,
+    PAGINA_OBS,
+    TIEMPO,
+    MICRO,
+    NO_MOLESTAR,
+    EN_VIVO,
+    AVISOS,
+};
+
+// What one tick gives: its messages, in order; or the reading it lacks
+// (then it made nothing and changed nothing); or the error that cut it short
+// (then `mensajes` holds those made before it).
+struct Vuelta {
+    std::vector<Json> mensajes;
+    std::optional<Lectura> falta;
+    std::exception_ptr error;
+};
+
 // One run of the loop: the readings kept from tick to tick and the tick itself.
 class Bucle {
 public:
-    using Enviar = std::function<void(const Json& mensaje)>;
     // `fuentes` must outlive the loop.
-    Bucle(const Fuentes& fuentes, Enviar enviar, std::shared_ptr<const Vista> vista,
-          const std::atomic<bool>* cancelada = nullptr);
+    Bucle(const Fuentes& fuentes, std::shared_ptr<const Vista> vista, const std::atomic<bool>* cancelada = nullptr);
     Bucle(const Bucle&) = delete;
     Bucle& operator=(const Bucle&) = delete;
-    // One tick. Throws whatever a reading or a send throws (the rest of the
-    // tick is then abandoned; what was sent stays sent).
-    void tick();
+    // One tick, where blocking is fine.
+    Vuelta tick();
     // The same tick where nothing may block (the event loop): the readings
     // that are shared within a period come from what another tablet's tick
-    // read. A tick that would have to read the PC itself is undone, as if it
-    // had not run, and gives false: the caller then runs `tick` where
-    // blocking is fine. Any other failure is thrown as from `tick`.
-    bool tick_sin_bloquear();
+    // read. When it would have to read the PC itself it says which reading
+    // it lacks, and is as if it had not run: the caller then runs `tick`
+    // where blocking is fine.
+    Vuelta tick_sin_bloquear();
     long vuelta() const { return vuelta_; }
 
 private:
-    struct Memoria;
-    Memoria memoria() const;
-    void recordar(Memoria m);
+    struct Turno;
+    using Falta = std::optional<Lectura>;
+    // One function per feed, in the order of a tick: each takes its readings
+    // and what the loop remembers, and leaves its messages and what the loop
+    // is to remember next in the turn.
+    Falta feed_programa(Turno& t);
+    Falta feed_estado(Turno& t);
+    Falta feed_musica(Turno& t);
+    Falta feed_listas(Turno& t);
+    Falta feed_obs(Turno& t);
+    Falta feed_pagina_obs(Turno& t);
+    Falta feed_tiempo(Turno& t);
+    Falta feed_ajustes(Turno& t);
+    Falta feed_en_vivo(Turno& t);
+    Falta feed_avisos(Turno& t);
+    Falta feed_version(Turno& t);
+    Vuelta correr();
     void seguir() const;
-    void enviar(const Json& m);
-    std::vector<Json>* retenidos_ = nullptr;  // where a tick that may be undone keeps its messages
+    void enviar(Turno& t, Json m) const;
     const Fuentes& f_;
-    Enviar enviar_;
     std::shared_ptr<const Vista> vista_;
     const std::atomic<bool>* cancelada_;
 
@@ -151,14 +190,17 @@ public:
 
     // `en_conectadas`: whether the tablet is still in the set of connected
     // tablets; `conectada`: whether its socket is still open.
-    Tarea(Fuentes fuentes, Bucle::Enviar enviar, std::shared_ptr<const Vista> vista,
-          std::function<bool()> en_conectadas, std::function<bool()> conectada);
+    // `entregar` gets each tick's messages, when there are any, in one go.
+    using Entregar = std::function<void(std::vector<Json> mensajes)>;
+    Tarea(Fuentes fuentes, Entregar entregar, std::shared_ptr<const Vista> vista, std::function<bool()> en_conectadas,
+          std::function<bool()> conectada);
     Tarea(const Tarea&) = delete;
     Tarea& operator=(const Tarea&) = delete;
 
     // What to do next: run `tick` (off the event loop), pause, or end.
     Paso siguiente();
-    // Runs one tick of the current loop; an error is kept for `siguiente`.
+    // Runs one tick of the current loop and hands on its messages; an error
+    // (of the tick or of the hand-over) is kept for `siguiente`.
     void tick();
     // The tick on the event loop when its readings are at hand (see
     // `Bucle::tick_sin_bloquear`); false when it must run as `tick` instead.
@@ -166,17 +208,15 @@ public:
     // Ends the task: no further sends, and FIN at the next step.
     void cancelar();
 
-    // Called after each tick, whatever its end (the connection hands on
-    // what the tick sent, all at once).
-    std::function<void()> al_acabar_tick;
     // Whether what earlier ticks sent has gone out: a tick waits for a
     // tablet that reads slowly instead of piling messages up for it.
     std::function<bool()> al_dia;
     bool cancelada() const { return cancelada_.load(); }
 
 private:
+    void acabar(Vuelta v);
     Fuentes fuentes_;
-    Bucle::Enviar enviar_;
+    Entregar entregar_;
     std::shared_ptr<const Vista> vista_;
     std::function<bool()> en_conectadas_;
     std::function<bool()> conectada_;
@@ -193,8 +233,9 @@ private:
 // within `limite`, or whose confirmation is dropped uncalled, counts as a
 // disconnected tablet.
 using Confirmar = std::function<void(std::exception_ptr error)>;
-Bucle::Enviar enviar_esperando(std::function<void(Json mensaje, Confirmar hecho)> poner,
-                               std::chrono::milliseconds limite = std::chrono::seconds(30));
+using Enviar = std::function<void(const Json& mensaje)>;
+Enviar enviar_esperando(std::function<void(Json mensaje, Confirmar hecho)> poner,
+                        std::chrono::milliseconds limite = std::chrono::seconds(30));
 
 // Starts one tablet's push task on the event loop (call it on the loop)
 // and gives the function that cancels it (on the loop); `en_conectadas`

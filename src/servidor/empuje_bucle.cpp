@@ -7,7 +7,6 @@
 #include "servidor/bucle_asio.hpp"
 #include "servidor/empuje_asio.hpp"
 
-#include <mutex>
 #include <vector>
 
 namespace kestrin::servidor::empuje {
@@ -16,27 +15,10 @@ std::function<void()> lanzar(std::function<void(std::vector<Json> mensajes)> ent
                              std::shared_ptr<const Vista> vista, std::function<bool()> en_conectadas,
                              std::function<bool()> conectada) {
     namespace asio = boost::asio;
-    // A tick's messages are gathered and handed on together when it ends:
-    // one crossing to the loop per tick, and no wait on the socket.
-    struct Lote {
-        std::mutex cerrojo;
-        std::vector<Json> mensajes;
-    };
-    auto lote = std::make_shared<Lote>();
-    auto enviar = [lote](const Json& m) {
-        std::lock_guard g(lote->cerrojo);
-        lote->mensajes.push_back(m);
-    };
-    auto tarea = std::make_shared<Tarea>(fuentes_del_empuje(), std::move(enviar), std::move(vista),
+    // Each tick hands its messages on together when it ends: one crossing
+    // to the loop per tick, and no wait on the socket.
+    auto tarea = std::make_shared<Tarea>(fuentes_del_empuje(), std::move(entregar), std::move(vista),
                                          std::move(en_conectadas), std::move(conectada));
-    tarea->al_acabar_tick = [lote, entregar = std::move(entregar)] {
-        std::vector<Json> hechos;
-        {
-            std::lock_guard g(lote->cerrojo);
-            hechos.swap(lote->mensajes);
-        }
-        if (!hechos.empty()) entregar(std::move(hechos));
-    };
     tarea->al_dia = std::move(al_dia);
     // Every tablet's task runs on the one loop: they share one reading of the PC at a time.
     static const auto comun = std::make_shared<Comun>();

@@ -44,7 +44,10 @@ TEST(EmpujeEnBucle, TicksPorSegundoYCancelacionInmediata) {
     asio::io_context bucle;
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> enviados;
     auto tarea = std::make_shared<Tarea>(
-        tranquilas(), [&](const Json& m) { enviados.emplace_back(std::chrono::steady_clock::now(), m["tipo"]); },
+        tranquilas(),
+        [&](std::vector<Json> ms) {
+            for (const auto& m : ms) enviados.emplace_back(std::chrono::steady_clock::now(), m["tipo"]);
+        },
         std::make_shared<Vista>(), [] { return true; }, [] { return true; });
     EnCurso curso = preparar(bucle.get_executor(), tarea);
     bool terminada = false;

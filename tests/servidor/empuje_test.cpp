@@ -89,8 +89,25 @@ struct Banco {
             return Json{{"cpu|", {{"valor", 37}, {"texto", "37%"}}}};
         };
     }
-    Bucle::Enviar enviar() {
-        return [this](const Json& m) { enviados.push_back(m); };
+    // A tick whose messages are kept; its error is thrown as the tick gave it.
+    void tick(Bucle& bucle) { tomar(bucle.tick()); }
+    // False when it lacks a reading, which leaves no message.
+    std::optional<Lectura> falta;  // the reading the last such tick lacked
+    bool tick_sin_bloquear(Bucle& bucle) {
+        Vuelta v = bucle.tick_sin_bloquear();
+        falta = v.falta;
+        if (!v.falta) return tomar(std::move(v)), true;
+        EXPECT_TRUE(v.mensajes.empty());
+        return false;
+    }
+    void tomar(Vuelta v) {
+        for (auto& m : v.mensajes) enviados.push_back(std::move(m));
+        if (v.error) std::rethrow_exception(v.error);
+    }
+    Tarea::Entregar entregar() {
+        return [this](std::vector<Json> ms) {
+            for (auto& m : ms) enviados.push_back(std::move(m));
+        };
     }
     // The `tipo` of every message sent since the last call.
     std::vector<std::string> tipos() {
@@ -117,14 +134,14 @@ TEST(Empuje, PanelTranquilo) {
     b.paginas(Json::array({Banco::boton("hora")}));
     b.tiempo = nullptr;
     b.cfg["ciudad"] = "";
-    Bucle bucle(b.f, b.enviar(), b.vista);
-    bucle.tick();
+    Bucle bucle(b.f, b.vista);
+    b.tick(bucle);
     ASSERT_EQ(b.enviados.size(), 2u);
     EXPECT_EQ(json::escribir_compacto(b.enviados[0]), R"({"tipo":"estado","cpu":36,"ram":38,"volumen":40})");
     EXPECT_EQ(json::escribir_compacto(b.enviados[1]), R"({"tipo":"musica","datos":null})");
     b.enviados.clear();
     for (int i = 1; i < 6; ++i) {
-        bucle.tick();
+        b.tick(bucle);
         EXPECT_EQ(b.tipos(), i % 2 ? V{"estado"} : V({"estado", "musica"})) << i;
     }
     EXPECT_TRUE(b.ciudades.empty());
@@ -136,10 +153,10 @@ TEST(Empuje, PanelTranquilo) {
 TEST(Empuje, ProgramaDelanteYRecientes) {
     Banco b;
     b.apps = {"a.exe", "b.exe", std::nullopt, "", "b.exe", "a.exe", "c", "d", "e", "f"};
-    Bucle bucle(b.f, b.enviar(), b.vista);
+    Bucle bucle(b.f, b.vista);
     std::vector<Json> recientes;
     for (int i = 0; i < 10; ++i) {
-        bucle.tick();
+        b.tick(bucle);
         for (const auto& m : b.enviados)
             if (m["tipo"] == "app_activa") recientes.push_back(m["recientes"]);
         b.enviados.clear();
@@ -155,14 +172,14 @@ TEST(Empuje, ProgramaDelanteYRecientes) {
 TEST(Empuje, CancionConPortadaSoloAlCambiar) {
     Banco b;
     b.cancion = {{"titulo", "Uno"}, {"artista", "A"}, {"app", "Spotify"}, {"sonando", true}};
-    Bucle bucle(b.f, b.enviar(), b.vista);
+    Bucle bucle(b.f, b.vista);
     auto musica = [&] {
-        bucle.tick();
+        b.tick(bucle);
         Json d;
         for (const auto& m : b.enviados)
             if (m["tipo"] == "musica") d = m["datos"];
         b.enviados.clear();
-        bucle.tick();  // odd: no song
+        b.tick(bucle);  // odd: no song
         b.enviados.clear();
         return d;
     };
@@ -187,11 +204,11 @@ TEST(Empuje, EstadoDeObsCuandoCambia) {
                            {{"accion", "obs_micro"}, {"valor", "Mic/Aux"}}}));
     b.cfg["obs"] = {{"puerto", 4455}};
     b.obs = {{"grabando", false}, {"directo", false}, {"silenciados", Json::array()}};
-    Bucle bucle(b.f, b.enviar(), b.vista);
+    Bucle bucle(b.f, b.vista);
     std::vector<Json> obs;
     auto ticks = [&](int n) {
         for (int i = 0; i < n; ++i) {
-            bucle.tick();
+            b.tick(bucle);
             for (const auto& m : b.enviados)
                 if (m["tipo"] == "obs") obs.push_back(m["datos"]);
             b.enviados.clear();
@@ -213,44 +230,44 @@ TEST(Empuje, EstadoDeObsCuandoCambia) {
 TEST(Empuje, ListasDeLaVista) {
     Banco b;
     b.cfg.erase("ciudad");
-    Bucle bucle(b.f, b.enviar(), b.vista);
+    Bucle bucle(b.f, b.vista);
     b.vista->poner("musica");
-    bucle.tick();
+    b.tick(bucle);
     EXPECT_EQ(b.tipos(), V({"estado", "musica", "mezclador"}));
-    bucle.tick();
+    b.tick(bucle);
     EXPECT_EQ(b.tipos(), V({"estado"}));
     b.vista->poner("mezclador");
-    bucle.tick();
+    b.tick(bucle);
     EXPECT_EQ(b.enviados[2], (Json{{"tipo", "mesa"}, {"general", 40}, {"micro", true}, {"apps", b.f.mezclador()}}));
     EXPECT_EQ(b.tipos(), V({"estado", "musica", "mesa"}));
     b.vista->poner("procesos");
     for (int i = 3; i < 7; ++i) {
-        bucle.tick();
+        b.tick(bucle);
         auto t = b.tipos();
         EXPECT_EQ(std::count(t.begin(), t.end(), "procesos"), i % 3 == 0 ? 1 : 0) << i;
     }
     b.vista->poner("obs");
     b.cfg["obs"] = {{"puerto", 1}};
-    bucle.tick();
-    bucle.tick();
+    b.tick(bucle);
+    b.tick(bucle);
     auto t = b.tipos();
     EXPECT_EQ(std::count(t.begin(), t.end(), "obs_pagina"), 2);
-    bucle.tick();
+    b.tick(bucle);
     EXPECT_EQ(b.enviados.back()["datos"],
               (Json{{"conectado", false}, {"seccion", {{"puerto", 1}}}, {"opciones", {{"escenas", true}}}}));
     b.vista->poner("otra");
     b.enviados.clear();
-    bucle.tick();
+    b.tick(bucle);
     EXPECT_EQ(b.tipos(), V({"estado", "musica"}));
 }
 
 TEST(Empuje, TiempoCadaSeiscientasVueltas) {
     Banco b;
     b.cfg["ciudad"] = "Madrid";
-    Bucle bucle(b.f, b.enviar(), b.vista);
+    Bucle bucle(b.f, b.vista);
     int tiempos = 0;
     for (int i = 0; i <= 1200; ++i) {
-        bucle.tick();
+        b.tick(bucle);
         for (const auto& m : b.enviados) tiempos += m["tipo"] == "tiempo";
         b.enviados.clear();
     }
@@ -262,8 +279,8 @@ TEST(Empuje, TiempoCadaSeiscientasVueltas) {
     c.cfg["ciudad"] = "Madrid";
     c.paginas(Json::array({Banco::boton("tiempo")}));
     c.tiempo = nullptr;
-    Bucle otro(c.f, c.enviar(), c.vista);
-    otro.tick();
+    Bucle otro(c.f, c.vista);
+    c.tick(otro);
     EXPECT_EQ(c.tipos(), V({"estado", "musica", "en_vivo"}));
     EXPECT_TRUE(c.en_vivo_llamadas[0].second["tiempo"].is_null());
 }
@@ -273,24 +290,26 @@ TEST(Empuje, UnaVueltaSinEsperasOSeDeshace) {
     // undone whole, and the same tick where waiting is fine sends it all.
     Banco b;
     b.apps = {"code.exe"};
-    Bucle bucle(b.f, b.enviar(), b.vista);
-    EXPECT_FALSE(bucle.tick_sin_bloquear());
+    Bucle bucle(b.f, b.vista);
+    EXPECT_FALSE(b.tick_sin_bloquear(bucle));
+    EXPECT_EQ(b.falta, Lectura::TIEMPO);
     EXPECT_TRUE(b.enviados.empty());
     EXPECT_TRUE(b.ciudades.empty());
     EXPECT_EQ(bucle.vuelta(), 0);
-    bucle.tick();
+    b.tick(bucle);
     EXPECT_EQ(b.tipos(), V({"app_activa", "estado", "musica", "tiempo"}));
 
     // The next needs nothing that waits and runs there, as `tick` would.
-    EXPECT_TRUE(bucle.tick_sin_bloquear());
+    EXPECT_TRUE(b.tick_sin_bloquear(bucle));
     EXPECT_EQ(b.tipos(), V{"estado"});
     EXPECT_EQ(bucle.vuelta(), 2);
 
     // The OBS page asks OBS itself: never on the loop.
     b.vista->poner("obs");
-    EXPECT_FALSE(bucle.tick_sin_bloquear());
+    EXPECT_FALSE(b.tick_sin_bloquear(bucle));
+    EXPECT_EQ(b.falta, Lectura::PAGINA_OBS);
     EXPECT_TRUE(b.enviados.empty());
-    bucle.tick();
+    b.tick(bucle);
     EXPECT_EQ(b.tipos(), V({"estado", "musica", "obs_pagina"}));
 }
 
@@ -301,16 +320,17 @@ TEST(Empuje, SinLecturasDelPeriodoNiSeIntentaEnElBucle) {
     b.apps = {"code.exe"};
     bool al_dia = false;
     b.f.compartidas_al_dia = [&] { return al_dia; };
-    Bucle bucle(b.f, b.enviar(), b.vista);
-    bucle.tick();
+    Bucle bucle(b.f, b.vista);
+    b.tick(bucle);
     b.enviados.clear();
     const auto apps_leidas = b.llamadas_app;
-    EXPECT_FALSE(bucle.tick_sin_bloquear());
+    EXPECT_FALSE(b.tick_sin_bloquear(bucle));
+    EXPECT_EQ(b.falta, Lectura::COMPARTIDAS);
     EXPECT_EQ(b.llamadas_app, apps_leidas);
     EXPECT_TRUE(b.enviados.empty());
     EXPECT_EQ(bucle.vuelta(), 1);
     al_dia = true;
-    EXPECT_TRUE(bucle.tick_sin_bloquear());
+    EXPECT_TRUE(b.tick_sin_bloquear(bucle));
     EXPECT_EQ(b.tipos(), V{"estado"});
     EXPECT_EQ(bucle.vuelta(), 2);
 }
@@ -338,34 +358,34 @@ TEST(Empuje, ValoresEnVivo) {
     b.apps = {"code.exe", std::nullopt};
     b.cancion = {{"titulo", "Uno"}, {"artista", "A"}};
     b.obs = {{"grabando", true}};
-    Bucle bucle(b.f, b.enviar(), b.vista);
-    bucle.tick();
+    Bucle bucle(b.f, b.vista);
+    b.tick(bucle);
     EXPECT_EQ(b.tipos(), V({"app_activa", "estado", "musica", "obs", "tiempo", "en_vivo"}));
     ASSERT_EQ(b.en_vivo_llamadas.size(), 1u);
     EXPECT_EQ(
         json::escribir_compacto(b.en_vivo_llamadas[0].second),
         R"({"cpu":36,"ram":38,"volumen":40,"cancion":{"titulo":"Uno","artista":"A"},"app":"code.exe","obs":{"grabando":true},"tiempo":{"ciudad":"Madrid","ahora":{"temp":21}}})");
     EXPECT_TRUE(b.lecturas.empty());  // no extra readings for these tiles
-    bucle.tick();
-    bucle.tick();
+    b.tick(bucle);
+    b.tick(bucle);
     // The last program seen stays when nothing is in front.
     EXPECT_EQ(b.en_vivo_llamadas[1].second["app"], "code.exe");
 
     b.paginas(
         Json::array({Banco::boton("volumen_app", "spotify.exe"), Banco::boton("micro"), Banco::boton("no_molestar")}));
-    bucle.tick();
-    bucle.tick();
+    b.tick(bucle);
+    b.tick(bucle);
     EXPECT_EQ(b.lecturas, V({"mezclador", "micro", "no_molestar"}));
     EXPECT_TRUE(b.en_vivo_llamadas.back().second["no_molestar"].get<bool>());
 
     // Switch off, or only the tablet's own tiles: no message and no readings.
     b.cfg["ajustes"] = {{"funciones", {{"en_vivo", false}}}};
     b.lecturas.clear();
-    bucle.tick();
-    bucle.tick();
+    b.tick(bucle);
+    b.tick(bucle);
     b.cfg.erase("ajustes");
     b.paginas(Json::array({Banco::boton("hora"), Banco::boton("pomodoro")}));
-    bucle.tick();
+    b.tick(bucle);
     EXPECT_TRUE(b.lecturas.empty());
     EXPECT_EQ(b.en_vivo_llamadas.size(), 3u);
 }
@@ -373,17 +393,17 @@ TEST(Empuje, ValoresEnVivo) {
 TEST(Empuje, AvisosEnLasVueltasImpares) {
     Banco b;
     b.cfg["ajustes"] = {{"funciones", {{"avisos", true}}}, {"avisos", {{"apps", Json::array()}, {"vibrar", false}}}};
-    Bucle bucle(b.f, b.enviar(), b.vista);
-    bucle.tick();
-    bucle.tick();
+    Bucle bucle(b.f, b.vista);
+    b.tick(bucle);
+    b.tick(bucle);
     EXPECT_EQ(b.polls_avisos, 0);  // no apps chosen: nothing is polled
     b.cfg["ajustes"]["avisos"]["apps"] = {"WhatsApp"};
     b.avisos = Json::array({{{"app", "WhatsApp"}, {"titulo", "Ana"}, {"texto", "Hola"}, {"vibrar", true}},
                             {{"app", "WhatsApp"}, {"titulo", "Luis"}, {"texto", "¿Vienes?"}}});
-    bucle.tick();  // even
+    b.tick(bucle);  // even
     EXPECT_EQ(b.polls_avisos, 0);
     b.enviados.clear();
-    bucle.tick();
+    b.tick(bucle);
     EXPECT_EQ(b.polls_avisos, 1);
     ASSERT_EQ(b.enviados.size(), 3u);
     EXPECT_EQ(json::escribir_compacto(b.enviados[1]),
@@ -393,10 +413,10 @@ TEST(Empuje, AvisosEnLasVueltasImpares) {
 
 TEST(Empuje, VersionNuevaUnaVezPorValor) {
     Banco b;
-    Bucle bucle(b.f, b.enviar(), b.vista);
+    Bucle bucle(b.f, b.vista);
     int avisadas = 0;
     auto tick = [&] {
-        bucle.tick();
+        b.tick(bucle);
         for (const auto& m : b.enviados) avisadas += m["tipo"] == "version_nueva";
         b.enviados.clear();
     };
@@ -417,8 +437,8 @@ TEST(Empuje, PrimeraVueltaCompleta) {
     b.version = "2.0";
     b.paginas(Json::array({Banco::boton("cpu")}));
     b.vista->poner("procesos");
-    Bucle bucle(b.f, b.enviar(), b.vista);
-    bucle.tick();
+    Bucle bucle(b.f, b.vista);
+    b.tick(bucle);
     EXPECT_EQ(b.tipos(),
               V({"app_activa", "estado", "musica", "procesos", "obs", "tiempo", "en_vivo", "version_nueva"}));
 }
@@ -431,7 +451,7 @@ TEST(Empuje, SupervisorReintentaTrasUnError) {
     b.cfg = nullptr;  // the configuration cannot be read
     bool en_conectadas = true;
     Tarea t(
-        b.f, b.enviar(), b.vista, [&] { return en_conectadas; }, [] { return true; });
+        b.f, b.entregar(), b.vista, [&] { return en_conectadas; }, [] { return true; });
     using T = Tarea::Paso::Tipo;
     EXPECT_EQ(t.siguiente().tipo, T::TICK);
     t.tick();
@@ -454,7 +474,7 @@ TEST(Empuje, SupervisorReintentaTrasUnError) {
 
     Banco c;
     Tarea u(
-        c.f, c.enviar(), c.vista, [&] { return en_conectadas; }, [] { return true; });
+        c.f, c.entregar(), c.vista, [&] { return en_conectadas; }, [] { return true; });
     EXPECT_EQ(u.siguiente().tipo, T::TICK);
     u.tick();
     EXPECT_EQ(u.siguiente().espera, std::chrono::milliseconds(1000));
@@ -477,8 +497,9 @@ TEST(Empuje, FinTranquiloAlIrseLaTablet) {
         int enviados = 0;
         Tarea t(
             b.f,
-            [&](const Json&) {
-                if (++enviados == 2) throw Desconectada();
+            [&](std::vector<Json> ms) {
+                for (std::size_t i = 0; i < ms.size(); ++i)
+                    if (++enviados == 2) throw Desconectada();
             },
             b.vista, [] { return true; }, [] { return true; });
         t.siguiente();
@@ -492,7 +513,7 @@ TEST(Empuje, FinTranquiloAlIrseLaTablet) {
         bool abierta = true;
         Tarea t(
             b.f,
-            [&](const Json&) {
+            [&](std::vector<Json>) {
                 abierta = false;
                 throw std::runtime_error("broken pipe");
             },
@@ -505,7 +526,7 @@ TEST(Empuje, FinTranquiloAlIrseLaTablet) {
         // Not in the connected set: nothing runs.
         Banco b;
         Tarea t(
-            b.f, b.enviar(), b.vista, [] { return false; }, [] { return true; });
+            b.f, b.entregar(), b.vista, [] { return false; }, [] { return true; });
         EXPECT_EQ(t.siguiente().tipo, T::FIN);
         EXPECT_TRUE(b.enviados.empty());
     }
@@ -518,7 +539,7 @@ TEST(Empuje, FinTranquiloAlIrseLaTablet) {
             return Json(10);
         };
         Tarea t(
-            b.f, b.enviar(), b.vista, [] { return true; }, [] { return true; });
+            b.f, b.entregar(), b.vista, [] { return true; }, [] { return true; });
         pt = &t;
         t.siguiente();
         t.tick();
