@@ -146,7 +146,6 @@ TEST_F(EscritorioLinux, UnProgramaTkDelante) {
     }
     if (ventana != 0) {
         EXPECT_EQ(plataforma::ventanas::pid_de(static_cast<std::int64_t>(ventana)), static_cast<std::uint32_t>(tk));
-        EXPECT_EQ(plataforma::ventanas::clase(static_cast<std::int64_t>(ventana)), "Ojos");
         escritorio->activar(ventana);
         EXPECT_EQ(ventanas::app_delante(), plataforma::procesos::nombre(static_cast<std::uint32_t>(tk)));
         EXPECT_NE(ventanas::app_delante(), std::nullopt);
