@@ -25,7 +25,7 @@ PAQUETES=(
   libboost1.74-dev libssl-dev nlohmann-json3-dev libpcre2-dev libicu-dev
   libzip-dev libqrencode-dev libcurl4-openssl-dev zlib1g-dev
   libpulse-dev libsndfile1-dev
-  libsdbus-c++-dev libx11-dev libxrandr-dev libpng-dev libjpeg62-turbo-dev libwebp-dev
+  libsdbus-c++-dev libx11-dev libxrandr-dev libxres-dev libpng-dev libjpeg62-turbo-dev libwebp-dev
 )
 # The programs the buttons and tiles call at run time: opening files and
 # links, keys and shortcuts, the clipboard on X11 and Wayland, launching

@@ -32,12 +32,25 @@ const std::set<std::string>& CLASES_IGNORAR() {
     return t;
 }
 
+namespace {
+
+// The program a window belongs to: its process's name, else (a window whose
+// process cannot be told) its class, which X11 programs name after themselves.
+std::optional<std::string> programa_de(std::int64_t ventana) {
+    if (const auto pid = pv::pid_de(ventana)) return pp::nombre(pid);
+    auto c = pv::clase(ventana);
+    if (c.empty()) return std::nullopt;
+    return c;
+}
+
+}  // namespace
+
 std::optional<std::string> app_delante() {
     if (!pv::disponible()) return std::nullopt;
     std::int64_t h = pv::delante();
     if (h == 0) return std::nullopt;
     if (CLASES_IGNORAR().count(pv::clase(h))) return std::nullopt;
-    auto nombre = pp::nombre(pv::pid_de(h));
+    auto nombre = programa_de(h);
     if (!nombre) return std::nullopt;
     if (IGNORAR().count(valores::minusculas(*nombre))) return std::nullopt;
     return nombre;
@@ -59,9 +72,11 @@ std::optional<std::int64_t> buscar_ventana(const std::string& exe) {
     std::unordered_set<std::uint32_t> pids;
     for (const auto& p : pp::lista())
         if (es_de(p.nombre, exe)) pids.insert(p.pid);
-    if (pids.empty()) return std::nullopt;
-    for (const auto& v : pv::todas())
-        if (v.visible && v.con_titulo && pids.count(pv::pid_de(v.id))) return v.id;
+    for (const auto& v : pv::todas()) {
+        if (!v.visible || !v.con_titulo) continue;
+        const auto pid = pv::pid_de(v.id);
+        if (pid != 0 ? pids.count(pid) > 0 : es_de(programa_de(v.id), exe)) return v.id;
+    }
     return std::nullopt;
 }
 
@@ -82,7 +97,7 @@ bool esperar_delante(const std::string& exe, double segundos) {
     const auto final =
         reloj::now() + std::chrono::duration_cast<reloj::duration>(std::chrono::duration<double>(segundos));
     while (reloj::now() < final) {
-        if (pv::disponible() && es_de(pp::nombre(pv::pid_de(pv::delante())), exe)) return true;
+        if (pv::disponible() && es_de(programa_de(pv::delante()), exe)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;

@@ -20,7 +20,8 @@ std::optional<std::string> app_delante();
 // without regard to case, or `exe` without its ".exe" (a Linux build).
 bool es_de(const std::optional<std::string>& proceso, const std::string& exe);
 // A visible, titled top-level window of the program `exe` (letter case not
-// counting), the first in the system's order, or none.
+// counting), the first in the system's order, or none. A window whose
+// process cannot be told counts as the program its class names.
 std::optional<std::int64_t> buscar_ventana(const std::string& exe);
 // Brings a window of `exe` to the front (restoring it when minimised); true
 // when one was found and asked to come forward.

@@ -1,7 +1,8 @@
 #pragma once
 // Top-level windows: the one in front, their owners, and bringing one forward.
 //  - linux:   X11 through EWMH (the window manager's _NET_ACTIVE_WINDOW and
-//             _NET_CLIENT_LIST, the windows' _NET_WM_PID); nothing without an
+//             _NET_CLIENT_LIST, the windows' _NET_WM_PID, else the process
+//             the X Resource extension names for the window's client); nothing without an
 //             X display (Wayland alone has no way to see other windows);
 //  - ninguna: no windows;
 //  - falsa:   the state's "delante" and "ventanas".
@@ -35,7 +36,8 @@ bool disponible();
 std::int64_t delante();
 // The class name of a window, at most 63 characters (X11: the class part of WM_CLASS).
 std::string clase(std::int64_t ventana);
-// The process that made a window, 0 when it is no window or does not say.
+// The process that made a window, 0 when it is no window or neither the
+// window nor the X server says (a client from another machine).
 std::uint32_t pid_de(std::int64_t ventana);
 // Every top-level window in the system's order (falsa: the state's "ventanas",
 // each {"id", "pid", "visible", "titulo", "minimizada", "clase", "dueno"};

@@ -176,7 +176,7 @@ std::uint64_t EscritorioX::crear_ventana(const std::string& clase, const std::st
     XStoreName(d, w, titulo.c_str());
     XChangeProperty(d, w, atomo(d, "_NET_WM_NAME"), atomo(d, "UTF8_STRING"), 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(titulo.data()), static_cast<int>(titulo.size()));
-    poner32(d, w, "_NET_WM_PID", XA_CARDINAL, {pid});
+    if (pid != 0) poner32(d, w, "_NET_WM_PID", XA_CARDINAL, {pid});
     XMapWindow(d, w);
     XSync(d, False);
     std::unique_lock g(m_);

@@ -47,7 +47,7 @@ public:
     bool listo() const { return d_ != nullptr; }
 
     // A mapped top-level window, listed by the window manager; it records
-    // what is pasted into it with Ctrl+V.
+    // what is pasted into it with Ctrl+V. A `pid` of 0 sets no _NET_WM_PID.
     std::uint64_t crear_ventana(const std::string& clase, const std::string& titulo, std::uint32_t pid);
     // A window of type "desktop" (the desktop's background).
     std::uint64_t crear_fondo();

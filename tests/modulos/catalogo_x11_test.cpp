@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@
 #include "comun/json.hpp"
 #include "modulos/catalogo.hpp"
 #include "plataforma/plataforma.hpp"
+#include "plataforma/procesos.hpp"
 
 extern char** environ;
 
@@ -100,4 +102,14 @@ TEST_F(CatalogoX11, SoloLasVentanasDeLaBarraDeTareas) {
     // Without a display there are no windows to see.
     pruebas::VariableTemporal sin_pantalla("DISPLAY", std::nullopt);
     EXPECT_EQ(catalogo::detalle::_abiertas(), Json::array());
+}
+
+TEST_F(CatalogoX11, UnaVentanaSinPidCuentaPorElProcesoQueLaHizo) {
+    // No _NET_WM_PID (as with xeyes or Tk): the X server names this test's process.
+    escritorio->crear_ventana("XEyes", "Ojos", 0);
+    const auto yo = static_cast<std::uint32_t>(::getpid());
+    EXPECT_EQ(catalogo::detalle::_pids_con_ventana(), std::vector<std::uint32_t>{yo});
+    const Json a = catalogo::detalle::_abiertas();
+    ASSERT_EQ(a.size(), 1u) << a;
+    EXPECT_EQ(a[0]["valor"], plataforma::procesos::nombre(yo).value_or("?"));
 }

@@ -49,13 +49,65 @@ TEST_F(PromptIa, DisponiblesSegunElMenuInicio) {
     EXPECT_EQ(json::escribir_compacto(l[0]), R"j({"id":"chatgpt","nombre":"ChatGPT (app)"})j");
 }
 
-TEST_F(PromptIa, ChatWebAbreLaPaginaEsperaYPega) {
-    estado({{"portapapeles", "abc"}});
+// The default browser "firefox" with window 90, an editor (window 70) in
+// front; `extra` changes or adds to that.
+Json con_navegador(const Json& extra = Json::object()) {
+    Json e = {{"manejadores", {{"https", "env MOZ_X11=1 \"/usr/lib/firefox/firefox\" %u"}}},
+              {"procesos", {{{"pid", 7}, {"nombre", "editor"}}, {{"pid", 9}, {"nombre", "firefox"}}}},
+              {"ventanas",
+               {{{"id", 70}, {"pid", 7}, {"visible", true}, {"titulo", "notas.txt"}},
+                {{"id", 90}, {"pid", 9}, {"visible", true}, {"titulo", "Gemini — Mozilla Firefox"}}}},
+              {"delante", 70},
+              {"portapapeles", "abc"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) e[it.key()] = it.value();
+    return e;
+}
+
+TEST_F(PromptIa, ChatWebPegaSoloEnLaVentanaDelNavegador) {
+    // The browser's window in front after the page opened: the prompt goes there.
+    estado(con_navegador({{"delante", 90}}));
     EXPECT_EQ(ia::pedir("gemini_web", "Traduce: {portapapeles}", true), "Enviado a Gemini");
     EXPECT_EQ(acciones(), Json::array({{{"que", "web"}, {"url", "https://gemini.google.com/app"}},
                                        {{"que", "portapapeles"}, {"texto", "Traduce: abc"}},
                                        PEGAR,
                                        ENTER}));
+
+    // A window of another program without a process id does not pass for the
+    // browser; one whose class names the browser does.
+    olvidar_acciones();
+    Json sin_pid = con_navegador({{"delante", 91}});
+    sin_pid["ventanas"] = {{{"id", 70}, {"visible", true}, {"titulo", "notas.txt"}, {"clase", "Editor"}},
+                           {{"id", 91}, {"visible", true}, {"titulo", "Mozilla Firefox"}, {"clase", "Firefox"}}};
+    estado(sin_pid);
+    EXPECT_EQ(ia::pedir("chatgpt_web", "hola", false), "Escrito en ChatGPT: revísalo y pulsa Enter");
+    EXPECT_EQ(acciones(), Json::array({{{"que", "web"}, {"url", "https://chatgpt.com/"}},
+                                       {{"que", "portapapeles"}, {"texto", "hola"}},
+                                       PEGAR}));
+}
+
+TEST_F(PromptIa, ChatWebSinElNavegadorDelanteNoPegaNada) {
+    const std::string fallo = "Error: No pude poner delante el navegador con Gemini; no he pegado nada";
+    struct Caso {
+        const char* que;
+        Json estado;
+        Json acciones;
+    };
+    const Json WEB = {{"que", "web"}, {"url", "https://gemini.google.com/app"}};
+    const Caso casos[] = {
+        // No browser window at all, and another program in front.
+        {"sin ventanas", con_navegador({{"ventanas", Json::array()}, {"delante", 70}}), Json::array({WEB})},
+        {"sin navegador conocido", con_navegador({{"manejadores", Json::object()}}), Json::array({WEB})},
+        // Its window is asked once to come forward and never gets there.
+        {"no llega delante", con_navegador(),
+         Json::array({WEB, {{"que", "enfocar"}, {"ventana", 90}, {"restaurar", false}}})},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        olvidar_acciones();
+        estado(c.estado);
+        EXPECT_EQ(ia::pedir("gemini_web", "hola", true), fallo);
+        EXPECT_EQ(acciones(), c.acciones);
+    }
 }
 
 TEST_F(PromptIa, ChatWebConPromptVacioSoloLaAbre) {

@@ -1,6 +1,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +28,8 @@ struct X {
     Window raiz = 0;
     Atom activa, clientes, pid, estado_wm, estado_net, oculta, sin_barra, tipo, tipo_escritorio, tipo_panel, soportado,
         nombre_net, utf8;
+    // Whether the server's X Resource extension can name a client's process (version 1.2).
+    bool xres = false;
 };
 
 std::mutex cerrojo;
@@ -66,6 +69,9 @@ X* pantalla() {
     x.soportado = atomo("_NET_SUPPORTED");
     x.nombre_net = atomo("_NET_WM_NAME");
     x.utf8 = atomo("UTF8_STRING");
+    int evento = 0, error = 0, mayor = 0, menor = 0;
+    x.xres = XResQueryExtension(d, &evento, &error) && XResQueryVersion(d, &mayor, &menor) &&
+             (mayor > 1 || (mayor == 1 && menor >= 2));
     return &x;
 }
 
@@ -149,9 +155,30 @@ std::string clase_x(std::int64_t w) {
         std::string());
 }
 
+// The process of the client that made `w`, as the server knows it (a local
+// client only), 0 when it cannot tell.
+std::uint32_t pid_xres(X& p, Window w) {
+    if (!p.xres) return 0;
+    XResClientIdSpec pide{w, XRES_CLIENT_ID_PID_MASK};
+    long n = 0;
+    XResClientIdValue* ids = nullptr;
+    std::uint32_t r = 0;
+    if (XResQueryClientIds(p.d, 1, &pide, &n, &ids) != Success) return 0;
+    for (long i = 0; i < n && r == 0; ++i)
+        if (XResGetClientIdType(&ids[i]) == XRES_CLIENT_ID_PID) {
+            const pid_t pid = XResGetClientPid(&ids[i]);
+            if (pid > 0) r = static_cast<std::uint32_t>(pid);
+        }
+    XResClientIdsDestroy(n, ids);
+    return r;
+}
+
+// Many X11 programs (xeyes, Tk) never set _NET_WM_PID: then the server says
+// which process made the window.
 std::uint32_t pid_x(X& p, Window w) {
     auto l = lista32(p, w, p.pid, XA_CARDINAL);
-    return l.empty() ? 0 : static_cast<std::uint32_t>(l[0]);
+    if (!l.empty() && l[0] != 0) return static_cast<std::uint32_t>(l[0]);
+    return pid_xres(p, w);
 }
 
 std::vector<Ventana> todas_x() {

@@ -1,10 +1,14 @@
 // Windows, focus, the clipboard and typing on the linux backend, on a
 // private Xvfb with a stand-in window manager.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <thread>
 
 #include "apoyo/dbus_privado.hpp"
 #include "apoyo/xvfb_privado.hpp"
@@ -13,6 +17,7 @@
 #include "modulos/ventanas.hpp"
 #include "plataforma/plataforma.hpp"
 #include "plataforma/portapapeles.hpp"
+#include "plataforma/procesos.hpp"
 #include "plataforma/teclado.hpp"
 #include "plataforma/ventanas.hpp"
 
@@ -94,6 +99,60 @@ TEST_F(EscritorioLinux, ElProgramaDelanteYEnfocar) {
     EXPECT_EQ(escritorio->peticiones_activar(notas), 1);
     EXPECT_TRUE(ventanas::esperar_delante("sleep", 2));
     EXPECT_EQ(ventanas::app_delante(), "sleep");
+}
+
+TEST_F(EscritorioLinux, UnaVentanaSinPidEsDelProcesoQueLaHizo) {
+    // Like xeyes: no _NET_WM_PID; the X server names the process that made it (this test).
+    const auto propia = escritorio->crear_ventana("XEyes", "Ojos", 0);
+    const auto notas = escritorio->crear_ventana("Notas", "Notas", static_cast<std::uint32_t>(hijo));
+    const auto yo = static_cast<std::uint32_t>(::getpid());
+    const auto nombre = plataforma::procesos::nombre(yo);
+    ASSERT_TRUE(nombre);
+    EXPECT_EQ(plataforma::ventanas::pid_de(static_cast<std::int64_t>(propia)), yo);
+    std::uint32_t en_la_lista = 0;
+    for (const auto& v : plataforma::ventanas::todas())
+        if (v.id == static_cast<std::int64_t>(propia)) en_la_lista = v.pid;
+    EXPECT_EQ(en_la_lista, yo);
+
+    escritorio->activar(notas);
+    EXPECT_EQ(ventanas::buscar_ventana(*nombre), static_cast<std::int64_t>(propia));
+    EXPECT_TRUE(ventanas::enfocar(*nombre));
+    EXPECT_TRUE(escritorio->esperar_activa(propia));
+    EXPECT_TRUE(ventanas::esperar_delante(*nombre, 2));
+}
+
+TEST_F(EscritorioLinux, UnProgramaTkDelante) {
+    // Tk sets no _NET_WM_PID on its windows: the tile still names the program.
+    const auto wish = hijos::buscar_en_path("wish");
+    if (!wish) GTEST_SKIP() << "Sin wish (Tk)";
+    pruebas::CarpetaTemporal carpeta;
+    std::ofstream(carpeta / "ojos")
+        << "wm title . Ojos\ntkwait visibility .\nputs [wm frame .]\nflush stdout\nafter 60000 exit\n";
+    std::string programa = wish->string(), guion = (carpeta / "ojos").string(), salida = (carpeta / "id").string();
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_addopen(&acciones, 1, salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    char* argv[] = {programa.data(), guion.data(), nullptr};
+    pid_t tk = -1;
+    const int r = posix_spawn(&tk, programa.c_str(), &acciones, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&acciones);
+    ASSERT_EQ(r, 0);
+    unsigned long ventana = 0;
+    for (int i = 0; i < 100 && ventana == 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+        std::ifstream in(salida);
+        std::string t;
+        if (in >> t) ventana = std::stoul(t, nullptr, 16);
+    }
+    if (ventana != 0) {
+        EXPECT_EQ(plataforma::ventanas::pid_de(static_cast<std::int64_t>(ventana)), static_cast<std::uint32_t>(tk));
+        escritorio->activar(ventana);
+        EXPECT_EQ(ventanas::app_delante(), plataforma::procesos::nombre(static_cast<std::uint32_t>(tk)));
+        EXPECT_NE(ventanas::app_delante(), std::nullopt);
+    }
+    ::kill(tk, SIGKILL);
+    ::waitpid(tk, nullptr, 0);
+    ASSERT_NE(ventana, 0u) << "wish no mostró su ventana";
 }
 
 TEST_F(EscritorioLinux, UnaVentanaMinimizadaVuelveDelante) {
