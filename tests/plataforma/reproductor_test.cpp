@@ -203,5 +203,5 @@ TEST(ReproductorLinux, UnMp3DanadoSuenaYSeAnotaUnaVez) {
     for (std::string l; std::getline(log, l);) lineas.push_back(l);
     ASSERT_EQ(lineas.size(), 1u) << pruebas::leer(c / "servidor.log");
     EXPECT_NE(lineas[0].find(" INFO "), std::string::npos) << lineas[0];
-    EXPECT_NE(lineas[0].find("danado.mp3"), std::string::npos) << lineas[0];
+    EXPECT_NE(lineas[0].find("Sonido danado.mp3: se saltaron partes dañadas"), std::string::npos) << lineas[0];
 }

@@ -139,14 +139,14 @@ public:
             vacias_ = r == MPG123_OK && n == 0 ? vacias_ + 1 : 0;
             if (vacias_ > 64) {
                 acabado_ = true;
-                anotar("no avanza");
+                anotar("el MP3 dejó de avanzar al decodificarlo");
             } else if (r == MPG123_DONE) {
                 acabado_ = true;
                 if (esperados_ > 0 && leidos_ + static_cast<off_t>(hecho / marco) + UN_MARCO_MP3 < esperados_)
-                    anotar("se saltaron partes dañadas");
+                    anotar("se saltaron partes dañadas del MP3 al decodificarlo");
             } else if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
                 acabado_ = true;
-                anotar(std::string("se detuvo: ") + mpg123_strerror(mp3_));
+                anotar(std::string("el MP3 dejó de decodificarse: ") + mpg123_strerror(mp3_));
             }
         }
         leidos_ += static_cast<off_t>(hecho / marco);
@@ -213,8 +213,7 @@ private:
             std::lock_guard<std::mutex> l(m);
             if (!anotados.insert(ruta_).second) return;
         }
-        registro::info("Sonido " + std::filesystem::path(ruta_).filename().string() + ": el decodificador de MP3 " +
-                       que);
+        registro::info("Sonido " + std::filesystem::path(ruta_).filename().string() + ": " + que);
     }
 
     std::string ruta_;
