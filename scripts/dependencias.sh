@@ -24,7 +24,7 @@ PAQUETES=(
   build-essential cmake ninja-build pkg-config ccache
   libboost1.74-dev libssl-dev nlohmann-json3-dev libpcre2-dev libicu-dev
   libzip-dev libqrencode-dev libcurl4-openssl-dev zlib1g-dev
-  libpulse-dev libsndfile1-dev
+  libpulse-dev libsndfile1-dev libmpg123-dev
   libsdbus-c++-dev libx11-dev libxrandr-dev libxres-dev libpng-dev libjpeg62-turbo-dev libwebp-dev
 )
 # The programs the buttons and tiles call at run time: opening files and

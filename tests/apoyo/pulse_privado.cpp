@@ -70,6 +70,12 @@ double nivel_de(const Json& volumen) {
     return n ? suma / n / 65536.0 : 0;
 }
 
+std::vector<double> canales_de(const Json& volumen) {
+    std::vector<double> r;
+    for (auto it = volumen.begin(); it != volumen.end(); ++it) r.push_back((*it)["value"].get<double>() / 65536.0);
+    return r;
+}
+
 template <class F>
 bool esperar(F&& condicion, std::chrono::milliseconds limite = std::chrono::seconds(5)) {
     const auto fin = Reloj::now() + limite;
@@ -176,6 +182,7 @@ std::map<std::string, PulsePrivado::Sesion> PulsePrivado::sesiones() {
         if (props.contains("application.process.id"))
             s.pid = std::stoi(props["application.process.id"].get<std::string>());
         s.nivel = nivel_de(e["volume"]);
+        s.canales = canales_de(e["volume"]);
         s.silencio = e["mute"].get<bool>();
         r[std::to_string(e["index"].get<int>())] = s;
     }
@@ -225,6 +232,14 @@ std::pair<double, bool> PulsePrivado::salida() {
     for (const auto& s : json::leer(texto))
         if (s["name"] == SALIDA) return {nivel_de(s["volume"]), s["mute"].get<bool>()};
     return {0, false};
+}
+
+std::vector<double> PulsePrivado::canales_salida() {
+    std::string texto;
+    if (!pactl({"-f", "json", "list", "sinks"}, &texto)) return {};
+    for (const auto& s : json::leer(texto))
+        if (s["name"] == SALIDA) return canales_de(s["volume"]);
+    return {};
 }
 
 bool PulsePrivado::micro_silenciado() {

@@ -51,10 +51,13 @@ public:
         pid_t pid = 0;
         double nivel = 0;
         bool silencio = false;
+        std::vector<double> canales;  // each channel's level (0..1)
     };
     std::map<std::string, Sesion> sesiones();
     // The default output's average level (0..1) and mute.
     std::pair<double, bool> salida();
+    // Each channel's level (0..1) of the default output.
+    std::vector<double> canales_salida();
     // The microphone's mute.
     bool micro_silenciado();
 

@@ -239,6 +239,35 @@ TEST_F(AudioPulse, SesionesDeProgramas) {
     EXPECT_THROW(audio::poner_volumen_app("obs64.exe", "40.5"), ErrorValidacion);
 }
 
+// An unbalanced output or stream reads its loudest channel and keeps its
+// balance when set; channels all at zero all take the new level.
+TEST_F(AudioPulse, ElBalanceSeConserva) {
+    PULSE_O_SALTAR(pulse);
+    auto juego = pulse.reproducir("Juego");
+    ASSERT_TRUE(juego);
+    const auto cerca = [](const std::vector<double>& v, std::vector<double> esperado) {
+        if (v.size() != esperado.size()) return false;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (std::abs(v[i] - esperado[i]) > 1e-3) return false;
+        return true;
+    };
+
+    ASSERT_TRUE(pulse.pactl({"set-sink-volume", pruebas::PulsePrivado::SALIDA, "40%", "80%"}));
+    EXPECT_EQ(audio::leer_volumen(), 80);
+    audio::poner_volumen(50);
+    EXPECT_PRED2(cerca, pulse.canales_salida(), (std::vector<double>{0.25, 0.5}));
+    EXPECT_EQ(audio::leer_volumen(), 50);
+    ASSERT_TRUE(pulse.pactl({"set-sink-volume", pruebas::PulsePrivado::SALIDA, "0%", "0%"}));
+    audio::poner_volumen(30);
+    EXPECT_PRED2(cerca, pulse.canales_salida(), (std::vector<double>{0.3, 0.3}));
+
+    ASSERT_TRUE(pulse.pactl({"set-sink-input-volume", *juego, "40%", "80%"}));
+    EXPECT_EQ(audio::mezclador(), Json::parse(R"([
+        {"nombre":"Juego","proceso":"Juego","volumen":80,"silencio":false}])"));
+    audio::poner_volumen_app("Juego", 50);
+    EXPECT_PRED2(cerca, pulse.sesiones()[*juego].canales, (std::vector<double>{0.25, 0.5}));
+}
+
 TEST_F(AudioPulse, ElServidorSeReinicia) {
     PULSE_O_SALTAR(pulse);
     EXPECT_EQ(audio::leer_volumen(), 100);

@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "apoyo/pulse_privado.hpp"
 #include "comun/json.hpp"
+#include "comun/registro.hpp"
 #include "plataforma/audio.hpp"
 #include "plataforma/escritorio_falso.hpp"
 #include "plataforma/plataforma.hpp"
@@ -157,4 +160,48 @@ TEST(ReproductorLinux, SuenaEnLaSalidaYEnElCableASuVolumen) {
         reproductor::orden("close kn4");
     }
     plataforma::fijar_backend_para_tests(antes);
+}
+
+// A damaged MP3 still plays, and what the decoder skipped reaches the log
+// once as information, however often it plays, and never on standard error
+// (which the program logs as errors). A whole MP3 leaves no line.
+TEST(ReproductorLinux, UnMp3DanadoSuenaYSeAnotaUnaVez) {
+    pruebas::PulsePrivado pulse(false);
+    if (!pulse.listo()) GTEST_SKIP() << "Sin PulseAudio privado: " << pulse.motivo();
+    pruebas::CarpetaTemporal c;
+    if (!tono(c / "sano.mp3", 0.5, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III))
+        GTEST_SKIP() << "Esta libsndfile no escribe MP3";
+    ASSERT_TRUE(tono(c / "danado.mp3", 0.5, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III));
+    {
+        std::string datos = pruebas::leer(c / "danado.mp3");
+        ASSERT_GT(datos.size(), 2000u);
+        for (std::size_t i = datos.size() / 3; i < datos.size() / 3 + 400; ++i)
+            datos[i] = static_cast<char>((i * 7919) & 0xFF);
+        pruebas::escribir(c / "danado.mp3", datos);
+    }
+    const auto antes = plataforma::backend();
+    plataforma::fijar_backend_para_tests(plataforma::Backend::LINUX);
+    registro::abrir(c / "servidor.log");
+    testing::internal::CaptureStderr();
+    int vez = 0;
+    for (const char* nombre : {"sano.mp3", "danado.mp3", "danado.mp3"}) {
+        const std::string alias = "kd" + std::to_string(++vez);
+        reproductor::orden("open \"" + (c / nombre).string() + "\" type mpegvideo alias " + alias);
+        reproductor::orden("play " + alias);
+        EXPECT_EQ(reproductor::orden("status " + alias + " mode"), "playing") << nombre;
+        EXPECT_TRUE(esperar([&] { return reproductor::orden("status " + alias + " mode") == "stopped"; }, 5s))
+            << nombre;
+        reproductor::orden("close " + alias);
+    }
+    const std::string errores = testing::internal::GetCapturedStderr();
+    registro::cerrar();
+    plataforma::fijar_backend_para_tests(antes);
+
+    EXPECT_EQ(errores, "");
+    std::vector<std::string> lineas;
+    std::istringstream log(pruebas::leer(c / "servidor.log"));
+    for (std::string l; std::getline(log, l);) lineas.push_back(l);
+    ASSERT_EQ(lineas.size(), 1u) << pruebas::leer(c / "servidor.log");
+    EXPECT_NE(lineas[0].find(" INFO "), std::string::npos) << lineas[0];
+    EXPECT_NE(lineas[0].find("Sonido danado.mp3: se saltaron partes dañadas"), std::string::npos) << lineas[0];
 }

@@ -53,8 +53,10 @@ struct Entrada {
     bool silencio = false;
 };
 
+// The loudest channel, as desktop mixers show it: an output at 40 %/80 %
+// reads 80, not the 60 of the average.
 double escalar(const pa_cvolume& v) {
-    return static_cast<double>(pa_cvolume_avg(&v)) / static_cast<double>(PA_VOLUME_NORM);
+    return static_cast<double>(pa_cvolume_max(&v)) / static_cast<double>(PA_VOLUME_NORM);
 }
 
 pa_volume_t a_volumen(double nivel) {
@@ -300,9 +302,14 @@ std::uint32_t indice_de(const std::string& id) {
     return static_cast<std::uint32_t>(*n);
 }
 
+// The new level becomes the loudest channel and the others follow in
+// proportion, so the balance the user set stays (all-silent channels all
+// take the level).
 pa_cvolume volumen_de(const pa_cvolume& como, double nivel) {
-    pa_cvolume v{};
-    pa_cvolume_set(&v, como.channels ? como.channels : 1, a_volumen(nivel));
+    pa_cvolume v = como;
+    if (!pa_cvolume_valid(&v))
+        pa_cvolume_set(&v, como.channels > 0 && como.channels <= PA_CHANNELS_MAX ? como.channels : 1, PA_VOLUME_MUTED);
+    pa_cvolume_scale(&v, a_volumen(nivel));
     return v;
 }
 

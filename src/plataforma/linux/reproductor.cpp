@@ -1,3 +1,4 @@
+#include <mpg123.h>
 #include <pulse/pulseaudio.h>
 #include <sndfile.h>
 
@@ -6,14 +7,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "comun/registro.hpp"
 #include "plataforma/audio.hpp"
 #include "plataforma/escritorios.hpp"
 #include "plataforma/reproductor.hpp"
@@ -94,10 +98,138 @@ private:
     pa_context* ctx_ = nullptr;
 };
 
+// One reading of a sound file, decoded to float frames. MP3 goes through
+// libmpg123 itself, told to keep quiet: through libsndfile it writes each
+// complaint about a damaged file to standard error, and so to the log as an
+// error. What it skipped is noted once per file instead, as information.
+class Lector {
+public:
+    ~Lector() {
+        if (sf_ != nullptr) sf_close(sf_);
+        if (mp3_ != nullptr) {
+            mpg123_close(mp3_);
+            mpg123_delete(mp3_);
+        }
+    }
+    Lector(const Lector&) = delete;
+    Lector& operator=(const Lector&) = delete;
+
+    // None when the file does not decode.
+    static std::unique_ptr<Lector> abrir(const std::string& ruta) {
+        std::unique_ptr<Lector> l(new Lector(ruta));
+        if (es_mp3(ruta) ? l->abrir_mp3() : l->abrir_sf()) return l;
+        return nullptr;
+    }
+
+    int canales() const { return canales_; }
+    int tasa() const { return tasa_; }
+
+    // Up to `marcos` frames; fewer only at the end of the file.
+    sf_count_t leer(float* datos, sf_count_t marcos) {
+        if (sf_ != nullptr) return sf_readf_float(sf_, datos, marcos);
+        const size_t marco = sizeof(float) * static_cast<size_t>(canales_);
+        auto* bytes = reinterpret_cast<unsigned char*>(datos);
+        const size_t pedido = static_cast<size_t>(marcos) * marco;
+        size_t hecho = 0;
+        while (!acabado_ && hecho < pedido) {
+            size_t n = 0;
+            const int r = mpg123_read(mp3_, bytes + hecho, pedido - hecho, &n);
+            hecho += n;
+            // A reader that gives nothing and no end would feed silence forever.
+            vacias_ = r == MPG123_OK && n == 0 ? vacias_ + 1 : 0;
+            if (vacias_ > 64) {
+                acabado_ = true;
+                anotar("el MP3 dejó de avanzar al decodificarlo");
+            } else if (r == MPG123_DONE) {
+                acabado_ = true;
+                if (esperados_ > 0 && leidos_ + static_cast<off_t>(hecho / marco) + UN_MARCO_MP3 < esperados_)
+                    anotar("se saltaron partes dañadas del MP3 al decodificarlo");
+            } else if (r != MPG123_OK && r != MPG123_NEW_FORMAT) {
+                acabado_ = true;
+                anotar(std::string("el MP3 dejó de decodificarse: ") + mpg123_strerror(mp3_));
+            }
+        }
+        leidos_ += static_cast<off_t>(hecho / marco);
+        return static_cast<sf_count_t>(hecho / marco);
+    }
+
+private:
+    static constexpr off_t UN_MARCO_MP3 = 1152;  // samples per MPEG layer III frame
+
+    explicit Lector(std::string ruta) : ruta_(std::move(ruta)) {}
+
+    // An ID3 tag or an MPEG frame's sync word, as libsndfile tells MP3 apart.
+    static bool es_mp3(const std::string& ruta) {
+        unsigned char b[3]{};
+        std::ifstream f(ruta, std::ios::binary);
+        f.read(reinterpret_cast<char*>(b), 3);
+        if (f.gcount() < 3) return false;
+        return (b[0] == 'I' && b[1] == 'D' && b[2] == '3') || (b[0] == 0xFF && (b[1] & 0xE0) == 0xE0);
+    }
+
+    bool abrir_sf() {
+        SF_INFO info{};
+        sf_ = sf_open(ruta_.c_str(), SFM_READ, &info);
+        canales_ = info.channels;
+        tasa_ = info.samplerate;
+        return sf_ != nullptr;
+    }
+
+    bool abrir_mp3() {
+        static std::once_flag iniciado;
+        std::call_once(iniciado, [] { mpg123_init(); });
+        int error = MPG123_OK;
+        mp3_ = mpg123_new(nullptr, &error);
+        if (mp3_ == nullptr) return false;
+        mpg123_param(mp3_, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT, 0);
+        // The file's own rate and channels, as floats: the sound server
+        // converts what it must.
+        mpg123_format_none(mp3_);
+        const long* tasas = nullptr;
+        size_t n = 0;
+        mpg123_rates(&tasas, &n);
+        for (size_t i = 0; i < n; ++i) mpg123_format(mp3_, tasas[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+        long tasa = 0;
+        int canales = 0, codificacion = 0;
+        if (mpg123_open(mp3_, ruta_.c_str()) != MPG123_OK ||
+            mpg123_getformat(mp3_, &tasa, &canales, &codificacion) != MPG123_OK || codificacion != MPG123_ENC_FLOAT_32)
+            return false;
+        tasa_ = static_cast<int>(tasa);
+        canales_ = canales;
+        // The length is known only from the file's own frame count; an
+        // estimate from its size says nothing about damage.
+        long exacta = 0;
+        double nada = 0;
+        if (mpg123_getstate(mp3_, MPG123_ACCURATE, &exacta, &nada) == MPG123_OK && exacta)
+            esperados_ = std::max<off_t>(mpg123_length(mp3_), 0);
+        return true;
+    }
+
+    // Once per file for the process's life, however often it plays.
+    void anotar(const std::string& que) {
+        static std::mutex m;
+        static std::set<std::string> anotados;
+        {
+            std::lock_guard<std::mutex> l(m);
+            if (!anotados.insert(ruta_).second) return;
+        }
+        registro::info("Sonido " + std::filesystem::path(ruta_).filename().string() + ": " + que);
+    }
+
+    std::string ruta_;
+    SNDFILE* sf_ = nullptr;
+    mpg123_handle* mp3_ = nullptr;
+    int canales_ = 0;
+    int tasa_ = 0;
+    off_t esperados_ = 0;  // frames the file says it holds; 0 when unknown
+    off_t leidos_ = 0;
+    bool acabado_ = false;
+    int vacias_ = 0;  // reads in a row that gave nothing
+};
+
 // One stream of a sound on one output, with its own reading of the file.
 struct Flujo {
-    SNDFILE* archivo = nullptr;
-    SF_INFO info{};
+    std::unique_ptr<Lector> archivo;
     pa_stream* s = nullptr;
     pa_operation* drenaje = nullptr;
     bool leido = false;            // the whole file went to the server (loop thread)
@@ -116,7 +248,7 @@ void al_drenar(pa_stream*, int, void* d) { static_cast<Flujo*>(d)->fin = true; }
 void al_pedir(pa_stream* s, size_t n, void* d) {
     auto* f = static_cast<Flujo*>(d);
     if (f->leido) return;
-    const size_t marco = sizeof(float) * static_cast<size_t>(f->info.channels);
+    const size_t marco = sizeof(float) * static_cast<size_t>(f->archivo->canales());
     while (n >= marco) {
         void* datos = nullptr;
         size_t tam = n;
@@ -126,7 +258,7 @@ void al_pedir(pa_stream* s, size_t n, void* d) {
         }
         const size_t marcos = tam / marco;
         const sf_count_t leidos =
-            marcos ? sf_readf_float(f->archivo, static_cast<float*>(datos), static_cast<sf_count_t>(marcos)) : 0;
+            marcos ? f->archivo->leer(static_cast<float*>(datos), static_cast<sf_count_t>(marcos)) : 0;
         if (leidos > 0) pa_stream_write(s, datos, static_cast<size_t>(leidos) * marco, nullptr, 0, PA_SEEK_RELATIVE);
         else pa_stream_cancel_write(s);
         if (marcos == 0) return;
@@ -158,10 +290,7 @@ public:
         switch (o.tipo) {
             case Orden::ABRIR: {
                 if (alias_.count(o.alias)) return "";
-                SF_INFO info{};
-                SNDFILE* f = sf_open(o.ruta.c_str(), SFM_READ, &info);
-                if (f == nullptr) return "";
-                sf_close(f);
+                if (!Lector::abrir(o.ruta)) return "";
                 alias_[o.alias].ruta = o.ruta;
                 return "";
             }
@@ -222,15 +351,12 @@ private:
         Conexion& c = *a.conexion;
         for (const auto& destino : destinos) {
             auto f = std::make_unique<Flujo>();
-            f->archivo = sf_open(a.ruta.c_str(), SFM_READ, &f->info);
-            if (f->archivo == nullptr) continue;
-            pa_sample_spec ss{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(std::max(f->info.samplerate, 0)),
-                              static_cast<std::uint8_t>(std::clamp(f->info.channels, 0, 255))};
-            if (f->info.channels <= 0 || f->info.channels > static_cast<int>(PA_CHANNELS_MAX) ||
-                !pa_sample_spec_valid(&ss)) {
-                sf_close(f->archivo);
-                continue;
-            }
+            f->archivo = Lector::abrir(a.ruta);
+            if (!f->archivo) continue;
+            const int canales = f->archivo->canales();
+            pa_sample_spec ss{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(std::max(f->archivo->tasa(), 0)),
+                              static_cast<std::uint8_t>(std::clamp(canales, 0, 255))};
+            if (canales <= 0 || canales > static_cast<int>(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&ss)) continue;
             pa_cvolume v{};
             pa_cvolume_set(&v, ss.channels, a.volumen);
             pa_threaded_mainloop_lock(c.ml());
@@ -256,7 +382,7 @@ private:
         for (const auto& f : a.flujos) {
             if (f->s == nullptr || pa_stream_get_state(f->s) != PA_STREAM_READY) continue;
             pa_cvolume v{};
-            pa_cvolume_set(&v, static_cast<unsigned>(f->info.channels), a.volumen);
+            pa_cvolume_set(&v, static_cast<unsigned>(f->archivo->canales()), a.volumen);
             if (pa_operation* op =
                     pa_context_set_sink_input_volume(c.ctx(), pa_stream_get_index(f->s), &v, nullptr, nullptr))
                 pa_operation_unref(op);
@@ -285,8 +411,6 @@ private:
             pa_threaded_mainloop_unlock(c.ml());
         }
         // No callback reaches a stream any more: its file can go.
-        for (const auto& f : a.flujos)
-            if (f->archivo != nullptr) sf_close(f->archivo);
         a.flujos.clear();
         a.conexion.reset();
     }
