@@ -21,6 +21,7 @@
 #include "plataforma/epic.hpp"
 #include "plataforma/menu_inicio.hpp"
 #include "plataforma/procesos.hpp"
+#include "plataforma/steam.hpp"
 #include "plataforma/ventanas.hpp"
 
 namespace kestrin::catalogo {
@@ -147,19 +148,19 @@ std::shared_ptr<const Cache> leer_cache(bool refrescar, bool aunque_caduque) {
 // Steam's artwork of a game: the first file of appcache/librarycache/<appid>
 // named by 40 lower-case hexadecimal digits and ".jpg".
 std::optional<fs::path> arte_steam(const std::string& appid) {
-    auto steam = carpeta_steam();
-    if (!steam) return std::nullopt;
-    const fs::path carpeta = *steam / "appcache" / "librarycache" / appid;
-    std::error_code ec;
-    for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
-        const std::string n = it->path().filename().string();
-        if (n.size() != 44 || n.compare(40, 4, ".jpg") != 0) continue;
-        if (!std::all_of(n.begin(), n.begin() + 40,
-                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-            continue;
-        std::error_code e2;
-        if (it->is_directory(e2)) continue;
-        return it->path();
+    for (const auto& steam : carpetas_steam()) {
+        const fs::path carpeta = steam / "appcache" / "librarycache" / appid;
+        std::error_code ec;
+        for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+            const std::string n = it->path().filename().string();
+            if (n.size() != 44 || n.compare(40, 4, ".jpg") != 0) continue;
+            if (!std::all_of(n.begin(), n.begin() + 40,
+                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+                continue;
+            std::error_code e2;
+            if (it->is_directory(e2)) continue;
+            return it->path();
+        }
     }
     return std::nullopt;
 }
@@ -217,6 +218,18 @@ Json detalle::_apps_inicio() {
 
 std::optional<fs::path> carpeta_steam() { return cs2::steam(); }
 
+std::vector<fs::path> carpetas_steam() {
+    std::vector<fs::path> r;
+    std::set<fs::path> vistas;
+    for (const auto& c : plataforma::steam::carpetas_posibles()) {
+        std::error_code ec;
+        if (!fs::is_directory(c, ec)) continue;
+        const fs::path real = fs::canonical(c, ec);
+        if (!ec && vistas.insert(real).second) r.push_back(c);
+    }
+    return r;
+}
+
 std::vector<std::string> detalle::_vdf_valores(std::string_view texto, std::string_view clave) {
     std::vector<std::string> r;
     const auto es_clave = [clave](std::string_view n) { return iguales_ascii(n, clave); };
@@ -234,11 +247,18 @@ std::vector<std::string> detalle::_vdf_valores(std::string_view texto, std::stri
 }
 
 std::vector<fs::path> detalle::_bibliotecas_steam(const fs::path& steam) {
-    std::vector<fs::path> candidatas{steam};
-    const fs::path lista = steam / "steamapps" / "libraryfolders.vdf";
+    return _bibliotecas_steam(std::vector<fs::path>{steam});
+}
+
+std::vector<fs::path> detalle::_bibliotecas_steam(const std::vector<fs::path>& steams) {
+    std::vector<fs::path> candidatas;
     std::error_code ec;
-    if (fs::exists(lista, ec))
-        for (auto& v : _vdf_valores(leer_de_steam(lista), "path")) candidatas.emplace_back(std::move(v));
+    for (const auto& steam : steams) {
+        candidatas.push_back(steam);
+        const fs::path lista = steam / "steamapps" / "libraryfolders.vdf";
+        if (fs::exists(lista, ec))
+            for (auto& v : _vdf_valores(leer_de_steam(lista), "path")) candidatas.emplace_back(std::move(v));
+    }
     // One folder under two names (~/.steam/steam is a link to
     // ~/.local/share/Steam, and the list names it again) is one library:
     // folders are told apart by where they really are.
@@ -255,10 +275,8 @@ std::vector<fs::path> detalle::_bibliotecas_steam(const fs::path& steam) {
 
 Json detalle::_juegos_steam() {
     Json r = Json::array();
-    auto steam = carpeta_steam();
-    if (!steam) return r;
     static const Patron no_juego(STEAM_NO_JUEGOS, true);
-    for (const auto& biblioteca : _bibliotecas_steam(*steam)) {
+    for (const auto& biblioteca : _bibliotecas_steam(carpetas_steam())) {
         std::error_code ec;
         for (fs::directory_iterator it(biblioteca / "steamapps", ec), fin; !ec && it != fin; it.increment(ec)) {
             const std::string n = it->path().filename().string();
@@ -342,37 +360,86 @@ std::optional<std::string> detalle::_exe_principal(const std::string& carpeta, c
 
 // ---- Epic and open programs ----
 
-Json detalle::_juegos_epic() {
-    Json r = Json::array();
-    auto carpeta = plataforma::epic::carpeta_manifiestos();
-    if (!carpeta || !es_carpeta(*carpeta)) return r;
+namespace {
+
+// A JSON file of a launcher's; none when it cannot be read or is no JSON.
+std::optional<Json> leer_json(const fs::path& ruta) {
+    try {
+        return json::leer(valores::utf8_reparado(archivos::leer_texto(ruta)));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// An app name as Epic gives them (letters, digits, ".", "_", "-"): it goes
+// into a command line and a link as it is, so any other name is refused.
+bool app_segura(const std::string& app) {
+    return !app.empty() && std::all_of(app.begin(), app.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '-';
+    });
+}
+
+// The games of one Linux launcher's install record, apps already seen left out.
+void juegos_de_registro(const plataforma::epic::Registro& registro, std::set<std::string>& apps, Json& r) {
     std::error_code ec;
-    for (fs::directory_iterator it(*carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
-        if (!con_extension(it->path().filename().string(), ".item")) continue;
-        Json m;
-        try {
-            m = json::leer(valores::utf8_reparado(archivos::leer_texto(it->path())));
-        } catch (const std::exception&) {
-            continue;  // unreadable, or no JSON
-        }
-        // A manifest that is no object, or whose fields are no texts, is as
-        // unusable as an unreadable one.
-        if (!m.is_object()) continue;
-        const auto nombre = texto_o_nada(m, "DisplayName"), app = texto_o_nada(m, "AppName");
-        const auto lugar = texto_o_nada(m, "InstallLocation"), exe = texto_o_nada(m, "LaunchExecutable");
-        if (!nombre || nombre->empty() || !app || app->empty() || !lugar || !exe) continue;
-        if (valores::miembro(m, "bIsApplication") == Json(false)) continue;
-        const fs::path ruta = plataforma::epic::ruta_local(*lugar) / plataforma::epic::ruta_local(*exe);
+    if (!fs::is_regular_file(registro.archivo, ec)) return;
+    const auto datos = leer_json(registro.archivo);
+    if (!datos || !datos->is_object()) return;
+    for (auto it = datos->begin(); it != datos->end(); ++it) {
+        const std::string& app = it.key();
+        const Json& e = it.value();
+        if (!app_segura(app) || !e.is_object() || valores::miembro(e, "is_dlc") == Json(true)) continue;
+        const auto nombre = texto_o_nada(e, "title"), lugar = texto_o_nada(e, "install_path");
+        const auto exe = texto_o_nada(e, "executable");
+        if (!nombre || nombre->empty() || !lugar || !exe || apps.count(app)) continue;
+        apps.insert(app);
+        const fs::path ruta = fs::path(*lugar) / *exe;
         std::error_code e2;
         const bool existe = !exe->empty() && ruta.is_absolute() && fs::is_regular_file(ruta, e2);
+        const bool legendary = registro.lanzador == plataforma::epic::Lanzador::LEGENDARY;
         Json item = Json::object();
         item["nombre"] = *nombre;
         item["tipo"] = "juego";
-        item["accion"] = "web";
-        item["valor"] = std::string(ESQUEMA_EPIC) + "://apps/" + *app + "?action=launch&silent=true";
+        item["accion"] = legendary ? "comando" : "web";
+        item["valor"] = legendary ? "legendary launch " + app : "heroic://launch/legendary/" + app;
         item["_exe"] = existe ? ruta.string() : std::string();
         r.push_back(std::move(item));
     }
+}
+
+}  // namespace
+
+Json detalle::_juegos_epic() {
+    Json r = Json::array();
+    std::set<std::string> apps;
+    auto carpeta = plataforma::epic::carpeta_manifiestos();
+    std::error_code ec;
+    if (carpeta && es_carpeta(*carpeta))
+        for (fs::directory_iterator it(*carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+            if (!con_extension(it->path().filename().string(), ".item")) continue;
+            const auto leido = leer_json(it->path());
+            // A manifest that is no object, or whose fields are no texts, is as
+            // unusable as an unreadable one.
+            if (!leido || !leido->is_object()) continue;
+            const Json& m = *leido;
+            const auto nombre = texto_o_nada(m, "DisplayName"), app = texto_o_nada(m, "AppName");
+            const auto lugar = texto_o_nada(m, "InstallLocation"), exe = texto_o_nada(m, "LaunchExecutable");
+            if (!nombre || nombre->empty() || !app || app->empty() || !lugar || !exe) continue;
+            if (valores::miembro(m, "bIsApplication") == Json(false)) continue;
+            const fs::path ruta = plataforma::epic::ruta_local(*lugar) / plataforma::epic::ruta_local(*exe);
+            std::error_code e2;
+            const bool existe = !exe->empty() && ruta.is_absolute() && fs::is_regular_file(ruta, e2);
+            Json item = Json::object();
+            item["nombre"] = *nombre;
+            item["tipo"] = "juego";
+            item["accion"] = "web";
+            item["valor"] = std::string(ESQUEMA_EPIC) + "://apps/" + *app + "?action=launch&silent=true";
+            item["_exe"] = existe ? ruta.string() : std::string();
+            r.push_back(std::move(item));
+            apps.insert(*app);
+        }
+    for (const auto& registro : plataforma::epic::registros()) juegos_de_registro(registro, apps, r);
     return r;
 }
 

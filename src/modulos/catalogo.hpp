@@ -81,6 +81,10 @@ std::optional<OrigenIcono> icono_de(const std::string& valor);
 
 // Steam's folder: the first of the platform's candidate folders that exists.
 std::optional<std::filesystem::path> carpeta_steam();
+// Every candidate Steam folder that exists, in the platform's order, each
+// once by where it really is (~/.steam/steam is often a link to
+// ~/.local/share/Steam); the form met first stays.
+std::vector<std::filesystem::path> carpetas_steam();
 
 // For tests: forget the cache.
 void olvidar_cache();
@@ -123,14 +127,21 @@ std::vector<std::string> _vdf_valores(std::string_view texto, std::string_view c
 // once (by where it really is; the form met first stays), those that hold a
 // "steamapps" folder. A list that cannot be read throws.
 std::vector<std::filesystem::path> _bibliotecas_steam(const std::filesystem::path& steam);
+// The same over several Steam folders, each library once across all of them.
+std::vector<std::filesystem::path> _bibliotecas_steam(const std::vector<std::filesystem::path>& steams);
 // The installed Steam games as catalogue items {nombre, tipo "juego", accion
 // "web", valor "steam://rungameid/<id>", _carpeta, _appid}, library by
-// library, unsorted. A manifest that cannot be read throws.
+// library of every Steam folder, unsorted. A manifest that cannot be read throws.
 Json _juegos_steam();
 
-// The installed Epic games as catalogue items {nombre, tipo "juego", accion
-// "web", valor (the launcher's link), _exe}; manifests that cannot be read or
-// are not usable are skipped.
+// The installed Epic games as catalogue items {nombre, tipo "juego", accion,
+// valor, _exe}: first those of the Epic launcher's manifests in the Wine
+// prefix (accion "web", valor the launcher's link), then those of the Linux
+// launchers' install records, each app name once and add-ons (is_dlc) left
+// out: Legendary's are started by accion "comando" with valor
+// "legendary launch <app>", Heroic's by accion "web" with its link
+// "heroic://launch/legendary/<app>". Manifests, records and entries that
+// cannot be read or are not usable are skipped.
 Json _juegos_epic();
 
 // The main executable in a game's install folder, chosen by its likeness to

@@ -13,5 +13,6 @@ std::filesystem::path Escritorio::ruta_local(std::string_view windows) {
 
 std::optional<std::filesystem::path> carpeta_manifiestos() { return escritorio().carpeta_manifiestos(); }
 std::filesystem::path ruta_local(std::string_view windows) { return escritorio().ruta_local(windows); }
+std::vector<Registro> registros() { return escritorio().registros(); }
 
 }  // namespace kestrin::plataforma::epic

@@ -1,9 +1,10 @@
 #pragma once
 // Where the Steam client may be installed, in the order to try them. On the
 // desktop this is what Steam's own settings name; here (linux and falsa) the
-// two usual folders under the home folder: ~/.steam/steam, then
-// ~/.local/share/Steam; ninguna names none. Whether a folder exists is the
-// caller's test.
+// folders under the home folder: ~/.steam/steam, ~/.local/share/Steam, then
+// the Flatpak's ~/.var/app/com.valvesoftware.Steam/.local/share/Steam and
+// the Snap's ~/snap/steam/common/.local/share/Steam; ninguna names none.
+// Whether a folder exists (and whether two are one) is the caller's test.
 #include <filesystem>
 #include <vector>
 

@@ -24,6 +24,30 @@ public:
     std::filesystem::path steam() const { return casa_ / ".local" / "share" / "Steam"; }
     std::filesystem::path enlace_steam() const { return casa_ / ".steam" / "steam"; }
     std::filesystem::path biblioteca2() const { return casa_ / "Juegos"; }
+    std::filesystem::path steam_flatpak() const {
+        return casa_ / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam";
+    }
+    std::filesystem::path steam_snap() const {
+        return casa_ / "snap" / "steam" / "common" / ".local" / "share" / "Steam";
+    }
+    // The Linux Epic launchers' install records, ~/.config being the
+    // configuration folder.
+    std::filesystem::path registro_legendary() const { return casa_ / ".config" / "legendary" / "installed.json"; }
+    std::filesystem::path registro_heroic() const {
+        return casa_ / ".config" / "heroic" / "legendaryConfig" / "legendary" / "installed.json";
+    }
+    std::filesystem::path registro_heroic_flatpak() const {
+        return casa_ / ".var" / "app" / "com.heroicgameslauncher.hgl" / "config" / "heroic" / "legendaryConfig" /
+               "legendary" / "installed.json";
+    }
+    // One entry of such a record, as Legendary writes it.
+    static Json instalado(const std::string& titulo, const std::filesystem::path& carpeta, const std::string& exe,
+                          bool dlc = false) {
+        return {{"title", titulo},        {"install_path", carpeta.string()},
+                {"executable", exe},      {"is_dlc", dlc},
+                {"version", "1.0"},       {"platform", "Windows"},
+                {"can_run_offline", true}};
+    }
     std::filesystem::path prefijo() const { return casa_ / ".wine"; }
     std::filesystem::path manifiestos_epic() const {
         return prefijo() / "drive_c" / "ProgramData" / "Epic" / "EpicGamesLauncher" / "Data" / "Manifests";
@@ -45,13 +69,15 @@ public:
         escribir(biblioteca / "steamapps" / archivo, texto);
     }
     // The library list naming `bibliotecas`, as Steam writes it.
-    void lista(const std::vector<std::filesystem::path>& bibliotecas) const {
+    void lista(const std::vector<std::filesystem::path>& bibliotecas) const { lista_en(steam(), bibliotecas); }
+    // Steam's library list at `raiz` naming `bibliotecas`.
+    static void lista_en(const std::filesystem::path& raiz, const std::vector<std::filesystem::path>& bibliotecas) {
         std::string t = "\"libraryfolders\"\n{\n";
         int i = 0;
         for (const auto& b : bibliotecas)
             t += "\t\"" + std::to_string(i++) + "\"\n\t{\n\t\t\"path\"\t\t\"" + b.string() +
                  "\"\n\t\t\"apps\"\n\t\t{\n\t\t}\n\t}\n";
-        escribir(steam() / "steamapps" / "libraryfolders.vdf", t + "}\n");
+        escribir(raiz / "steamapps" / "libraryfolders.vdf", t + "}\n");
     }
     // A file of `tam` bytes that takes no room on disk.
     static void archivo_grande(const std::filesystem::path& ruta, std::uintmax_t tam) {
@@ -129,18 +155,22 @@ protected:
     void SetUp() override {
         JuegoFalso::SetUp();
         sin_prefijo_ = std::make_unique<VariableTemporal>("WINEPREFIX", std::nullopt);
+        // The launchers' records are looked for under HOME's ~/.config.
+        sin_config_ = std::make_unique<VariableTemporal>("XDG_CONFIG_HOME", std::nullopt);
         c = std::make_unique<CasaCatalogo>(casa);
         catalogo::olvidar_cache();
     }
     void TearDown() override {
         catalogo::olvidar_cache();
         reloj::fijar_para_tests(nullptr);
+        sin_config_.reset();
         sin_prefijo_.reset();
         JuegoFalso::TearDown();
     }
 
 private:
     std::unique_ptr<VariableTemporal> sin_prefijo_;
+    std::unique_ptr<VariableTemporal> sin_config_;
 };
 
 }  // namespace kestrin::pruebas

@@ -247,6 +247,99 @@ TEST_F(Catalogo, JuegosDeEpicEnElPrefijoDeWine) {
     EXPECT_EQ(catalogo::detalle::_juegos_epic(), Json::array());
 }
 
+TEST_F(Catalogo, JuegosDeSteamEnFlatpakYSnapConLaNativaCadaBibliotecaUnaVez) {
+    // The native client (~/.steam/steam a link to ~/.local/share/Steam), the
+    // Flatpak's and the Snap's roots, all installed at once.
+    c->instalar_steam();
+    const auto flatpak = c->steam_flatpak(), snap = c->steam_snap();
+    const auto compartida = casa / "Compartida";
+    fs::create_directories(compartida / "steamapps");
+    fs::create_directory_symlink(compartida, casa / "EnlaceCompartida");
+    c->lista({c->steam(), compartida});
+    // The Flatpak's list names the shared library by a link and the native
+    // root again; the Snap has no list.
+    fs::create_directories(flatpak / "steamapps");
+    pruebas::CasaCatalogo::lista_en(flatpak, {flatpak, casa / "EnlaceCompartida", c->steam()});
+    c->manifiesto(c->steam(), "appmanifest_1.acf", c->acf("1", "Nativo", "Nativo"));
+    c->manifiesto(compartida, "appmanifest_2.acf", c->acf("2", "Compartido", "Compartido"));
+    c->manifiesto(flatpak, "appmanifest_3.acf", c->acf("3", "De Flatpak", "DeFlatpak"));
+    c->manifiesto(snap, "appmanifest_4.acf", c->acf("4", "De Snap", "DeSnap"));
+
+    EXPECT_EQ(catalogo::carpetas_steam(), (std::vector<fs::path>{c->enlace_steam(), flatpak, snap}));
+    EXPECT_EQ(catalogo::detalle::_bibliotecas_steam(catalogo::carpetas_steam()),
+              (std::vector<fs::path>{c->enlace_steam(), compartida, flatpak, snap}));
+    Json juegos = catalogo::detalle::_juegos_steam();
+    std::vector<std::string> vistos;
+    for (const auto& j : juegos)
+        vistos.push_back(j["valor"].get<std::string>() + " " + j["_carpeta"].get<std::string>());
+    EXPECT_EQ(vistos, (Nombres{"steam://rungameid/1 " + c->enlace_steam().string() + "/steamapps/common/Nativo",
+                               "steam://rungameid/2 " + compartida.string() + "/steamapps/common/Compartido",
+                               "steam://rungameid/3 " + flatpak.string() + "/steamapps/common/DeFlatpak",
+                               "steam://rungameid/4 " + snap.string() + "/steamapps/common/DeSnap"}));
+    EXPECT_EQ(nombres(catalogo::lista(true)), (Nombres{"Compartido", "De Flatpak", "De Snap", "Nativo"}));
+    // A Flatpak-only install: its artwork is found too.
+    fs::remove_all(casa / ".steam");
+    fs::remove_all(c->steam());
+    const auto arte = flatpak / "appcache" / "librarycache" / "3" / "0123456789abcdef0123456789abcdef01234567.jpg";
+    pruebas::escribir(arte, "JPEG");
+    catalogo::olvidar_cache();
+    ASSERT_EQ(catalogo::carpeta_steam(), flatpak);
+    const auto icono = catalogo::icono_de("steam://rungameid/3");
+    ASSERT_TRUE(icono.has_value());
+    EXPECT_EQ(icono->ruta, arte);
+}
+
+TEST_F(Catalogo, JuegosDeLegendaryYDeHeroicPorSuLanzador) {
+    const auto juego = casa / "Games" / "Uno";
+    pruebas::escribir(juego / "Bin" / "Uno.exe", "MZ");
+    // Legendary: a game, its add-on, a game Heroic lists too, an app name
+    // that is no Epic name, and an entry that is no object.
+    pruebas::escribir(c->registro_legendary(),
+                      Json{{"Uno", pruebas::CasaCatalogo::instalado("Juego Uno", juego, "Bin/Uno.exe")},
+                           {"UnoDLC", pruebas::CasaCatalogo::instalado("Uno: Extra", juego, "", true)},
+                           {"Dos", pruebas::CasaCatalogo::instalado("Juego Dos", casa / "Games" / "Dos", "Dos.exe")},
+                           {"a;rm -rf ~", pruebas::CasaCatalogo::instalado("Malo", casa, "x")},
+                           {"Raro", 5}}
+                          .dump());
+    pruebas::escribir(
+        c->registro_heroic(),
+        Json{{"Dos", pruebas::CasaCatalogo::instalado("Juego Dos", casa / "Games" / "Dos", "Dos.exe")},
+             {"Tres", pruebas::CasaCatalogo::instalado("Juego Tres", casa / "Games" / "Tres", "Tres.exe")},
+             {"TresDLC", pruebas::CasaCatalogo::instalado("Tres: Extra", casa / "Games" / "Tres", "", true)}}
+            .dump());
+    pruebas::escribir(c->registro_heroic_flatpak(),
+                      Json{{"Cuatro", pruebas::CasaCatalogo::instalado("Juego Cuatro", casa / "G4", "c.exe")}}.dump());
+    // The legendary command on PATH.
+    const auto bin = carpeta / "bin";
+    pruebas::escribir(bin / "legendary", "#!/bin/sh\n");
+    fs::permissions(bin / "legendary", fs::perms::owner_all);
+    std::optional<pruebas::VariableTemporal> ruta;
+    ruta.emplace("PATH", bin.string() + ":/usr/bin:/bin");
+
+    auto formas = [] {
+        std::vector<std::string> r;
+        for (const auto& j : catalogo::detalle::_juegos_epic())
+            r.push_back(j["nombre"].get<std::string>() + " | " + j["accion"].get<std::string>() + " " +
+                        j["valor"].get<std::string>() + " | " + j["_exe"].get<std::string>());
+        return r;
+    };
+    EXPECT_EQ(formas(), (Nombres{"Juego Uno | comando legendary launch Uno | " + (juego / "Bin" / "Uno.exe").string(),
+                                 "Juego Dos | comando legendary launch Dos | ",
+                                 "Juego Tres | web heroic://launch/legendary/Tres | ",
+                                 "Juego Cuatro | web heroic://launch/legendary/Cuatro | "}));
+    EXPECT_EQ(nombres(catalogo::lista(true)), (Nombres{"Juego Cuatro", "Juego Dos", "Juego Tres", "Juego Uno"}));
+
+    // Without legendary only Heroic can start its games; a record that is
+    // no JSON is skipped.
+    ruta.emplace("PATH", (carpeta / "nada").string());
+    pruebas::escribir(c->registro_heroic_flatpak(), "{roto");
+    EXPECT_EQ(formas(), (Nombres{"Juego Dos | web heroic://launch/legendary/Dos | ",
+                                 "Juego Tres | web heroic://launch/legendary/Tres | "}));
+    // $XDG_CONFIG_HOME moves Heroic's record with the rest of the config.
+    pruebas::VariableTemporal config("XDG_CONFIG_HOME", (carpeta / "config").string());
+    EXPECT_EQ(formas(), Nombres{});
+}
+
 TEST_F(Catalogo, ProgramasAbiertos) {
     Json e = pruebas::CasaCatalogo::estado_ejemplo();
     e["procesos"].push_back({{"pid", 46}, {"nombre", "msedge.exe"}, {"exe", "/opt/msedge.exe"}});

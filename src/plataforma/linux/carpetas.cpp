@@ -16,6 +16,11 @@ namespace kestrin::plataforma::carpetas {
 
 namespace fs = std::filesystem;
 
+fs::path carpeta_config() {
+    if (const char* c = std::getenv("XDG_CONFIG_HOME"); c != nullptr && *c == '/') return c;
+    return carpeta_usuario::casa() / ".config";
+}
+
 namespace {
 
 struct Fila {
@@ -32,11 +37,6 @@ std::string leer_todo(const fs::path& ruta) {
     std::ostringstream o;
     o << f.rdbuf();
     return o.str();
-}
-
-fs::path carpeta_config() {
-    if (const char* c = std::getenv("XDG_CONFIG_HOME"); c != nullptr && *c == '/') return c;
-    return carpeta_usuario::casa() / ".config";
 }
 
 std::string usuario() {

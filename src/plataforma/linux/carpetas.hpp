@@ -1,5 +1,6 @@
 #pragma once
 // How the Linux backend of the folders reads its files.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,10 @@
 #include "plataforma/carpetas.hpp"
 
 namespace kestrin::plataforma::carpetas {
+
+// The user's configuration folder: $XDG_CONFIG_HOME when set and absolute,
+// else ~/.config.
+std::filesystem::path carpeta_config();
 
 namespace detalle {
 // The text of a user-dirs.dirs file: the path of its line `variable`

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "comun/carpeta_usuario.hpp"
+#include "comun/hijos.hpp"
 #include "plataforma/escritorios.hpp"
+#include "plataforma/linux/carpetas.hpp"
 
 namespace kestrin::plataforma::en_linux {
 
@@ -41,6 +43,19 @@ public:
         const fs::path unidad =
             letra == 'c' ? prefijo() / "drive_c" : prefijo() / "dosdevices" / (std::string(1, letra) + ":");
         return resto.empty() ? unidad : unidad / resto;
+    }
+
+    std::vector<epic::Registro> registros() override {
+        using epic::Lanzador;
+        const fs::path config = carpetas::carpeta_config();
+        const fs::path de_heroic = fs::path("heroic") / "legendaryConfig" / "legendary" / "installed.json";
+        std::vector<epic::Registro> r;
+        if (hijos::buscar_en_path("legendary"))
+            r.push_back({config / "legendary" / "installed.json", Lanzador::LEGENDARY});
+        r.push_back({config / de_heroic, Lanzador::HEROIC});
+        r.push_back({carpeta_usuario::casa() / ".var" / "app" / "com.heroicgameslauncher.hgl" / "config" / de_heroic,
+                     Lanzador::HEROIC});
+        return r;
     }
 };
 

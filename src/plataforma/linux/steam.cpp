@@ -18,7 +18,11 @@ public:
         if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') casa = h;
         else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) casa = pw->pw_dir;
         if (casa.empty()) return {};
-        return {casa / ".steam" / "steam", casa / ".local" / "share" / "Steam"};
+        // The native client's two names for its folder, then the Flatpak's
+        // and the Snap's, each in its sandbox's own home.
+        return {casa / ".steam" / "steam", casa / ".local" / "share" / "Steam",
+                casa / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam",
+                casa / "snap" / "steam" / "common" / ".local" / "share" / "Steam"};
     }
 };
 
