@@ -5,11 +5,14 @@
 
 namespace kestrin::plataforma::abrir {
 
-// Opens `destino` (a path or a link) with its default program, not waited
-// for. linux: xdg-open by argv, a Start-menu app's launch value through its
-// desktop entry; ninguna: fails; falsa: records
-// {"que": "abrir", "valor": destino}. Throws std::runtime_error when the
-// opener cannot be started.
+// Opens `destino` (a path, a link or a bare program name) with its default
+// program; the program opened is not waited for. linux: a Start-menu app's
+// launch value through its desktop entry, a bare name (no "/", no link
+// scheme) from PATH or from the desktop entry of that id or whose Exec runs
+// it, anything else through xdg-open by argv, waited for its exit code;
+// ninguna: fails; falsa: records {"que": "abrir", "valor": destino}. Throws
+// std::runtime_error naming `destino` when nothing was started or xdg-open
+// failed.
 void abrir(const std::string& destino);
 
 // Opens `url` in the default web browser, not waited for. falsa records

@@ -23,6 +23,8 @@ using reloj = std::chrono::steady_clock;
 
 namespace {
 
+std::string leer_si_hay(const fs::path& ruta) { return fs::exists(ruta) ? leer(ruta) : ""; }
+
 // The side effects of button actions; the tray and the network look-ups
 // record lines of their own, which these tests leave aside.
 const std::set<std::string>& EFECTOS() {
@@ -473,10 +475,15 @@ TEST(BotonesLinux, NingunValorLlegaAUnaConchaSalvoElComando) {
                             (p / "llamadas.txt").string() + "'\n");
         fs::permissions(guion, fs::perms::owner_all);
     }
+    // A program started by its bare name writes down that it ran.
+    escribir(bin / "progx", "#!/bin/sh\necho si >> '" + (p / "progx.txt").string() + "'\n");
+    fs::permissions(bin / "progx", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     p.entorno["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
     p.entorno["KESTRIN_PLATAFORMA"] = "linux";
     p.entorno["DISPLAY"] = ":99";
+    p.entorno["XDG_DATA_HOME"] = (p / "datos").string();
+    p.entorno["XDG_DATA_DIRS"] = (p / "nada").string();
     p.arrancar();
     ASSERT_TRUE(p.esperar_listo()) << p.log();
     const std::string clave = json::leer(leer(p / "config.json"))["clave"].get<std::string>();
@@ -496,6 +503,15 @@ TEST(BotonesLinux, NingunValorLlegaAUnaConchaSalvoElComando) {
                            {{"id", "tecla"}, {"accion", "tecla"}, {"valor", "$(touch " + m(8) + ")"}},
                            {{"id", "atajo"}, {"accion", "atajo"}, {"valor", "ctrl+;touch " + m(9)}},
                            {{"id", "bien"}, {"accion", "atajo"}, {"valor", "ctrl+shift+t"}},
+                           {{"id", "sin_tecla"}, {"accion", "tecla"}, {"valor", "teclainexistente"}},
+                           {{"id", "abrir_prog"}, {"accion", "abrir"}, {"valor", "progx"}},
+                           {{"id", "abrir_falta"}, {"accion", "abrir"}, {"valor", "noexisteprog"}},
+                           {{"id", "enfocar_prog"}, {"accion", "enfocar"}, {"valor", "progx"}, {"si_no_esta", "progx"}},
+                           {{"id", "enfocar_falta"},
+                            {"accion", "enfocar"},
+                            {"valor", "noexisteprog"},
+                            {"si_no_esta", "noexisteprog"}},
+                           {{"id", "sin_atajo"}, {"accion", "atajo"}, {"valor", "ctrl+alt+teclainexistente"}},
                            {{"id", "comando"}, {"accion", "comando"}, {"valor", "touch " + m(10)}},
                        }}}});
     escribir(p / "config.json", json::escribir(doc, 2) + "\n");
@@ -518,6 +534,13 @@ TEST(BotonesLinux, NingunValorLlegaAUnaConchaSalvoElComando) {
     EXPECT_EQ(pulsar("tecla"), "Error: Tecla desconocida: $(touch " + m(8) + ")");
     EXPECT_EQ(pulsar("atajo"), "Error: Tecla desconocida: ;touch " + m(9));
     EXPECT_EQ(pulsar("bien"), "Atajo ctrl+shift+t");
+    EXPECT_EQ(pulsar("sin_tecla"), "Error: Tecla desconocida: teclainexistente");
+    EXPECT_EQ(pulsar("sin_atajo"), "Error: Tecla desconocida: teclainexistente");
+    // Bare program names are started, not handed to xdg-open; a missing one is said.
+    EXPECT_EQ(pulsar("abrir_prog"), "Abierto: progx");
+    EXPECT_EQ(pulsar("enfocar_prog"), "Abriendo Progx");
+    EXPECT_EQ(pulsar("abrir_falta"), "Error: No encuentro el programa noexisteprog");
+    EXPECT_EQ(pulsar("enfocar_falta"), "Error: No encuentro el programa noexisteprog");
     EXPECT_EQ(pulsar("comando"), "Comando lanzado");
 
     // The openers are started detached: wait for the three of them and the shell's file.
@@ -541,7 +564,13 @@ TEST(BotonesLinux, NingunValorLlegaAUnaConchaSalvoElComando) {
     EXPECT_NE(llamadas.find(esperado_enfocar), std::string::npos) << llamadas;
     EXPECT_NE(llamadas.find(esperado_teclas), std::string::npos) << llamadas;
     EXPECT_EQ(llamadas.find("[key]"), std::string::npos) << "ninguna tecla desconocida llegó a xdotool";
+    EXPECT_EQ(llamadas.find("[alt]"), std::string::npos) << "un atajo con una tecla desconocida no pulsa nada";
     EXPECT_TRUE(fs::exists(m(10))) << "la línea de comando corre en una concha";
+    for (int i = 0; i < 250 && leer_si_hay(p / "progx.txt") != "si\nsi\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(leer_si_hay(p / "progx.txt"), "si\nsi\n");
+    EXPECT_EQ(llamadas.find("[progx]"), std::string::npos) << llamadas;
+    EXPECT_EQ(llamadas.find("noexisteprog"), std::string::npos) << llamadas;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (int i = 1; i <= 9; ++i) EXPECT_FALSE(fs::exists(m(i))) << m(i);
 }

@@ -28,7 +28,9 @@ TEST(Teclado, NombresDeTeclas) {
         {"Page_Up", "Page_Up"},
     };
     for (const auto& [nombre, simbolo] : casos) EXPECT_EQ(plataforma::teclado::simbolo_x(nombre), simbolo) << nombre;
-    for (const char* malo : {"", "--help", "-x", "a b", "ctrl;rm", "ñ"})
+    // Names X has no key symbol for would be dropped by xdotool, which still
+    // exits 0: they are refused here.
+    for (const char* malo : {"", "--help", "-x", "a b", "ctrl;rm", "ñ", "teclainexistente", "f0", "f99"})
         EXPECT_THROW(plataforma::teclado::simbolo_x(malo), ErrorValidacion) << malo;
 }
 
@@ -86,6 +88,23 @@ TEST_F(TecladoLinux, LaTeclaDelJuegoSeMantieneYSeSuelta) {
     for (const char* malo : {"f13", "F25", "", "--help", "ScrollLock"})
         EXPECT_THROW(plataforma::teclado::pulsar_juego(malo), std::out_of_range) << malo;
     EXPECT_EQ(llamadas(), antes);
+}
+
+// Every key of a chord is mapped before xdotool runs: one unknown name and
+// not even the modifiers are pressed.
+TEST_F(TecladoLinux, UnaTeclaDesconocidaNoPulsaNada) {
+    ASSERT_TRUE(plataforma::teclado::disponible());
+    try {
+        plataforma::teclado::acorde({"ctrl", "shift", "teclainexistente"});
+        ADD_FAILURE() << "el acorde pasó";
+    } catch (const ErrorValidacion& e) {
+        EXPECT_STREQ(e.what(), "Tecla desconocida: teclainexistente");
+    }
+    EXPECT_THROW(plataforma::teclado::pulsar("teclainexistente"), ErrorValidacion);
+    EXPECT_EQ(llamadas(), "");
+    plataforma::teclado::acorde({"ctrl", "Page_Up"});
+    plataforma::teclado::pulsar("f35");
+    EXPECT_EQ(llamadas(), "keydown\nctrl\nkeydown\nPage_Up\nkeyup\nPage_Up\nkeyup\nctrl\nfin\nkey\nF35\nfin\n");
 }
 
 TEST_F(TecladoLinux, SinXdotoolNoHayTeclas) {

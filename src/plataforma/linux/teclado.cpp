@@ -13,9 +13,21 @@
 #include "plataforma/escritorios.hpp"
 #include "plataforma/teclado.hpp"
 
+#include <X11/Xlib.h>
+
 namespace kestrin::plataforma::teclado {
 
 namespace {
+
+// Whether X knows the name as a key symbol. xdotool ignores a name it cannot
+// map and still exits 0, so an unknown name must be caught before it runs.
+// The lookup needs no display; libX11 fills its symbol table lazily, so
+// calls are serialised.
+bool es_simbolo_de_x(const std::string& nombre) {
+    static std::mutex cerrojo_x;
+    std::lock_guard g(cerrojo_x);
+    return XStringToKeysym(nombre.c_str()) != NoSymbol;
+}
 
 std::mutex cerrojo;
 bool mirado = false;
@@ -99,14 +111,14 @@ std::string simbolo_x(const std::string& nombre) {
     if (nombre.size() >= 2 && nombre.size() <= 3 && nombre[0] == 'f') {
         bool digitos = true;
         for (std::size_t i = 1; i < nombre.size(); ++i) digitos = digitos && nombre[i] >= '0' && nombre[i] <= '9';
-        if (digitos) return "F" + nombre.substr(1);
+        if (digitos && es_simbolo_de_x("F" + nombre.substr(1))) return "F" + nombre.substr(1);
     }
-    // Letters and digits stand for themselves; nothing else goes to xdotool,
-    // so no name can pass for one of its options.
+    // Other names are X key symbols ("a", "7", "Page_Up"); only letters,
+    // digits and "_" go to xdotool, so no name can pass for one of its options.
     bool simple = !nombre.empty();
     for (char c : nombre)
         simple = simple && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
-    if (simple) return nombre;
+    if (simple && es_simbolo_de_x(nombre)) return nombre;
     throw ErrorValidacion("Tecla desconocida: " + nombre);
 }
 
