@@ -185,11 +185,10 @@ std::vector<plataforma::bandeja::Entrada> construir_menu() {
         if (!e.separador) v.texto = e.texto();
         v.por_defecto = e.por_defecto;
         if (e.marcada) {
-            try {
-                v.marcada = e.marcada();
-            } catch (...) {
-                v.marcada = false;
-            }
+            // Read again whenever the desktop lays the menu out.
+            v.con_marca = true;
+            v.marca = e.marcada;
+            v.marcada = plataforma::bandeja::marcada_ahora(v);
         }
         r.push_back(v);
         visibles.push_back(i);
@@ -303,6 +302,9 @@ void al_arrancar() {
     arrancar_hilo_servidor();
     std::thread(vigilar_estado).detach();
     primera_vez_arranque();
+    // The menu was built before the first start wrote the start-with-session
+    // entry: its mark is shown from the entry as it is now.
+    plataforma::bandeja::reconstruir();
     registro::info("Arrancado. Redes: " + texto_direcciones());
     // What only the start-up used need not stay resident: given back before
     // the welcome's wait (a tablet may pair meanwhile), and again after it.

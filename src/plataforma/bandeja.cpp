@@ -73,6 +73,26 @@ void ejecutar(std::size_t i) {
     }
 }
 
+bool marcada_ahora(const Entrada& e) {
+    if (!e.con_marca) return false;
+    if (!e.marca) return e.marcada;
+    try {
+        return e.marca();
+    } catch (...) {
+        return false;  // a state that cannot be read shows no mark
+    }
+}
+
+bool al_abrir() {
+    const Vista v = vista();
+    for (const auto& e : v.menu)
+        if (e.con_marca && marcada_ahora(e) != e.marcada) {
+            reconstruir();
+            return true;
+        }
+    return false;
+}
+
 std::optional<std::vector<unsigned char>> imagen_de(const std::filesystem::path& png) {
     try {
         auto img = imagen::redimensionar_lanczos(imagen::leer_png(png), LADO, LADO);

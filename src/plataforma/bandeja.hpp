@@ -21,7 +21,13 @@ namespace kestrin::plataforma::bandeja {
 struct Entrada {
     std::string texto;  // empty with `separador`
     bool por_defecto = false;
+    // An entry with a check mark shows one, set or clear; `marcada` is its
+    // state at the last build, `marca` reads it afresh (none: `marcada`
+    // stands), so that a desktop that lays the menu out later shows the
+    // state of that moment.
+    bool con_marca = false;
     bool marcada = false;
+    std::function<bool()> marca;
     bool separador = false;
     // A hidden entry keeps its place in the menu (falsa leaves it out of menu.json).
     bool visible = true;
@@ -82,6 +88,12 @@ void elegir(std::size_t indice);
 void despertar();
 // On the loop's thread: runs the action of the entry at that index of the last build.
 void ejecutar(std::size_t indice);
+// The entry's check mark as it is now (false when it has none, or when it
+// cannot be read); from any thread.
+bool marcada_ahora(const Entrada& e);
+// The menu is about to open (from any thread): when a mark no longer shows
+// what the last build did, asks for the menu to be built again; true then.
+bool al_abrir();
 
 // What a desktop does with the tray; the defaults are a desktop without one
 // (the loop still runs, and only waits for its end).

@@ -104,15 +104,35 @@ TEST(BandejaLinuxPrograma, ElProgramaRegistraSuIconoYSuMenuCorre) {
     }
     EXPECT_TRUE(titulo);
 
-    // "Iniciar con Windows", chosen on the desktop: the switch flips and says so.
+    // The first start writes the start-with-session entry after the menu's
+    // first build: the layout shows its mark all the same, and each click
+    // flips both and says so.
     const auto acceso =
         p / "casa" / "roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Startup" / "Kestrin.lnk";
-    const bool estaba = std::filesystem::exists(acceso);
-    cliente->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", Json::array({6, "clicked", "", 0}));
-    const std::string dicho =
-        esperar_aviso(avisos, {"Se abrirá solo al encender el PC", "Ya no se abrirá solo al encender el PC"});
-    EXPECT_EQ(dicho, estaba ? "Ya no se abrirá solo al encender el PC" : "Se abrirá solo al encender el PC") << p.log();
-    EXPECT_NE(std::filesystem::exists(acceso), estaba);
+    ASSERT_TRUE(std::filesystem::exists(acceso)) << p.log();
+    auto marca = [&] {
+        const Json e = cliente
+                           ->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout", "iias",
+                                    Json::array({0, -1, Json::array()}))
+                           .at(1)
+                           .at(2)
+                           .at(5)
+                           .at(1);
+        EXPECT_EQ(e.value("toggle-type", ""), "checkmark");
+        return e.value("toggle-state", -1);
+    };
+    EXPECT_EQ(marca(), 1) << p.log();
+    const struct {
+        const char* aviso;
+        bool existe;
+    } clics[] = {{"Ya no se abrirá solo al encender el PC", false}, {"Se abrirá solo al encender el PC", true}};
+    for (const auto& c : clics) {
+        cliente->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu",
+                        Json::array({6, "clicked", "", 0}));
+        EXPECT_EQ(esperar_aviso(avisos, {c.aviso}), c.aviso) << p.log();
+        EXPECT_EQ(std::filesystem::exists(acceso), c.existe);
+        EXPECT_EQ(marca(), c.existe ? 1 : 0);
+    }
 
     // "Salir" ends the program.
     cliente->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "Event", "isvu", Json::array({9, "clicked", "", 0}));

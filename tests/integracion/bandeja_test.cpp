@@ -48,6 +48,22 @@ void elegir(const pruebas::Programa& p, const std::string& entrada) {
     pruebas::escribir(p / "falsa" / "elegir", entrada);
 }
 
+// Waits for menu.json to show the entry `texto` with its mark set or clear.
+bool esperar_marca(const pruebas::Programa& p, const std::string& texto, bool marcada,
+                   std::chrono::milliseconds limite = 8s) {
+    auto fin = std::chrono::steady_clock::now() + limite;
+    while (std::chrono::steady_clock::now() < fin) {
+        try {
+            for (const auto& e : json::leer(pruebas::leer(p / "falsa" / "menu.json")))
+                if (e.value("texto", "") == texto && e.value("marcada", !marcada) == marcada) return true;
+        } catch (const std::exception&) {
+            // Not written yet.
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(Bandeja, PrimerArranqueAbreLaPaginaDeEmparejarYElSiguienteAvisa) {
@@ -58,9 +74,17 @@ TEST(Bandeja, PrimerArranqueAbreLaPaginaDeEmparejarYElSiguienteAvisa) {
     const std::string qr = "http://localhost:" + std::to_string(p.puerto()) + "/conectar";
     EXPECT_TRUE(esperar_accion(p, "web", "url", qr)) << pruebas::leer(p / "falsa" / "acciones.jsonl");
     EXPECT_TRUE(esperar_accion(p, "bandeja_titulo", "titulo", "Kestrin · Funcionando · sin tablets conectadas"));
-    // Starting with the session was switched on once, in the Startup folder.
-    EXPECT_TRUE(std::filesystem::exists(p / "casa" / "roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs" /
-                                        "Startup" / "Kestrin.lnk"));
+    // Starting with the session was switched on once, in the Startup folder,
+    // and the menu built before that shows it; each click flips both.
+    const auto acceso =
+        p / "casa" / "roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Startup" / "Kestrin.lnk";
+    EXPECT_TRUE(std::filesystem::exists(acceso));
+    EXPECT_TRUE(esperar_marca(p, "Iniciar con Windows", true)) << pruebas::leer(p / "falsa" / "menu.json");
+    for (bool encendido : {false, true}) {
+        elegir(p, "Iniciar con Windows");
+        EXPECT_TRUE(esperar_marca(p, "Iniciar con Windows", encendido)) << pruebas::leer(p / "falsa" / "menu.json");
+        EXPECT_EQ(std::filesystem::exists(acceso), encendido);
+    }
     EXPECT_EQ(p.parar(), 0);
 
     Json config = json::leer(pruebas::leer(p / "config.json"));

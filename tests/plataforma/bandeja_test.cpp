@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "apoyo/dbus_privado.hpp"
@@ -85,13 +86,16 @@ protected:
             bucle.join();
         }
     }
+    // What the "Conexión cifrada (avanzado)" entry's mark reads, changed by a test behind the menu's back.
+    static inline std::atomic<bool> cifrada{false};
     static std::vector<bandeja::Entrada> menu() {
         std::vector<bandeja::Entrada> r;
-        auto e = [&r](std::string t, bool defecto = false, bool marcada = false, bool visible = true) {
+        auto e = [&r](std::string t, bool defecto = false, std::optional<bool> marcada = {}, bool visible = true) {
             bandeja::Entrada x;
             x.texto = std::move(t);
             x.por_defecto = defecto;
-            x.marcada = marcada;
+            x.con_marca = marcada.has_value();
+            x.marcada = marcada.value_or(false);
             x.visible = visible;
             r.push_back(x);
         };
@@ -103,7 +107,8 @@ protected:
         sep.separador = true;
         r.push_back(sep);
         e("Iniciar con Windows", false, true);
-        e("Conexión cifrada (avanzado)");
+        e("Conexión cifrada (avanzado)", false, cifrada.load());
+        r.back().marca = [] { return cifrada.load(); };
         e("Reiniciar");
         e("Salir_ya");
         return r;
@@ -162,7 +167,9 @@ TEST_F(BandejaLinux, RegistraSuIconoConElMenuEntero) {
     EXPECT_EQ(hijo(4)[1]["type"], "separator");
     EXPECT_EQ(hijo(5)[1]["toggle-type"], "checkmark");
     EXPECT_EQ(hijo(5)[1]["toggle-state"], 1);
-    EXPECT_FALSE(hijo(6)[1].contains("toggle-type"));
+    EXPECT_EQ(hijo(6)[1]["toggle-type"], "checkmark");
+    EXPECT_EQ(hijo(6)[1]["toggle-state"], 0);
+    EXPECT_FALSE(hijo(7)[1].contains("toggle-type"));
     EXPECT_EQ(hijo(8)[1]["label"], "Salir__ya");  // no mnemonic
     EXPECT_EQ(menu_de(item, 4)[1][1]["label"], "Abrir guía");
 
@@ -232,6 +239,56 @@ TEST_F(BandejaLinux, LasEntradasElegidasCorrenEnElBucle) {
     for (const auto& [i, hilo] : elegidas) EXPECT_EQ(hilo, hilo_bucle);
     // The menu was built again after each.
     EXPECT_GT(menu_de(item)[0].get<std::uint32_t>(), revision);
+}
+
+// A mark whose state changes behind the menu's back: every layout reads it
+// afresh, and the opening of the menu brings a new build with its revision.
+TEST_F(BandejaLinux, LaMarcaSigueAlEstadoAlAbrirElMenu) {
+    cifrada = false;
+    Vigia vigia(sesion->direccion());
+    auto bus = dbus::compartida(dbus::Bus::SESION);
+    std::mutex mm;
+    std::condition_variable cv;
+    std::vector<std::uint32_t> revisiones;
+    auto escucha = bus->escuchar("type='signal',interface='com.canonical.dbusmenu',member='LayoutUpdated'",
+                                 [&](const dbus::Mensaje& msg) {
+                                     std::lock_guard g(mm);
+                                     revisiones.push_back(msg.argumentos.at(0).get<std::uint32_t>());
+                                     cv.notify_all();
+                                 });
+    correr();
+    ASSERT_TRUE(vigia.s.esperar("RegisterStatusNotifierItem"));
+    const std::string item = vigia.item();
+    auto abrir = [&] {
+        return bus->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "AboutToShow", "i", Json::array({0}))
+            .at(0)
+            .get<bool>();
+    };
+    auto marca = [&] { return menu_de(item)[1][2][6][1]["toggle-state"]; };
+    EXPECT_EQ(marca(), 0);
+    EXPECT_FALSE(abrir());  // nothing changed: no new build
+
+    for (bool ahora : {true, false}) {
+        cifrada = ahora;
+        EXPECT_EQ(marca(), ahora ? 1 : 0);
+        const auto revision = menu_de(item)[0].get<std::uint32_t>();
+        std::size_t vistas;
+        {
+            std::lock_guard g(mm);
+            vistas = revisiones.size();
+        }
+        EXPECT_TRUE(abrir());
+        {
+            std::unique_lock g(mm);
+            ASSERT_TRUE(cv.wait_for(g, 5s, [&] { return revisiones.size() > vistas; }));
+            EXPECT_GT(revisiones.back(), revision);
+        }
+        EXPECT_EQ(menu_de(item)[0].get<std::uint32_t>(), revisiones.back());
+        EXPECT_FALSE(abrir());  // the new build shows it already
+        const Json grupo = bus->llamar(item, "/MenuBar", "com.canonical.dbusmenu", "AboutToShowGroup", "ai",
+                                       Json::array({Json::array({0})}));
+        EXPECT_EQ(grupo, Json::parse("[[], []]"));
+    }
 }
 
 TEST_F(BandejaLinux, SinVigiaSinIconoHastaQueLlegaUno) {

@@ -58,9 +58,12 @@ Json propiedades_de(const Entrada& e, const Json& nombres) {
             else etiqueta.push_back(c);
         }
         p["label"] = etiqueta;
-        if (e.marcada) {
+        // Read at this moment: the entry's state may have changed since the
+        // last build (the first start writes the start-with-session entry
+        // after the menu is first built).
+        if (e.con_marca) {
             p["toggle-type"] = "checkmark";
-            p["toggle-state"] = dbus::con_tipo("i", 1);
+            p["toggle-state"] = dbus::con_tipo("i", marcada_ahora(e) ? 1 : 0);
         }
     }
     p["enabled"] = true;
@@ -148,10 +151,17 @@ std::vector<dbus::Metodo> metodos_menu() {
                  if (!evento(e.at(0).get<int>(), e.at(1).get<std::string>())) errores.push_back(e.at(0));
              return Json::array({errores});
          }},
-        {MENU, "AboutToShow", "i", "b", [](const dbus::Mensaje&) { return Json::array({false}); }},
+        // The menu opens: a mark that changed since the last build brings a
+        // new build (and LayoutUpdated with its revision); the host lays it
+        // out again.
+        {MENU, "AboutToShow", "i", "b",
+         [](const dbus::Mensaje& m) { return Json::array({m.argumentos.at(0).get<int>() == 0 && al_abrir()}); }},
         {MENU, "AboutToShowGroup", "ai", "aiai",
-         [](const dbus::Mensaje&) {
-             return Json::array({Json::array(), Json::array()});
+         [](const dbus::Mensaje& m) {
+             Json cambiados = Json::array();
+             for (const auto& id : m.argumentos.at(0))
+                 if (id.get<int>() == 0 && al_abrir()) cambiados.push_back(0);
+             return Json::array({cambiados, Json::array()});
          }},
     };
 }
