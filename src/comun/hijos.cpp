@@ -199,6 +199,10 @@ Resultado ejecutar(const std::vector<std::string>& argv, std::chrono::millisecon
     cerrar(tubo[0]);
     cerrar(entrada[1]);
     if (fin_hijo >= 0) ::close(fin_hijo);
+    if (r.agotado && opciones.dejar_al_agotar) {
+        cosechar(pid);
+        return r;
+    }
     if (r.agotado) {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);

@@ -29,6 +29,9 @@ struct Opciones {
     // (a clipboard owner that stays to serve the selection) does not hold
     // the call up.
     bool capturar = true;
+    // true: a child still running at the time-out is left to run (and reaped
+    // by a thread when it ends) instead of killed; `agotado` says so.
+    bool dejar_al_agotar = false;
 };
 Resultado ejecutar(const std::vector<std::string>& argv, std::chrono::milliseconds limite, const Opciones& opciones);
 

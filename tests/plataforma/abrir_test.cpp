@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
+
 #include "apoyo/apoyo.hpp"
 #include "plataforma/plataforma.hpp"
 
@@ -109,4 +111,19 @@ TEST_F(AbrirLinux, XdgOpenSeEsperaYSuFalloSeDice) {
     }
     fs::remove(carpeta / "bin" / "xdg-open");
     EXPECT_THROW(plataforma::abrir::abrir(ruta), std::runtime_error);
+}
+
+// Without a desktop, xdg-open runs the program it found in the foreground:
+// still running after the wait, it has opened the value, and the viewer it
+// became is left open, not killed.
+TEST_F(AbrirLinux, UnXdgOpenQueSigueAbiertoHaAbiertoYNoSeMata) {
+    const fs::path pid = carpeta / "pid";
+    kestrin::pruebas::escribir(carpeta / "bin" / "xdg-open",
+                               "#!/bin/sh\necho $$ > '" + pid.string() + "'\nexec /bin/sleep 30\n");
+    fs::permissions(carpeta / "bin" / "xdg-open", fs::perms::owner_all);
+    EXPECT_NO_THROW(plataforma::abrir::abrir((carpeta / "foto.png").string()));
+    ASSERT_TRUE(llega(pid));
+    const pid_t visor = std::stoi(kestrin::pruebas::leer(pid));
+    EXPECT_EQ(::kill(visor, 0), 0) << "the viewer was killed";
+    ::kill(visor, SIGKILL);
 }

@@ -13,9 +13,11 @@ namespace kestrin::plataforma::en_linux {
 
 namespace {
 
-// How long xdg-open may take to hand the value to its program: the desktop's
-// own openers return at once, so only a stuck one reaches it.
-constexpr std::chrono::seconds ESPERA_XDG_OPEN{15};
+// How long to wait for xdg-open's verdict. The desktops' own openers return
+// at once, and a value nothing can open fails at once; without a desktop,
+// xdg-open runs the program it found in the foreground, so one still running
+// then has opened the value, and is left running.
+constexpr std::chrono::seconds ESPERA_XDG_OPEN{3};
 
 void con_xdg_open(const std::string& destino) {
     // By argv: the value is one argument and never reaches a shell.
@@ -27,8 +29,9 @@ void con_xdg_open(const std::string& destino) {
 void con_xdg_open_esperando(const std::string& destino) {
     hijos::Opciones op;
     op.capturar = false;
+    op.dejar_al_agotar = true;
     const auto r = hijos::ejecutar({"xdg-open", destino}, ESPERA_XDG_OPEN, op);
-    if (!r.lanzado || r.agotado || r.codigo != 0) throw std::runtime_error("No pude abrir " + destino);
+    if (!r.lanzado || (!r.agotado && r.codigo != 0)) throw std::runtime_error("No pude abrir " + destino);
 }
 
 // A name with no folder and no link scheme ("xcalc", not "./x", "a/b" or
