@@ -366,11 +366,12 @@ std::string con_precargas(std::string_view html,
         const std::string dir = url.substr(0, url.rfind('/') + 1);
         for (auto it = std::sregex_iterator(codigo->begin(), codigo->end(), importa); it != std::sregex_iterator();
              ++it) {
-            const std::string spec = (*it)[1].str();
-            if (spec.find_first_of("?#") != std::string::npos) continue;
+            const std::string destino_import = (*it)[1].str();
+            if (destino_import.find_first_of("?#") != std::string::npos) continue;
             std::optional<std::string> u;
-            if (spec.rfind("./", 0) == 0 || spec.rfind("../", 0) == 0) u = normalizar(dir + spec);
-            else if (spec.rfind("/", 0) == 0) u = normalizar(spec);
+            if (destino_import.rfind("./", 0) == 0 || destino_import.rfind("../", 0) == 0)
+                u = normalizar(dir + destino_import);
+            else if (destino_import.rfind("/", 0) == 0) u = normalizar(destino_import);
             if (u && vistos.insert(*u).second) pendientes.push_back(*u);
         }
     }
