@@ -144,15 +144,15 @@ public:
           ip_(std::move(ip)),
           plazo_lectura_(bucle::contexto()),
           senal_(bucle::contexto(), asio::steady_timer::time_point::max()),
-          vigilante_(bucle::contexto()) {}
+          vigilante_(bucle::contexto(), asio::steady_timer::time_point::max()) {}
 
     websocket::stream<Flujo> ws;
     std::weak_ptr<Conexion> conexion;
 
     void enviar(std::shared_ptr<const std::string> texto, std::function<void(bool)> hecho) override {
-        if (vida_ != Vida::ABIERTO || esperando() >= MAX_COLA_MENSAJES || bytes_ + texto->size() > MAX_COLA_BYTES) {
+        if (estado_ != Estado::ABIERTO || esperando() >= MAX_COLA_MENSAJES || bytes_ + texto->size() > MAX_COLA_BYTES) {
             // A tablet that stopped reading is dropped like one whose send failed.
-            if (vida_ == Vida::ABIERTO) cortar();
+            if (estado_ == Estado::ABIERTO) cortar();
             avisar(std::move(hecho), false);
             return;
         }
@@ -165,28 +165,25 @@ public:
 
     // The read starts at once, even from inside the handling of the last
     // message: no trip through the loop between a message and the next read.
+    // The connection asks for the next read only once the last one has
+    // brought its message, so there is never more than one.
     void leer(std::optional<std::chrono::milliseconds> limite) override {
-        const auto l = limite ? *limite : std::chrono::milliseconds::max();
-        if (acabado() || lectura_ == Lectura::SIN_LECTOR) return;
-        if (lectura_ == Lectura::LEYENDO) {
-            pedido_ = l;  // after the read in progress
-            return;
-        }
-        empezar_lectura(l);
+        if (acabado()) return;
+        empezar_lectura(limite ? *limite : std::chrono::milliseconds::max());
     }
 
     void limitar_mensajes(std::size_t bytes) override { ws.read_message_max(bytes); }
 
     void cerrar() override {
-        if (vida_ != Vida::ABIERTO) return;
-        vida_ = Vida::CERRANDO;
+        if (estado_ != Estado::ABIERTO) return;
+        estado_ = Estado::CERRANDO;
         cola_.push_back({nullptr, {}, true});
         if (cola_.size() == 1) escribir_frente();
     }
 
     void cortar() override {
-        if (vida_ == Vida::CORTADO) return;
-        vida_ = Vida::CORTADO;
+        if (estado_ == Estado::CORTADO) return;
+        estado_ = Estado::CORTADO;
         beast::error_code ec;
         beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ec);
         beast::get_lowest_layer(ws).socket().close(ec);
@@ -194,14 +191,15 @@ public:
         terminar();
     }
 
-    bool abierto() const override { return vida_ == Vida::ABIERTO && ws.is_open(); }
+    bool abierto() const override { return estado_ == Estado::ABIERTO && ws.is_open(); }
     const std::string& ip() const override { return ip_; }
 
-    // Until the socket is done: its reads have ended (they run from `leer`)
-    // and whatever is still queued (the close frame) has gone out.
+    // Until the socket is done and whatever was still queued (the close
+    // frame) has gone out. A read still in flight then ends at once (the
+    // socket is shut or closed), and its handler holds the socket until it has.
     asio::awaitable<void> correr() {
         auto yo = this->shared_from_this();
-        while (!(acabado() || lectura_ == Lectura::SIN_LECTOR) || lectura_ == Lectura::LEYENDO || !cola_.empty()) {
+        while (!acabado() || !cola_.empty()) {
             beast::error_code ec;
             senal_.expires_at(asio::steady_timer::time_point::max());
             co_await senal_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -212,17 +210,10 @@ private:
     // The socket's life: open; closing (the close frame is queued or going
     // out); closed (the close went out, or the socket was already shut); cut
     // (shut at once, whatever came before). Closed and cut are the end.
-    enum class Vida { ABIERTO, CERRANDO, CERRADO, CORTADO };
+    // Whether it is writing is whether its queue holds a frame.
+    enum class Estado { ABIERTO, CERRANDO, CERRADO, CORTADO };
 
-    // The reading side: no read asked for, one in progress, or none ever
-    // again (the connection is gone).
-    enum class Lectura { LIBRE, LEYENDO, SIN_LECTOR };
-
-    // The writes' watchdog: no wait pending, one pending, or run out (a write
-    // outlived its time and the socket was shut; the write's end cuts it).
-    enum class Vigilancia { QUIETA, ESPERANDO, AGOTADA };
-
-    bool acabado() const { return vida_ == Vida::CERRADO || vida_ == Vida::CORTADO; }
+    bool acabado() const { return estado_ == Estado::CERRADO || estado_ == Estado::CORTADO; }
 
     struct Salida {
         std::shared_ptr<const std::string> texto;
@@ -260,14 +251,14 @@ private:
     // goes out (a cut socket writes nothing more).
     void siguiente() {
         cola_.pop_front();
-        if (!cola_.empty() && vida_ != Vida::CORTADO) return escribir_frente();
+        if (!cola_.empty() && estado_ != Estado::CORTADO) return escribir_frente();
         senal_.cancel();
     }
 
     // The close frame went out (or the socket was already shut): nothing
     // else is written, and the socket is done.
     void cerrado() {
-        if (vida_ != Vida::CORTADO) vida_ = Vida::CERRADO;
+        if (estado_ != Estado::CORTADO) estado_ = Estado::CERRADO;
         fallar_cola();
         terminar();
         siguiente();
@@ -297,7 +288,9 @@ private:
 
     void escrito(beast::error_code ec) {
         auto hecho = std::move(cola_.front().hecho);
-        if (ec || vigilancia_ == Vigilancia::AGOTADA) {
+        // A socket cut while the frame went out (by the watchdog, or for a
+        // full queue) has not delivered it.
+        if (ec || estado_ == Estado::CORTADO) {
             avisar(std::move(hecho), false);
             cortar();
             if (auto c = conexion.lock()) c->roto();
@@ -308,33 +301,34 @@ private:
         siguiente();
     }
 
-    // One watchdog for the writes: armed when a write starts and no wait is
-    // pending, it drops the socket when the write in progress outlived its
-    // time, and otherwise waits on to that write's own limit.
+    // One watchdog for the writes: it drops the socket when the write in
+    // progress outlived its time. Its timer is set to the far future while no
+    // wait is pending; a write starting then arms it, and a wait that ends
+    // before the write in progress is due waits on to that write's own limit
+    // (no re-arming per frame).
     void vigilar(std::chrono::milliseconds limite) {
         fin_escritura_ = std::chrono::steady_clock::now() + limite;
-        if (vigilancia_ == Vigilancia::QUIETA) esperar_vigilancia();
+        if (vigilante_.expiry() == asio::steady_timer::time_point::max()) esperar_vigilancia();
     }
 
     void esperar_vigilancia() {
-        vigilancia_ = Vigilancia::ESPERANDO;
         vigilante_.expires_at(fin_escritura_);
         std::weak_ptr<EnchufeWs> debil = this->shared_from_this();
         vigilante_.async_wait([debil](beast::error_code e) {
             auto yo = debil.lock();
-            if (!yo) return;
-            yo->vigilancia_ = Vigilancia::QUIETA;
-            if (e || yo->vida_ == Vida::CORTADO || yo->cola_.empty() || !yo->cola_.front().texto) return;
+            if (!yo || e) return;
+            if (yo->estado_ == Estado::CORTADO || yo->cola_.empty() || !yo->cola_.front().texto) {
+                yo->vigilante_.expires_at(asio::steady_timer::time_point::max());
+                return;
+            }
             if (std::chrono::steady_clock::now() < yo->fin_escritura_) return yo->esperar_vigilancia();
-            yo->vigilancia_ = Vigilancia::AGOTADA;
-            beast::error_code ignorado;
-            beast::get_lowest_layer(yo->ws).socket().close(ignorado);
+            // The write's own end then fails and tells the connection.
+            yo->cortar();
         });
     }
 
     void empezar_lectura(std::chrono::milliseconds limite) {
         auto yo = this->shared_from_this();
-        lectura_ = Lectura::LEYENDO;
         std::shared_ptr<bool> agotado;
         if (limite != std::chrono::milliseconds::max()) {
             agotado = std::make_shared<bool>(false);
@@ -352,13 +346,12 @@ private:
     }
 
     void leido(beast::error_code ec, const std::shared_ptr<bool>& agotado) {
-        lectura_ = Lectura::LIBRE;
         if (agotado) plazo_lectura_.cancel();
         Llegada que = Llegada::MENSAJE;
         std::string texto;
         if (agotado && *agotado) que = Llegada::AGOTADA;
         else if (ec) {
-            que = es_desconexion(ec) || vida_ == Vida::CORTADO ? Llegada::DESCONECTADA : Llegada::FALLO;
+            que = es_desconexion(ec) || estado_ == Estado::CORTADO ? Llegada::DESCONECTADA : Llegada::FALLO;
             if (que == Llegada::FALLO) texto = ec.message();
         } else if (!ws.got_text()) que = Llegada::NO_TEXTO;
         else texto = beast::buffers_to_string(entrada_.data());
@@ -366,23 +359,17 @@ private:
         // it: that memory is not kept for the rest of the connection.
         entrada_.clear();
         if (entrada_.capacity() > ENTRADA_QUE_SE_QUEDA) entrada_.shrink_to_fit();
-        if (auto c = conexion.lock()) {
-            try {
-                c->llegada(que, std::move(texto));
-            } catch (const std::exception& e) {
-                // As any failure of a connection: written down, the socket dropped.
-                registro::error(std::string("Conexión: ") + e.what());
-                cortar();
-            }
-        } else {
-            lectura_ = Lectura::SIN_LECTOR;
+        // No connection any more: the socket's coroutine, which held it, has
+        // ended, and nobody reads again.
+        auto c = conexion.lock();
+        if (!c) return;
+        try {
+            c->llegada(que, std::move(texto));
+        } catch (const std::exception& e) {
+            // As any failure of a connection: written down, the socket dropped.
+            registro::error(std::string("Conexión: ") + e.what());
+            cortar();
         }
-        if (pedido_ && lectura_ != Lectura::LEYENDO) {
-            const auto l = *pedido_;
-            pedido_.reset();
-            leer(l);
-        }
-        if (acabado() || lectura_ == Lectura::SIN_LECTOR) senal_.cancel();
     }
 
     static constexpr std::size_t ENTRADA_QUE_SE_QUEDA = 16 * 1024;
@@ -391,16 +378,13 @@ private:
     beast::flat_buffer entrada_;
     asio::steady_timer plazo_lectura_;
     asio::steady_timer senal_;
-    std::optional<std::chrono::milliseconds> pedido_;
     // The frames to write: the front is being written while the queue is not
     // empty, and stays until its write has ended.
     std::deque<Salida> cola_;
     std::size_t bytes_ = 0;
     asio::steady_timer vigilante_;
     std::chrono::steady_clock::time_point fin_escritura_{};
-    Vigilancia vigilancia_ = Vigilancia::QUIETA;
-    Lectura lectura_ = Lectura::LIBRE;
-    Vida vida_ = Vida::ABIERTO;
+    Estado estado_ = Estado::ABIERTO;
 };
 
 // The tablet's WebSocket on an upgraded request of /ws.
