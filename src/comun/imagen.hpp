@@ -30,8 +30,6 @@ Rgba leer_png_de_memoria(std::string_view bytes);
 // transparent pixels lend no colour to their neighbours.
 Rgba redimensionar_lanczos(const Rgba& origen, int ancho, int alto);
 
-// ---- Photos (imagen_fotos.cpp) ----
-
 // 8-bit RGB, row by row, without padding.
 struct Rgb {
     int ancho = 0;
@@ -39,16 +37,29 @@ struct Rgb {
     std::vector<std::uint8_t> pixeles;  // ancho * alto * 3
 };
 
+struct Medidas {
+    int ancho = 0;
+    int alto = 0;
+};
+
+// The size that fits `ancho` × `alto` in a `caja` × `caja` box keeping the
+// aspect ratio, never enlarging: the limiting side becomes `caja`, the other
+// the lower or upper rounding of its exact value, whichever keeps the ratio
+// closer (the lower on a tie), at least 1.
+Medidas en_caja(int ancho, int alto, int caja);
+
+// Resizes with the separable bicubic filter (Keys, a = -0.5), widened when
+// shrinking so that every source pixel takes part.
+Rgb redimensionar_bicubico(const Rgb& origen, int ancho, int alto);
+
+// ---- Photos (imagen_fotos.cpp) ----
+
 enum class Formato { PNG, JPEG, WEBP };
 
 // The format by the first bytes ("\x89PNG", the JPEG SOI marker, RIFF…WEBP);
 // none for anything else.
 std::optional<Formato> formato_de(std::string_view bytes);
 
-struct Medidas {
-    int ancho = 0;
-    int alto = 0;
-};
 // The size that the image's header gives, read without decoding a pixel.
 // Throws std::runtime_error for an unknown format or a damaged header.
 Medidas medidas(std::string_view bytes);
@@ -73,16 +84,6 @@ Rgb abrir(std::string_view bytes, const Limites& limites = {});
 // decoder's scaling).
 // The result may still be larger than the box: the caller resizes it.
 Rgb abrir_reducida(std::string_view bytes, int caja, const Limites& limites = {});
-
-// The size that fits `ancho` × `alto` in a `caja` × `caja` box keeping the
-// aspect ratio, never enlarging: the limiting side becomes `caja`, the other
-// the lower or upper rounding of its exact value, whichever keeps the ratio
-// closer (the lower on a tie), at least 1.
-Medidas en_caja(int ancho, int alto, int caja);
-
-// Resizes with the separable bicubic filter (Keys, a = -0.5), widened when
-// shrinking so that every source pixel takes part.
-Rgb redimensionar_bicubico(const Rgb& origen, int ancho, int alto);
 
 // Baseline JPEG of the given quality (1-100), 4:2:0.
 std::string jpeg(const Rgb& img, int calidad);

@@ -119,6 +119,11 @@ std::string texto_de(const Json& v) {
     }
 }
 
+std::string texto_de_miembro(const Json& objeto, std::string_view clave) {
+    const Json& v = miembro(objeto, clave);
+    return v.is_null() ? std::string() : texto_de(v);
+}
+
 std::optional<std::int64_t> entero_de_texto(std::string_view texto) {
     std::string s = quitar_blancos(texto);
     std::size_t i = 0;

@@ -23,6 +23,8 @@ const Json& miembro(const Json& objeto, std::string_view clave);
 // The text form of a value: null "None", true "True", 25.0 "25.0", 1e16
 // "1e+16", texts as they are, lists and objects in their printed form.
 std::string texto_de(const Json& v);
+// The text form of a member: "" when it is missing or null.
+std::string texto_de_miembro(const Json& objeto, std::string_view clave);
 
 // A whole number from text: surrounding white space and one sign accepted,
 // digits with single underscores between them; "2.0" is not a whole number.

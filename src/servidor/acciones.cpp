@@ -234,10 +234,7 @@ Pulsacion preparar(const Json* b, const Json& mensaje) {
 }
 
 // The id is read as text: the number 5 presses the button "5".
-Json id_de(const Json& mensaje) {
-    const Json& id = valores::miembro(mensaje, "id");
-    return id.is_null() ? std::string() : valores::texto_de(id);
-}
+Json id_de(const Json& mensaje) { return valores::texto_de_miembro(mensaje, "id"); }
 }  // namespace
 
 Pulsacion preparar_boton(const Json& config, const Json& mensaje) {

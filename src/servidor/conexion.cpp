@@ -75,12 +75,6 @@ ArrancarEmpuje& arranque_empuje() {
     return a;
 }
 
-// The text of a message field: "" when it is missing or null.
-std::string campo_texto(const Json& msg, const char* clave) {
-    const Json& v = valores::miembro(msg, clave);
-    return v.is_null() ? std::string() : valores::texto_de(v);
-}
-
 // First pairing: `emparejada` written from a fresh read under the document lock.
 void marcar_emparejada() {
     std::lock_guard g(archivos::bloqueo_documento());
@@ -209,7 +203,7 @@ void Conexion::saludo(Llegada que, const std::string& texto) {
         // The right key is refused as well: an answer that told it apart
         // would reveal a good guess.
         return rechazar();
-    } else if (!secretos::iguales(valores::mayusculas(campo_texto(saludo, "clave")), clave)) {
+    } else if (!secretos::iguales(valores::mayusculas(valores::texto_de_miembro(saludo, "clave")), clave)) {
         fallo_de_emparejado(ip_, true);
         enviar(mensajes::error(con_pase ? "Ese código QR ya se usó o caducó. Abre uno nuevo en el PC."
                                         : "Clave incorrecta"));

@@ -78,6 +78,8 @@ void olvidar_fallos() {
     ventana_anotadas.clear();
 }
 
+bool es_del_pc(const Peticion& p) { return p.cliente == "127.0.0.1" || p.cliente == "::1"; }
+
 bool direccion_del_pc(const std::string& ip) { return ip == "127.0.0.1" || ip == "::1" || ip == "::ffff:127.0.0.1"; }
 
 namespace {

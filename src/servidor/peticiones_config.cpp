@@ -17,12 +17,6 @@
 
 namespace kestrin::servidor::peticiones_config {
 
-std::string campo_texto(const Json& mensaje, const char* clave, const std::string& defecto) {
-    if (!mensaje.is_object() || !mensaje.contains(clave)) return defecto;
-    const Json& v = mensaje.at(clave);
-    return v.is_string() ? v.get<std::string>() : valores::texto_de(v);
-}
-
 Resultado guardar_paginas(const Json& mensaje) {
     Resultado r;
     if (auto fallo =

@@ -4,11 +4,16 @@
 #include <string>
 
 #include "comun/json.hpp"
+#include "comun/valores.hpp"
 
 namespace kestrin::servidor::peticiones_config {
 
 // A field read as text: missing gives `defecto`, a value of another kind its text form.
-std::string campo_texto(const Json& mensaje, const char* clave, const std::string& defecto);
+inline std::string campo_texto(const Json& mensaje, const char* clave, const std::string& defecto) {
+    if (!mensaje.is_object() || !mensaje.contains(clave)) return defecto;
+    const Json& v = mensaje.at(clave);
+    return v.is_string() ? v.get<std::string>() : valores::texto_de(v);
+}
 
 // Runs one change of the document: the message of the value error or the
 // document error it raised, or none when it went through.

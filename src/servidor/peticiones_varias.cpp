@@ -11,14 +11,6 @@
 
 namespace kestrin::servidor::peticiones_varias {
 
-namespace {
-// The text of a message field: "" when it is missing or null.
-std::string campo_texto(const Json& msg, const char* clave) {
-    const Json& v = valores::miembro(msg, clave);
-    return v.is_null() ? std::string() : valores::texto_de(v);
-}
-}  // namespace
-
 Resultado recargar(Tablet&, const Json&) { return respuesta(config_para_tablet(documento::instantanea()->doc())); }
 
 Resultado pedir_pase(Tablet&, const Json&) { return respuesta(mensajes::pase(conectar::nuevo_pase())); }
@@ -36,8 +28,8 @@ Resultado avisos_permiso(Tablet&, const Json&) {
 }
 
 Resultado aviso_windows(Tablet&, const Json& mensaje) {
-    sistema::aviso_windows(valores::cortar(campo_texto(mensaje, "titulo"), 60),
-                           valores::cortar(campo_texto(mensaje, "texto"), 200));
+    sistema::aviso_windows(valores::cortar(valores::texto_de_miembro(mensaje, "titulo"), 60),
+                           valores::cortar(valores::texto_de_miembro(mensaje, "texto"), 200));
     return {};
 }
 

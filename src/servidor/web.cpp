@@ -304,6 +304,4 @@ const SoloDesdeCasa& app() {
     return a;
 }
 
-bool es_del_pc(const Peticion& p) { return p.cliente == "127.0.0.1" || p.cliente == "::1"; }
-
 }  // namespace kestrin::servidor

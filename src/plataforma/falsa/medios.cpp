@@ -23,10 +23,7 @@ std::optional<Json> sesion_falsa() {
     return s;
 }
 
-std::string texto(const Json& s, const char* clave) {
-    const Json& v = valores::miembro(s, clave);
-    return v.is_null() ? std::string() : valores::texto_de(v);
-}
+std::string texto(const Json& s, const char* clave) { return valores::texto_de_miembro(s, clave); }
 
 class Medios final : public medios::Escritorio {
 public:
