@@ -15,6 +15,7 @@
 
 #include "comun/programa.hpp"
 #include "comun/vigia.hpp"
+#include "servidor/paquete.hpp"
 
 namespace kestrin::servidor {
 
@@ -139,11 +140,22 @@ struct Hallado {
     std::shared_ptr<const ArchivoEnMemoria> contenido;
 };
 
+// The panel's pages' entry modules, each joined with what it imports, worked
+// out once for the folder as it stands. Empty when one of them cannot be
+// joined: then every module goes out as it is, and the pages preload them.
+struct Paquetes {
+    std::map<std::string, paquete::Paquete> por_entrada;  // by path, "/panel/js/app.js"
+    // The entry of index.html: a module served on its own (one the panel
+    // loads later) takes the joined modules from this one's join.
+    std::string principal;
+};
+
 struct Carpeta {
     explicit Carpeta(const fs::path& p) : vigia(p, true) {}
     Vigia vigia;
     std::unordered_map<std::string, Hallado> archivos;
     std::size_t ausentes = 0;
+    std::optional<Paquetes> paquetes;
 };
 
 std::mutex cerrojo;
@@ -161,40 +173,71 @@ bool mismo(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-Hallado buscar(const fs::path& base, std::string_view nombre, std::string_view resto) {
+bool es_pagina(const fs::path& ruta) { return tipo_de_archivo(ruta).rfind("text/html", 0) == 0; }
+bool es_guion(const fs::path& ruta) { return tipo_de_archivo(ruta).find("javascript") != std::string::npos; }
+
+// A file of the panel's folder by its path as the browser asks for it.
+std::optional<std::string> leer_del_panel(const fs::path& base, const std::string& url) {
+    if (url.rfind("/panel/", 0) != 0) return std::nullopt;
+    auto ruta = archivo_estatico(base, url.substr(7));
+    struct stat st {};
+    return ruta ? leer_entero(*ruta, st) : std::nullopt;
+}
+
+const Paquetes& paquetes_de(Carpeta& c, const fs::path& base) {
+    if (c.paquetes) return *c.paquetes;
+    Paquetes ps;
+    bool todas = true;
+    std::error_code ec;
+    for (fs::directory_iterator it(base, ec), fin; todas && !ec && it != fin; it.increment(ec)) {
+        if (!it->is_regular_file(ec) || !es_pagina(it->path())) continue;
+        struct stat st {};
+        auto html = leer_entero(it->path(), st);
+        if (!html) continue;
+        const auto entradas = modulos_de_pagina(*html);
+        if (it->path().filename() == "index.html" && !entradas.empty()) ps.principal = entradas.front();
+        for (const auto& e : entradas) {
+            if (ps.por_entrada.count(e)) continue;
+            auto p = paquete::unir(e, [&](const std::string& u) { return leer_del_panel(base, u); });
+            if (!p) {
+                todas = false;
+                break;
+            }
+            ps.por_entrada.emplace(e, std::move(*p));
+        }
+    }
+    if (!todas || ec || !ps.por_entrada.count(ps.principal)) ps = Paquetes{};
+    c.paquetes = std::move(ps);
+    return *c.paquetes;
+}
+
+// A module of the panel as it is served: an entry joined with what it
+// imports, any other taking the joined modules from the main page's join.
+std::string como_se_sirve(Carpeta& c, const fs::path& base, const std::string& url, std::string codigo) {
+    const Paquetes& ps = paquetes_de(c, base);
+    if (auto it = ps.por_entrada.find(url); it != ps.por_entrada.end()) return it->second.codigo;
+    if (ps.principal.empty()) return codigo;
+    return paquete::enlazar(codigo, url, ps.por_entrada.at(ps.principal), ps.principal);
+}
+
+Hallado buscar(Carpeta& c, const fs::path& base, std::string_view nombre, std::string_view resto) {
     auto ruta = archivo_estatico(base, resto);
     if (!ruta) return {};
     struct stat st {};
     auto bytes = leer_entero(*ruta, st);
     if (!bytes) return {*ruta, nullptr};
-    if (nombre == "panel" && tipo_de_archivo(*ruta).rfind("text/html", 0) == 0) {
+    if (nombre == "panel" && es_pagina(*ruta)) {
         *bytes = con_precargas(*bytes, [&](const std::string& r) -> std::optional<std::string> {
-            auto m = archivo_estatico(base, r);
-            struct stat s {};
-            return m ? leer_entero(*m, s) : std::nullopt;
+            auto codigo = leer_del_panel(base, "/panel/" + r);
+            if (!codigo) return std::nullopt;
+            auto url = paquete::normalizar("/panel/" + r);
+            return url ? como_se_sirve(c, base, *url, std::move(*codigo)) : std::move(codigo);
         });
+    } else if (nombre == "panel" && es_guion(*ruta)) {
+        if (auto url = paquete::normalizar("/panel/" + std::string(resto)))
+            *bytes = como_se_sirve(c, base, *url, std::move(*bytes));
     }
     return {*ruta, preparar(std::move(*bytes), *ruta)};
-}
-
-// "/panel/js/./a/../b.js" as "/panel/js/b.js"; none when it climbs out.
-std::optional<std::string> normalizar(std::string_view url) {
-    std::vector<std::string_view> partes;
-    while (!url.empty()) {
-        auto barra = url.find('/');
-        std::string_view trozo = url.substr(0, barra);
-        url = barra == std::string_view::npos ? std::string_view() : url.substr(barra + 1);
-        if (trozo.empty() || trozo == ".") continue;
-        if (trozo == "..") {
-            if (partes.empty()) return std::nullopt;
-            partes.pop_back();
-        } else {
-            partes.push_back(trozo);
-        }
-    }
-    std::string r;
-    for (auto p : partes) (r += '/') += p;
-    return r;
 }
 
 }  // namespace
@@ -224,11 +267,12 @@ Respuesta servir(std::string_view nombre, std::string_view resto) {
     if (c->vigia.cambio()) {
         c->archivos.clear();
         c->ausentes = 0;
+        c->paquetes.reset();
     }
     const std::string clave(resto);
     auto it = c->archivos.find(clave);
     if (it == c->archivos.end()) {
-        Hallado h = c->vigia.real().empty() ? Hallado{} : buscar(c->vigia.real(), nombre, resto);
+        Hallado h = c->vigia.real().empty() ? Hallado{} : buscar(*c, c->vigia.real(), nombre, resto);
         if (!h.ruta.empty() || c->ausentes < MAX_AUSENTES) {
             if (h.ruta.empty()) ++c->ausentes;
             it = c->archivos.emplace(clave, std::move(h)).first;
@@ -335,23 +379,31 @@ void negociar(const Peticion& p, Respuesta& r) {
     }
 }
 
-std::string con_precargas(std::string_view html,
-                          const std::function<std::optional<std::string>(const std::string&)>& leer) {
+std::vector<std::string> modulos_de_pagina(std::string_view html) {
     static const std::regex guion(R"(<script\b[^>]*\btype\s*=\s*["']?module["']?[^>]*>)", std::regex::icase);
     static const std::regex fuente(R"(\bsrc\s*=\s*["']([^"']+)["'])", std::regex::icase);
-    // Static imports and re-exports: `from "x"` and the bare `import "x"`.
-    static const std::regex importa(R"((?:^|[^\w$.])(?:from|import)\s*["']([^"'\n]+)["'])");
     const std::string texto(html);
+    std::vector<std::string> r;
     std::smatch m;
-    std::deque<std::string> pendientes;
-    std::size_t donde = std::string::npos;
     for (auto it = std::sregex_iterator(texto.begin(), texto.end(), guion); it != std::sregex_iterator(); ++it) {
         const std::string etiqueta = it->str();
         if (!std::regex_search(etiqueta, m, fuente)) continue;
-        if (donde == std::string::npos) donde = static_cast<std::size_t>(it->position());
-        if (auto u = normalizar(m[1].str())) pendientes.push_back(*u);
+        if (auto u = paquete::normalizar(m[1].str())) r.push_back(*u);
     }
-    if (donde == std::string::npos) return texto;
+    return r;
+}
+
+std::string con_precargas(std::string_view html,
+                          const std::function<std::optional<std::string>(const std::string&)>& leer) {
+    static const std::regex guion(R"(<script\b[^>]*\btype\s*=\s*["']?module["']?[^>]*>)", std::regex::icase);
+    // Static imports and re-exports: `from "x"` and the bare `import "x"`.
+    static const std::regex importa(R"((?:^|[^\w$.])(?:from|import)\s*["']([^"'\n]+)["'])");
+    const std::string texto(html);
+    std::smatch primero;
+    if (!std::regex_search(texto, primero, guion)) return texto;
+    const auto donde = static_cast<std::size_t>(primero.position());
+    const auto entradas = modulos_de_pagina(texto);
+    std::deque<std::string> pendientes(entradas.begin(), entradas.end());
     std::set<std::string> vistos(pendientes.begin(), pendientes.end());
     std::string enlaces;
     while (!pendientes.empty()) {
@@ -363,15 +415,9 @@ std::string con_precargas(std::string_view html,
         // The page's own scripts and preloads are named in it already.
         if (texto.find("\"" + url + "\"") == std::string::npos && texto.find("'" + url + "'") == std::string::npos)
             enlaces += "<link rel=\"modulepreload\" href=\"" + url + "\">\n";
-        const std::string dir = url.substr(0, url.rfind('/') + 1);
         for (auto it = std::sregex_iterator(codigo->begin(), codigo->end(), importa); it != std::sregex_iterator();
              ++it) {
-            const std::string destino_import = (*it)[1].str();
-            if (destino_import.find_first_of("?#") != std::string::npos) continue;
-            std::optional<std::string> u;
-            if (destino_import.rfind("./", 0) == 0 || destino_import.rfind("../", 0) == 0)
-                u = normalizar(dir + destino_import);
-            else if (destino_import.rfind("/", 0) == 0) u = normalizar(destino_import);
+            auto u = paquete::resolver(url, (*it)[1].str());
             if (u && vistos.insert(*u).second) pendientes.push_back(*u);
         }
     }

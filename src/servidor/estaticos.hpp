@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "servidor/http.hpp"
 
@@ -41,11 +42,14 @@ Respuesta de_archivo(const std::filesystem::path& ruta);
 // request accepts it and the file has one). Others pass untouched.
 void negociar(const Peticion& p, Respuesta& r);
 
+// The module scripts a page names (`<script type="module" src>`), as paths.
+std::vector<std::string> modulos_de_pagina(std::string_view html);
+
 // The entry page of the panel with the preloads of every module its module
 // scripts import, at any depth, that it does not preload already: the
 // browser then asks for all of them at once instead of level by level.
-// `leer` gives a module's text by its path in the folder (without
-// "/panel/"), or none.
+// `leer` gives a module's text as it is served (a joined entry imports
+// nothing) by its path in the folder (without "/panel/"), or none.
 std::string con_precargas(std::string_view html,
                           const std::function<std::optional<std::string>(const std::string&)>& leer);
 

@@ -2,8 +2,6 @@
 // 127.0.0.2 plays a tablet on the local network.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include <thread>
 
 #include <regex>
@@ -150,19 +148,16 @@ TEST_F(Servidor, LasCarpetasFijasNoDejanSalir) {
     ClienteHttp c(p.puerto());
     auto index = c.get("/panel/index.html");
     EXPECT_EQ(index.estado, 200);
-    // The entry page as written, with a preload line added for each module
-    // that its script imports at any depth.
+    // The entry page as written: its script comes joined with every module
+    // it imports, so there is nothing to preload; a module the panel loads
+    // later takes those from the joined one.
+    EXPECT_EQ(index.cuerpo, leer(p / "panel" / "index.html"));
     {
-        const std::string archivo = leer(p / "panel" / "index.html");
-        std::string sin_precargas;
-        std::size_t precargas = 0;
-        std::istringstream lineas(index.cuerpo);
-        for (std::string l; std::getline(lineas, l);) {
-            if (l.rfind("<link rel=\"modulepreload\"", 0) == 0 && archivo.find(l) == std::string::npos) ++precargas;
-            else sin_precargas += l + "\n";
-        }
-        EXPECT_EQ(sin_precargas, archivo);
-        EXPECT_GT(precargas, 10u);
+        const std::string app = c.get("/panel/js/app.js").cuerpo;
+        EXPECT_EQ(app.find("\nimport "), std::string::npos);
+        EXPECT_NE(app.find("\nexport const panel"), std::string::npos);
+        const std::string editor = c.get("/panel/js/vistas/editor.js").cuerpo;
+        EXPECT_EQ(editor.rfind("import { __kestrin_modulos } from \"/panel/js/app.js\";\n", 0), 0u);
     }
     EXPECT_EQ(index.cabecera("X-Kestrin"), "0.9 KN-INSTALADOR-0.9");
     EXPECT_EQ(c.get("/idiomas/en.json").cabecera("Content-Type"), "application/json");

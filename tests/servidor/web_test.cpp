@@ -167,6 +167,36 @@ TEST_F(Web, ElPanelPrecargaSusModulos) {
     EXPECT_EQ(cuerpo_de(app()(pedir("/panel/otra/c.css"))), "y");
 }
 
+// Pages whose modules can all be joined get each entry as one module and
+// preload nothing; a module loaded later takes the main page's joined
+// modules from it (another page's join holds its own copies). One module
+// that cannot be joined puts everything back as written.
+TEST_F(Web, ElPanelSeSirveUnido) {
+    const auto panel = carpeta / "panel";
+    pruebas::escribir(carpeta / "idiomas" / "en.json", "{}");
+    pruebas::escribir(panel / "index.html", "<head><script type=\"module\" src=\"/panel/js/app.js\"></script></head>");
+    pruebas::escribir(panel / "chat.html", "<head><script type=\"module\" src=\"/panel/js/chat.js\"></script></head>");
+    pruebas::escribir(panel / "js" / "app.js", "import { a } from './a.js';\nexport const panel = a;\n");
+    pruebas::escribir(panel / "js" / "a.js", "export const a = 1;\n");
+    pruebas::escribir(panel / "js" / "tarde.js", "import { a } from './a.js';\nimport { c } from './c.js';\n");
+    pruebas::escribir(panel / "js" / "c.js", "export const c = 2;\n");
+    pruebas::escribir(panel / "js" / "chat.js", "import { a } from './a.js';\nimport { c } from './c.js';\n");
+    const auto servido = [&](const char* ruta) { return cuerpo_de(app()(pedir(ruta))); };
+    EXPECT_EQ(servido("/"), pruebas::leer(panel / "index.html"));
+    EXPECT_NE(servido("/panel/js/app.js").find("const __kestrin_m0 = (() => { // /panel/js/a.js"), std::string::npos);
+    EXPECT_EQ(servido("/panel/js/tarde.js"),
+              "import { __kestrin_modulos } from \"/panel/js/app.js\";\n"
+              "const { a } = __kestrin_modulos[\"/panel/js/a.js\"];\nimport { c } from './c.js';\n");
+    const std::string chat = servido("/panel/js/chat.js");
+    EXPECT_NE(chat.find("// /panel/js/c.js"), std::string::npos);
+    EXPECT_EQ(chat.find("app.js"), std::string::npos);
+
+    pruebas::escribir(panel / "js" / "c.js", "export default 2;\n");
+    EXPECT_EQ(servido("/panel/js/app.js"), pruebas::leer(panel / "js" / "app.js"));
+    EXPECT_EQ(servido("/panel/js/tarde.js"), pruebas::leer(panel / "js" / "tarde.js"));
+    EXPECT_NE(servido("/").find("<link rel=\"modulepreload\" href=\"/panel/js/a.js\">"), std::string::npos);
+}
+
 // Compressed when asked, validated always, 304 while unchanged; the four
 // headers stay on every form.
 TEST_F(Web, GzipEtagY304) {
