@@ -195,6 +195,30 @@ export function brillo_noche(modo) {
 
 let puestas = [];
 
+// The panel's own values of some variables, as its style sheet sets them on
+// :root: read from the sheet's rule, which costs no style pass (asking the
+// page's computed style would work out the style of the whole page there and
+// then, before the grid is even drawn). None when the sheet is not readable.
+let propias = null;
+function variables_propias() {
+  if (propias) return propias;
+  for (const hoja of document.styleSheets) {
+    let reglas;
+    try {
+      reglas = hoja.cssRules;
+    } catch {
+      continue;
+    }
+    for (const r of reglas) {
+      if (r.selectorText !== ':root' || !r.style) continue;
+      propias = {};
+      for (const p of ['--fondo', '--panel', '--alerta', '--aviso']) propias[p] = r.style.getPropertyValue(p).trim();
+      return propias;
+    }
+  }
+  return null;
+}
+
 // Puts a theme's properties on the root element (and takes the last ones off).
 export function aplicar(raiz, tema) {
   for (const p of puestas) raiz.style.removeProperty(p);
@@ -209,9 +233,13 @@ export function aplicar(raiz, tema) {
   }
   // Derived for the panel itself from what is in force now (the theme's or
   // the panel's own); the theme's variables stay exactly as sent.
-  const css = getComputedStyle(raiz);
+  const hoja = variables_propias();
+  const css = hoja ? null : getComputedStyle(raiz);
   const base = {};
-  for (const p of ['--fondo', '--panel', '--alerta', '--aviso']) base[p] = css.getPropertyValue(p).trim();
+  for (const p of ['--fondo', '--panel', '--alerta', '--aviso']) {
+    const del_tema = vars && typeof vars === 'object' && p in vars ? String(vars[p]).trim() : null;
+    base[p] = del_tema ?? (hoja ? hoja[p] : css.getPropertyValue(p).trim());
+  }
   const c = colores_aviso(base);
   const sombra = String(vars?.['--boton-sombra'] ?? '').trim();
   const derivadas = {

@@ -15,9 +15,10 @@ export function compilar(datos) {
     if (typeof valor !== 'string') continue;
     if (clave.includes('{}')) {
       // Each {} takes the fewest characters that still let the whole text match;
-      // a single line break at the very end belongs to no run.
-      const fuente = '^' + clave.split('{}').map(escapar).join('(.+?)') + '\\n?$';
-      dic.patrones.push({ re: new RegExp(fuente, 'su'), plantilla: valor });
+      // a single line break at the very end belongs to no run. The expression
+      // is made the first time a text could match it: its fixed start and end.
+      const trozos = clave.split('{}');
+      dic.patrones.push({ trozos, re: null, plantilla: valor, inicio: trozos[0], fin: trozos[trozos.length - 1] });
     } else if (!clave.startsWith('_')) {
       dic.exactos.set(clave, valor);
     }
@@ -49,9 +50,11 @@ function con_mayuscula(texto) {
 export function traducir(dic, texto) {
   if (!dic || !texto) return texto;
   if (dic.exactos.has(texto)) return dic.exactos.get(texto);
-  for (const { re, plantilla } of dic.patrones) {
-    const m = re.exec(texto);
-    if (m) return rellenar(plantilla, m.slice(1));
+  for (const p of dic.patrones) {
+    if (!texto.startsWith(p.inicio) || !(texto.endsWith(p.fin) || texto.endsWith(p.fin + '\n'))) continue;
+    p.re ??= new RegExp('^' + p.trozos.map(escapar).join('(.+?)') + '\\n?$', 'su');
+    const m = p.re.exec(texto);
+    if (m) return rellenar(p.plantilla, m.slice(1));
   }
   let r = texto;
   for (const { re, nueva } of dic.palabras) {
