@@ -434,6 +434,15 @@ test('temporizadores: pomodoro por rondas, pausa y temporizador', () => {
   assert.equal(c.transcurrido_ms(12000), 7000);
 });
 
+// The panel's own look takes its warning colours from the style sheet
+// without working them out: they must be the ones worked out from its colours.
+test('tema: la hoja trae los colores de aviso de su propio aspecto', () => {
+  const raiz = /:root \{([^}]*)\}/.exec(fs.readFileSync(path.join(DATOS, 'panel', 'estilo.css'), 'utf8'))[1];
+  const v = (n) => new RegExp(`${n}:\\s*([^;]+);`).exec(raiz)[1].trim().toLowerCase();
+  const c = tm.colores_aviso({ '--fondo': v('--fondo'), '--panel': v('--panel'), '--alerta': v('--alerta'), '--aviso': v('--aviso') });
+  assert.deepEqual([v('--nivel-rojo'), v('--nivel-amarillo'), v('--peligro'), v('--sobre-peligro')], [c.rojo, c.amarillo, c.peligro, c.sobre_peligro].map((x) => x.toLowerCase()));
+});
+
 test('tema: colores por hueco, mis colores y modo noche', () => {
   const config = {
     tema: { id: 'neon', mis_colores: false, iconos: 'normal' },

@@ -152,12 +152,20 @@ export function colores_aviso(vars = {}) {
   return { rojo: a_hex(par.rojo), amarillo: a_hex(par.amarillo), peligro: a_hex(peligro), sobre_peligro: a_hex(sobre) };
 }
 
-// A legible text colour over a plain colour (dark text on light buttons).
+// A legible text colour over a plain colour (dark text on light buttons);
+// a page's buttons share a few colours, each worked out once.
+const sobre = new Map();
 export function texto_sobre(color) {
-  const c = rgb(color);
-  if (!c) return '#ffffff';
-  const l = luminancia(c);
-  return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? '#111111' : '#ffffff';
+  const clave = String(color);
+  let r = sobre.get(clave);
+  if (r === undefined) {
+    const c = rgb(color);
+    const l = c ? luminancia(c) : 0;
+    r = c && (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? '#111111' : '#ffffff';
+    if (sobre.size > 256) sobre.clear();
+    sobre.set(clave, r);
+  }
+  return r;
 }
 
 // Background and text of the button at `indice` of its page.
@@ -236,20 +244,28 @@ export function aplicar(raiz, tema) {
   const hoja = variables_propias();
   const css = hoja ? null : getComputedStyle(raiz);
   const base = {};
+  let propios = !!hoja;
   for (const p of ['--fondo', '--panel', '--alerta', '--aviso']) {
     const del_tema = vars && typeof vars === 'object' && p in vars ? String(vars[p]).trim() : null;
+    if (del_tema !== null) propios = false;
     base[p] = del_tema ?? (hoja ? hoja[p] : css.getPropertyValue(p).trim());
   }
-  const c = colores_aviso(base);
   const sombra = String(vars?.['--boton-sombra'] ?? '').trim();
   const derivadas = {
-    '--nivel-rojo': c.rojo,
-    '--nivel-amarillo': c.amarillo,
-    '--peligro': c.peligro,
-    '--sobre-peligro': c.sobre_peligro,
     // A level's ring is added to the theme's shadow, which "none" cannot join.
     '--sombra-base': sombra === 'none' ? '0 0 0 0 transparent' : 'var(--boton-sombra)',
   };
+  // On the panel's own colours the style sheet holds their warning colours
+  // already (a test keeps the two the same).
+  if (!propios) {
+    const c = colores_aviso(base);
+    Object.assign(derivadas, {
+      '--nivel-rojo': c.rojo,
+      '--nivel-amarillo': c.amarillo,
+      '--peligro': c.peligro,
+      '--sobre-peligro': c.sobre_peligro,
+    });
+  }
   for (const [k, v] of Object.entries(derivadas)) {
     raiz.style.setProperty(k, v);
     puestas.push(k);

@@ -7,23 +7,34 @@ function escapar(trozo) {
 
 const PALABRA = '[\\p{L}\\p{N}_]';
 
-// One translation file (already parsed) turned into its three rule sets.
+// One translation file (already parsed) as its rules: the exact texts are
+// looked up in the file's own object; the patterns and the words are set
+// out the first time a text is not one of them (a panel's first page asks
+// for exact texts only).
 export function compilar(datos) {
-  const dic = { exactos: new Map(), patrones: [], palabras: [] };
-  if (!datos || typeof datos !== 'object' || Array.isArray(datos)) return dic;
-  for (const [clave, valor] of Object.entries(datos)) {
-    if (typeof valor !== 'string') continue;
-    if (clave.includes('{}')) {
-      // Each {} takes the fewest characters that still let the whole text match;
-      // a single line break at the very end belongs to no run. The expression
-      // is made the first time a text could match it: its fixed start and end.
-      const trozos = clave.split('{}');
-      dic.patrones.push({ trozos, re: null, plantilla: valor, inicio: trozos[0], fin: trozos[trozos.length - 1] });
-    } else if (!clave.startsWith('_')) {
-      dic.exactos.set(clave, valor);
-    }
+  const bueno = datos && typeof datos === 'object' && !Array.isArray(datos);
+  return { datos: bueno ? datos : {}, patrones: null, palabras: null };
+}
+
+function exacto(dic, texto) {
+  if (texto.startsWith('_') || texto.includes('{}') || !Object.hasOwn(dic.datos, texto)) return undefined;
+  const v = dic.datos[texto];
+  return typeof v === 'string' ? v : undefined;
+}
+
+function reglas(dic) {
+  if (dic.patrones) return;
+  dic.patrones = [];
+  dic.palabras = [];
+  for (const [clave, valor] of Object.entries(dic.datos)) {
+    if (typeof valor !== 'string' || !clave.includes('{}')) continue;
+    // Each {} takes the fewest characters that still let the whole text match;
+    // a single line break at the very end belongs to no run. The expression
+    // is made the first time a text could match it: its fixed start and end.
+    const trozos = clave.split('{}');
+    dic.patrones.push({ trozos, re: null, plantilla: valor, inicio: trozos[0], fin: trozos[trozos.length - 1] });
   }
-  const palabras = datos._palabras;
+  const palabras = dic.datos._palabras;
   if (palabras && typeof palabras === 'object' && !Array.isArray(palabras)) {
     for (const [palabra, nueva] of Object.entries(palabras)) {
       if (!palabra || typeof nueva !== 'string') continue;
@@ -31,7 +42,6 @@ export function compilar(datos) {
       dic.palabras.push({ re, nueva });
     }
   }
-  return dic;
 }
 
 export function rellenar(plantilla, trozos) {
@@ -49,7 +59,9 @@ function con_mayuscula(texto) {
 
 export function traducir(dic, texto) {
   if (!dic || !texto) return texto;
-  if (dic.exactos.has(texto)) return dic.exactos.get(texto);
+  const v = exacto(dic, texto);
+  if (v !== undefined) return v;
+  reglas(dic);
   for (const p of dic.patrones) {
     if (!texto.startsWith(p.inicio) || !(texto.endsWith(p.fin) || texto.endsWith(p.fin + '\n'))) continue;
     p.re ??= new RegExp('^' + p.trozos.map(escapar).join('(.+?)') + '\\n?$', 'su');
