@@ -123,8 +123,6 @@ function construir() {
   const tiempo = vista('tiempo');
   extras.insertBefore(tiempo.chip, reloj);
   campana.appendChild(vista('avisos').contador);
-  vista('musica');
-  vista('mezclador');
 }
 
 function hacer_editor(en_curso) {
@@ -170,6 +168,10 @@ function cargar_resto() {
     crear_editor = ed.crear_editor;
     if (marco) hacer_editor(null);
     const antes = new Set(siempre);
+    // The music and the mixer hear their messages from now on, with those
+    // the first page did not wait for played back to them.
+    siempre.add('musica');
+    siempre.add('mezclador');
     puesta.montar(panel);
     reproducir = atrasados;
     try {
