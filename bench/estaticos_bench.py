@@ -187,6 +187,14 @@ def main():
             shutil.copytree(os.path.join(k, 'panel'), os.path.join(n, 'raiz', 'panel'))
             shutil.copytree(os.path.join(k, 'idiomas'), os.path.join(n, 'raiz', 'idiomas'))
             shutil.copytree(os.path.join(k, 'iconos'), os.path.join(n, 'raiz', 'iconos'))
+            # The page and its script as Kestrin serves them (the script joined
+            # with the modules it imports): the same bytes go out from both.
+            for ruta in ('/panel/index.html', '/panel/js/app.js'):
+                c = http.client.HTTPConnection('127.0.0.1', pk, timeout=10)
+                c.request('GET', ruta, headers={'Host': 'localhost'})
+                with open(os.path.join(n, 'raiz', ruta.lstrip('/')), 'wb') as f:
+                    f.write(c.getresponse().read())
+                c.close()
             for base, _, archivos in os.walk(os.path.join(n, 'raiz')):
                 for a in archivos:
                     if a.endswith(('.html', '.js', '.css', '.json')):
