@@ -248,7 +248,12 @@ std::optional<Paquete> unir(const std::string& entrada, const Leer& leer) {
             p.codigo += '\n';
         }
     };
-    p.codigo = "// " + std::to_string(orden.size()) + " modules of the panel joined into one, in the order they run.\n";
+    // The first line asks the browser to compile every function while the
+    // file streams in, off the page's thread: the panel runs most of them
+    // before its first page shows, and a cheap tablet's main thread would
+    // otherwise compile each at its first call.
+    p.codigo = "//# allFunctionsCalledOnLoad\n// " + std::to_string(orden.size()) +
+               " modules of the panel joined into one, in the order they run.\n";
     for (const auto& url : orden) {
         if (url == entrada) continue;
         Leido& l = leidos.at(url);

@@ -44,6 +44,8 @@ TEST(Paquete, UneCadaModuloUnaVezTrasLosQueImporta) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->modulos, (std::vector<std::string>{"/panel/js/a.js", "/panel/js/vistas/b.js", "/panel/js/app.js"}));
     const std::string& c = p->codigo;
+    // Compiled as it streams in, not function by function on the page's thread.
+    EXPECT_EQ(c.rfind("//# allFunctionsCalledOnLoad\n", 0), 0u);
     EXPECT_NE(c.find("const __kestrin_m0 = (() => { // /panel/js/a.js\nfunction f() { return 1; }\nconst interno = 2;\n"
                      "\nreturn { f, g: interno };\n})();"),
               std::string::npos)
