@@ -1,5 +1,6 @@
 #include "servidor/paquete.hpp"
 
+#include <cctype>
 #include <map>
 #include <regex>
 #include <set>
