@@ -228,10 +228,10 @@ Hallado buscar(Carpeta& c, const fs::path& base, std::string_view nombre, std::s
     if (!bytes) return {*ruta, nullptr};
     if (nombre == "panel" && es_pagina(*ruta)) {
         *bytes = con_precargas(*bytes, [&](const std::string& r) -> std::optional<std::string> {
-            auto codigo = leer_del_panel(base, "/panel/" + r);
-            if (!codigo) return std::nullopt;
             auto url = paquete::normalizar("/panel/" + r);
-            return url ? como_se_sirve(c, base, *url, std::move(*codigo)) : std::move(codigo);
+            auto codigo = url ? leer_del_panel(base, *url) : std::nullopt;
+            if (!codigo) return std::nullopt;
+            return como_se_sirve(c, base, *url, std::move(*codigo));
         });
     } else if (nombre == "panel" && es_guion(*ruta)) {
         if (auto url = paquete::normalizar("/panel/" + std::string(resto)))
@@ -379,8 +379,16 @@ void negociar(const Peticion& p, Respuesta& r) {
     }
 }
 
+namespace {
+// A page's `<script type="module" …>` tag.
+const std::regex& etiqueta_de_modulo() {
+    static const std::regex r(R"(<script\b[^>]*\btype\s*=\s*["']?module["']?[^>]*>)", std::regex::icase);
+    return r;
+}
+}  // namespace
+
 std::vector<std::string> modulos_de_pagina(std::string_view html) {
-    static const std::regex guion(R"(<script\b[^>]*\btype\s*=\s*["']?module["']?[^>]*>)", std::regex::icase);
+    const std::regex& guion = etiqueta_de_modulo();
     static const std::regex fuente(R"(\bsrc\s*=\s*["']([^"']+)["'])", std::regex::icase);
     const std::string texto(html);
     std::vector<std::string> r;
@@ -395,12 +403,11 @@ std::vector<std::string> modulos_de_pagina(std::string_view html) {
 
 std::string con_precargas(std::string_view html,
                           const std::function<std::optional<std::string>(const std::string&)>& leer) {
-    static const std::regex guion(R"(<script\b[^>]*\btype\s*=\s*["']?module["']?[^>]*>)", std::regex::icase);
     // Static imports and re-exports: `from "x"` and the bare `import "x"`.
     static const std::regex importa(R"((?:^|[^\w$.])(?:from|import)\s*["']([^"'\n]+)["'])");
     const std::string texto(html);
     std::smatch primero;
-    if (!std::regex_search(texto, primero, guion)) return texto;
+    if (!std::regex_search(texto, primero, etiqueta_de_modulo())) return texto;
     const auto donde = static_cast<std::size_t>(primero.position());
     const auto entradas = modulos_de_pagina(texto);
     std::deque<std::string> pendientes(entradas.begin(), entradas.end());

@@ -125,6 +125,26 @@ std::vector<std::string> partir(std::string_view codigo) {
     return r;
 }
 
+// An import line of one of the two joinable forms, with where it leads
+// from the module at `url`; none for any other line or a specifier that is
+// not a path.
+std::optional<Importacion> importacion_de(const std::string& url, const std::string& linea) {
+    std::smatch m;
+    Importacion imp;
+    if (std::regex_match(linea, m, importa_nombres())) {
+        imp.nombres = pares(m[1].str());
+        if (!imp.nombres) return std::nullopt;
+    } else if (std::regex_match(linea, m, importa_todo())) {
+        imp.todo = m[1].str();
+    } else {
+        return std::nullopt;
+    }
+    auto destino = resolver(url, m[3].str());
+    if (!destino) return std::nullopt;
+    imp.url = *destino;
+    return imp;
+}
+
 // The module's lines with its imports and exports; none for a form that
 // cannot be joined. The entry keeps its exports as they are.
 std::optional<Leido> leer_modulo(const std::string& url, std::string_view codigo, bool es_entrada) {
@@ -137,24 +157,10 @@ std::optional<Leido> leer_modulo(const std::string& url, std::string_view codigo
                             linea.find("import(") != std::string::npos || espera_arriba(linea)))
             return std::nullopt;
         if (empieza_con_palabra(linea, "import")) {
-            Importacion imp;
-            std::string especificador;
-            if (std::regex_match(linea, m, importa_nombres())) {
-                imp.nombres = pares(m[1].str());
-                if (!imp.nombres) return std::nullopt;
-                especificador = m[3].str();
-            } else if (std::regex_match(linea, m, importa_todo())) {
-                imp.todo = m[1].str();
-                especificador = m[3].str();
-            } else if (es_entrada && linea.rfind("import(", 0) == 0) {
-                continue;
-            } else {
-                return std::nullopt;
-            }
-            auto destino = resolver(url, especificador);
-            if (!destino) return std::nullopt;
-            imp.url = *destino;
-            l.importaciones.emplace(i, std::move(imp));
+            if (es_entrada && linea.rfind("import(", 0) == 0) continue;
+            auto imp = importacion_de(url, linea);
+            if (!imp) return std::nullopt;
+            l.importaciones.emplace(i, std::move(*imp));
         } else if (empieza_con_palabra(linea, "export")) {
             if (es_entrada) continue;
             if (std::regex_search(linea, m, exporta_declaracion(), std::regex_constants::match_continuous)) {
@@ -275,25 +281,12 @@ std::optional<Paquete> unir(const std::string& entrada, const Leer& leer) {
 std::string enlazar(std::string_view codigo, const std::string& url, const Paquete& p, const std::string& url_paquete) {
     const std::set<std::string> unidos(p.modulos.begin(), p.modulos.end());
     std::vector<std::string> lineas = partir(codigo);
-    std::smatch m;
     bool alguna = false;
     for (auto& linea : lineas) {
         if (!empieza_con_palabra(linea, "import")) continue;
-        Importacion imp;
-        std::string especificador;
-        if (std::regex_match(linea, m, importa_nombres())) {
-            imp.nombres = pares(m[1].str());
-            if (!imp.nombres) continue;
-            especificador = m[3].str();
-        } else if (std::regex_match(linea, m, importa_todo())) {
-            imp.todo = m[1].str();
-            especificador = m[3].str();
-        } else {
-            continue;
-        }
-        auto destino = resolver(url, especificador);
-        if (!destino || !unidos.count(*destino) || *destino == url_paquete) continue;
-        linea = como_constante(imp, std::string(MODULOS) + "[" + literal(*destino) + "]");
+        auto imp = importacion_de(url, linea);
+        if (!imp || !unidos.count(imp->url) || imp->url == url_paquete) continue;
+        linea = como_constante(*imp, std::string(MODULOS) + "[" + literal(imp->url) + "]");
         alguna = true;
     }
     if (!alguna) return std::string(codigo);
