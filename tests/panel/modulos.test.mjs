@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import vm from 'node:vm';
 import { DATOS } from './apoyo.mjs';
 
 const JS = path.join(DATOS, 'panel', 'js');
@@ -184,16 +185,22 @@ test('protocolo: un saludo rechazado se muestra y no se repite', () => {
   assert.equal(SocketFalso.todos.length, 0, 'no key and no pass: nothing to greet with');
 });
 
-test('protocolo: retenida, la conexión saluda ya y entrega lo oído al soltarla, en orden', () => {
+test('protocolo: retenida, la conexión saluda ya y entrega lo oído al soltarla, en orden', async () => {
   const { c, estados, ws } = montar({ clave: 'K' });
   const llegados = [];
   c.on('*', (m) => llegados.push(m.tipo));
   c.al_estado((e) => llegados.push('estado:' + e));
   c.retener();
+  let oido = false;
+  const primera = c.retenido().then(() => { oido = true; });
   c.conectar();
   ws().abrir();
   assert.deepEqual(ws().enviados, [{ tipo: 'saludo', clave: 'K' }]);
+  await Promise.resolve();
+  assert.equal(oido, false, 'the greeting itself is no word from the PC');
   ws().llega({ tipo: 'config' });
+  await primera;
+  await c.retenido();  // something is held already: at once
   ws().llega({ tipo: 'estado' });
   assert.deepEqual(llegados, []);
   assert.deepEqual(estados, []);
@@ -206,33 +213,50 @@ test('protocolo: retenida, la conexión saluda ya y entrega lo oído al soltarla
   const sin = montar();
   sin.c.retener();
   sin.c.conectar();
+  await sin.c.retenido();
   assert.deepEqual(sin.estados, []);
   sin.c.soltar();
   assert.deepEqual(sin.estados, [['sin-clave', '']]);
 });
 
-// The entry page's early socket, as its script leaves it: handlers that keep every event.
-function previo(url) {
-  const ws = new SocketFalso(url);
-  const eventos = [];
-  for (const tipo of ['onopen', 'onmessage', 'onclose']) ws[tipo] = (ev) => eventos.push([tipo, ev]);
-  globalThis.kestrin_socket = { url, ws, eventos };
-  return ws;
+// The entry page's own script (index.html), run with the browser parts it
+// touches; what it leaves is put where the panel's code looks for it.
+const ENTRADA = fs.readFileSync(path.join(DATOS, 'panel', 'index.html'), 'utf8').match(/<script>([\s\S]*?)<\/script>/)[1];
+function pagina_de_entrada({ clave = null, pase = null, buscar = '', host = 'pc', idioma = 'es-ES' } = {}) {
+  const pedidas = [];
+  const almacen = (o) => ({ getItem: (k) => o[k] ?? null });
+  const g = {
+    localStorage: almacen({ kestrin_clave: clave }),
+    sessionStorage: almacen({ kestrin_pase: pase }),
+    location: { protocol: 'http:', host, search: buscar },
+    navigator: { language: idioma },
+    WebSocket: SocketFalso,
+    fetch: (u) => {
+      pedidas.push(u);
+      return Promise.resolve({ ok: true, url: u });
+    },
+  };
+  g.window = g;
+  vm.runInNewContext(ENTRADA, g);
+  globalThis.kestrin_socket = g.kestrin_socket;
+  globalThis.kestrin_traduccion = g.kestrin_traduccion;
+  return { ws: g.kestrin_socket?.ws, pedidas };
 }
 
-test('protocolo: el socket que abrió la página se toma con lo que oyó, en orden', () => {
-  // Opened and answered before the panel's code ran: greeted on taking it, then what came.
+test('protocolo: el socket que abrió la página saluda y se toma con lo que oyó, en orden', () => {
+  // Opened and answered before the panel's code ran: greeted once, by the page.
   {
     const { c, guardado, estados } = montar({ pase: 'PASE' });
-    const ws = previo('ws://pc/ws');
+    const { ws } = pagina_de_entrada({ pase: 'PASE' });
     const configs = [];
     c.on('config', (m) => configs.push(m));
     ws.abrir();
+    assert.deepEqual(ws.enviados, [pr.saludo(null, 'PASE')], 'the page greets as the panel would');
     ws.llega({ tipo: 'clave', clave: 'K1' });
     ws.llega({ tipo: 'config', paginas: [] });
     c.conectar();
     assert.equal(SocketFalso.todos.length, 1, 'no second socket');
-    assert.deepEqual(ws.enviados, [{ tipo: 'saludo', pase: 'PASE' }]);
+    assert.equal(ws.enviados.length, 1, 'no second greeting');
     assert.equal(guardado.clave, 'K1');
     assert.equal(configs.length, 1);
     assert.deepEqual(estados.at(-1), ['conectado', '']);
@@ -240,34 +264,67 @@ test('protocolo: el socket que abrió la página se toma con lo que oyó, en ord
     assert.equal(configs.length, 2, 'later messages come straight in');
     assert.equal(globalThis.kestrin_socket, undefined);
   }
-  // Still opening when taken: greeted once it opens.
+  // Still opening when taken: the panel greets once it opens.
   {
     const { c } = montar({ clave: 'K' });
-    const ws = previo('ws://pc/ws');
+    const { ws } = pagina_de_entrada({ clave: 'K' });
     c.conectar();
     assert.deepEqual(ws.enviados, []);
     ws.abrir();
-    assert.deepEqual(ws.enviados, [{ tipo: 'saludo', clave: 'K' }]);
+    assert.deepEqual(ws.enviados, [pr.saludo('K', null)]);
   }
+  // A pass in the address: the page only opens; the panel keeps the pass and greets with it.
+  {
+    const { c } = montar({ pase: 'NUEVO' });
+    const { ws } = pagina_de_entrada({ clave: 'VIEJA', buscar: '?pase=NUEVO' });
+    ws.abrir();
+    assert.deepEqual(ws.enviados, []);
+    c.conectar();
+    assert.deepEqual(ws.enviados, [pr.saludo(null, 'NUEVO')]);
+  }
+  // Nothing to greet with: no socket at all.
+  assert.equal(pagina_de_entrada().ws, undefined);
   // Closed before it was taken: the usual wait and a new try.
   {
     const { c, relojes, estados } = montar({ clave: 'K' });
-    const ws = previo('ws://pc/ws');
+    const { ws } = pagina_de_entrada({ clave: 'K' });
     ws.cerrar();
     c.conectar();
     assert.equal(relojes.at(-1).ms, 1000);
     assert.equal(estados.at(-1)[0], 'desconectado');
   }
-  // Another address, or nothing to greet with: closed, never used.
-  for (const [url, clave, sockets] of [['ws://otro/ws', 'K', 2], ['ws://pc/ws', null, 1]]) {
+  // Another address, or nothing to greet with now: closed, never used.
+  for (const [host, clave, sockets] of [['otro', 'K', 2], ['pc', null, 1]]) {
     const { c } = montar({ clave });
-    const ws = previo(url);
+    const { ws } = pagina_de_entrada({ clave: 'K', host });
     let cerrado = false;
     ws.close = () => { cerrado = true; };
     c.conectar();
-    assert.equal(cerrado, true, url);
-    assert.equal(SocketFalso.todos.length, sockets, url);
+    assert.equal(cerrado, true, host);
+    assert.equal(SocketFalso.todos.length, sockets, host);
   }
+});
+
+test('traducción: la que pidió la página se usa una vez, y la que falló se pide otra vez', async () => {
+  // The page's guess agrees with the panel's choice wherever it makes one.
+  for (const idioma of ['en-US', 'en', 'en-GB', 'es-MX', 'es', 'es-ES', 'fr-FR']) {
+    const { pedidas } = pagina_de_entrada({ idioma });
+    const elegido = tr.idioma_de_navegador(idioma);
+    assert.deepEqual(pedidas, elegido === 'es' ? [] : [`/idiomas/${elegido}.json`], idioma);
+  }
+  const respuesta = (datos) => ({ ok: true, arrayBuffer: async () => new TextEncoder().encode(JSON.stringify(datos)).buffer });
+  const pedidas = [];
+  const traer = async (u) => {
+    pedidas.push(u);
+    return respuesta({ Hola: 'Hi ' + u });
+  };
+  globalThis.kestrin_traduccion = { codigo: 'zz', respuesta: Promise.resolve(respuesta({ Hola: 'Hello' })) };
+  assert.equal(tr.traducir(await tr.diccionario('yy', traer), 'Hola'), 'Hi /idiomas/yy.json', 'another language is asked for');
+  assert.equal(tr.traducir(await tr.diccionario('zz', traer), 'Hola'), 'Hello');
+  assert.deepEqual(pedidas, ['/idiomas/yy.json']);
+  assert.equal(globalThis.kestrin_traduccion, undefined, 'taken once');
+  globalThis.kestrin_traduccion = { codigo: 'ww', respuesta: Promise.reject(new Error('sin red')) };
+  assert.equal(tr.traducir(await tr.diccionario('ww', traer), 'Hola'), 'Hi /idiomas/ww.json');
 });
 
 test('protocolo: lo desconocido y lo mal formado no rompen nada', () => {

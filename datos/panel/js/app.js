@@ -542,10 +542,16 @@ export const panel = {
 // ---- Start ----
 
 raiz.dataset.conexion = 'desconectado';
-// The greeting goes now; the answer waits for the frame that shows it.
+// The greeting goes now; the answer waits for the frame that shows it. The
+// frame waits in turn for the PC's first word, so that it is drawn once and
+// with its page; a PC silent for longer than this shows as not connected.
+const ESPERA_PRIMERA_PALABRA_MS = 1000;
 conexion.retener();
 conexion.conectar();
-await t.cambiar(elegir_idioma(null, navigator.language));
+await Promise.all([
+  t.cambiar(elegir_idioma(null, navigator.language)),
+  Promise.race([conexion.retenido(), new Promise((r) => setTimeout(r, ESPERA_PRIMERA_PALABRA_MS))]),
+]);
 raiz.lang = t.idioma();
 construir();
 conexion.soltar();

@@ -72,6 +72,7 @@ export class Conexion {
     this.espera = null;
     this.configurada = false;
     this.retenidos = null;
+    this.esperan_retenido = [];
   }
 
   on(tipo, fn) {
@@ -112,12 +113,25 @@ export class Conexion {
   soltar() {
     const l = this.retenidos || [];
     this.retenidos = null;
+    this.al_retener();
     for (const f of l) f();
   }
 
+  // While held: settles once the connection has something to tell (a change
+  // of state or a message), at once when it has already.
+  retenido() {
+    if (!this.retenidos || this.retenidos.length) return Promise.resolve();
+    return new Promise((r) => this.esperan_retenido.push(r));
+  }
+
+  al_retener() {
+    for (const r of this.esperan_retenido.splice(0)) r();
+  }
+
   en_orden(f) {
-    if (this.retenidos) this.retenidos.push(f);
-    else f();
+    if (!this.retenidos) return f();
+    this.retenidos.push(f);
+    this.al_retener();
   }
 
   // Hands one message to its handlers; unknown types go nowhere, and a
@@ -126,6 +140,7 @@ export class Conexion {
     if (!m || typeof m.tipo !== 'string') return;
     if (this.retenidos) {
       this.retenidos.push(() => this.entregar(m));
+      this.al_retener();
       return;
     }
     for (const fn of [...(this.manejadores.get(m.tipo) || []), ...(this.manejadores.get('*') || [])]) {

@@ -109,13 +109,22 @@ export function leer_archivo(bytes) {
 
 const cache = new Map();
 
+// The request the entry page made for a language before the panel's code
+// came, taken once; a request that failed is made again.
+function pedida_por_la_pagina(codigo, pedir) {
+  const previa = globalThis.kestrin_traduccion;
+  if (!previa || previa.codigo !== codigo) return pedir();
+  delete globalThis.kestrin_traduccion;
+  return Promise.resolve(previa.respuesta).catch(pedir);
+}
+
 // The compiled file of a language code, fetched once from the PC.
 export async function diccionario(codigo, traer = globalThis.fetch) {
   if (codigo === 'es') return null;
   if (!cache.has(codigo)) {
     cache.set(codigo, (async () => {
       try {
-        const r = await traer(`/idiomas/${encodeURIComponent(codigo)}.json`);
+        const r = await pedida_por_la_pagina(codigo, () => traer(`/idiomas/${encodeURIComponent(codigo)}.json`));
         if (!r.ok) return compilar(null);
         return leer_archivo(await r.arrayBuffer());
       } catch {
