@@ -17,8 +17,13 @@ if (falta) {
 }
 const LENTO = Number(process.env.KESTRIN_LENTO || 4);
 const TOQUES = 40;
+// Cold loads of each page, alternated; the median is reported (this machine is noisy).
+const CARGAS = Number(process.env.KESTRIN_CARGAS || 9);
 
 // The anchor: one button that sends one frame on a tap, with a pressed state.
+// Like the panel it greets the PC with the tablet's key and is usable once the
+// PC has answered (a frame sent before would be refused); the time its first
+// frame is drawn is kept as well.
 const UNO = `<!DOCTYPE html><html><head><meta charset="utf-8"><meta name="viewport" content="width=device-width">
 <style>body{margin:0;background:#07080d;color:#fff;font-family:sans-serif}
 .boton{margin:12px;width:160px;min-height:118px;border-radius:16px;border:0;background:#2d6cdf;color:#fff;font-size:40px;transition:transform .08s ease;touch-action:manipulation}
@@ -29,7 +34,11 @@ const ws = new WebSocket('ws://' + location.host + '/ws');
 const b = document.querySelector('.boton');
 b.addEventListener('pointerdown', () => b.classList.add('pulsado'));
 b.addEventListener('pointerup', () => { b.classList.remove('pulsado'); ws.send(JSON.stringify({ tipo: 'boton', id: 'uno' })); });
-requestAnimationFrame(() => performance.mark('kestrin:pagina'));
+let listos = 0;
+const listo = () => { if (++listos === 2) performance.mark('kestrin:pagina'); };
+ws.onopen = () => ws.send(JSON.stringify({ tipo: 'saludo', clave: localStorage.getItem('kestrin_clave') }));
+ws.onmessage = (ev) => { if (JSON.parse(ev.data).tipo === 'config' && !ws.oido) { ws.oido = true; listo(); } };
+requestAnimationFrame(() => { performance.mark('kestrin:dibujada'); listo(); });
 </script></body></html>`;
 
 // Instrumentation shared by both pages: the time of each touchstart, of the
@@ -96,6 +105,7 @@ async function cargar(ruta, listo) {
   await pg.goto(p.url + ruta);
   await pg.waitForFunction(listo, { timeout: 30000 });
   const ms = await pg.evaluate(() => performance.getEntriesByName('kestrin:pagina')[0].startTime);
+  const dibujada = await pg.evaluate(() => performance.getEntriesByName('kestrin:dibujada')[0]?.startTime ?? null);
   await new Promise((r) => setTimeout(r, 500));
   const primera = { peticiones: red.respuestas.length, bytes: red.bytes };
   red.respuestas.length = 0;
@@ -104,7 +114,7 @@ async function cargar(ruta, listo) {
   await pg.waitForFunction(listo, { timeout: 30000 });
   await new Promise((r) => setTimeout(r, 500));
   const segunda = { no_304: red.respuestas.filter((x) => x.estado !== 304).length, todas: red.respuestas.length, bytes: red.bytes };
-  return { contexto, pg, cdp, ms, primera, segunda };
+  return { contexto, pg, cdp, ms, dibujada, primera, segunda };
 }
 
 async function tocar(pg, cdp, selector, n) {
@@ -129,11 +139,12 @@ async function tocar(pg, cdp, selector, n) {
 const listo_panel = () => performance.getEntriesByName('kestrin:pagina').length > 0 && document.querySelector('[data-boton="b0"]') && document.documentElement.dataset.conexion === 'conectado';
 const listo_uno = () => performance.getEntriesByName('kestrin:pagina').length > 0;
 
-const filas = { panel: { cargas: [] }, uno: { cargas: [] } };
-for (let vuelta = 0; vuelta < 5; vuelta++) {
+const filas = { panel: { cargas: [] }, uno: { cargas: [], dibujadas: [] } };
+for (let vuelta = 0; vuelta < CARGAS; vuelta++) {
   for (const [nombre, ruta, listo] of [['panel', '/', listo_panel], ['uno', '/panel/uno.html', listo_uno]]) {
     const r = await cargar(ruta, listo);
     filas[nombre].cargas.push(r.ms);
+    if (r.dibujada !== null) filas[nombre].dibujadas?.push(r.dibujada);
     filas[nombre].primera = r.primera;
     filas[nombre].segunda = r.segunda;
     if (vuelta === 0) {
@@ -149,8 +160,9 @@ await p.borrar();
 
 const x = (k, u) => (u ? (k / u).toFixed(2) : '—');
 const P = filas.panel, U = filas.uno;
-console.log(`Panel frente a una página de un botón, CPU ${LENTO}× más lenta (mediana de 5 cargas en frío):`);
+console.log(`Panel frente a una página de un botón, CPU ${LENTO}× más lenta (mediana de ${CARGAS} cargas en frío):`);
 console.log(`  carga en frío → rejilla usable: ${mediana(P.cargas).toFixed(0)} ms frente a ${mediana(U.cargas).toFixed(0)} ms (${x(mediana(P.cargas), mediana(U.cargas))}×)`);
+console.log(`  (la página de un botón dibujada, aún sin respuesta del PC: ${mediana(U.dibujadas).toFixed(0)} ms; el panel frente a ella ${x(mediana(P.cargas), mediana(U.dibujadas))}×)`);
 console.log(`  primera apertura: ${P.primera.peticiones} peticiones, ${P.primera.bytes} bytes (${(P.primera.bytes / 346704 * 100).toFixed(1)} % de 346.704) frente a ${U.primera.peticiones}, ${U.primera.bytes} bytes`);
 console.log(`  segunda apertura: ${P.segunda.no_304} respuestas que no son 304 (de ${P.segunda.todas}), ${P.segunda.bytes} bytes`);
 for (let i = 0; i < 2; i++) {
