@@ -229,3 +229,39 @@ test('en inglés: temas, perfiles de ejemplo y estados en su idioma; índice de 
   assert.deepEqual(pg.errores, []);
   await pg.close();
 });
+
+test('el arranque: la pantalla de espera solo sale si el código tarda, y un PC que no contesta deja ver el marco', async () => {
+  // The panel's code held back 1.5 s: no start-up screen at first, then it shows.
+  const lento = await a.abrir_panel(b, p, {
+    clave,
+    antes: async (pg) => {
+      await pg.setRequestInterception(true);
+      pg.on('request', (r) => (r.url().endsWith('/panel/js/app.js') ? setTimeout(() => r.continue(), 1500) : r.continue()));
+      await pg.evaluateOnNewDocument(() => {
+        window.__arranque = [];
+        for (const ms of [150, 900]) setTimeout(() => window.__arranque.push(getComputedStyle(document.getElementById('arranque')).display), ms);
+      });
+    },
+  });
+  await lento.waitForSelector('[data-boton="b_apagar"]');
+  assert.deepEqual(await lento.evaluate(() => window.__arranque), ['none', 'flex']);
+  assert.equal(await lento.$('#arranque'), null, 'gone with the first page');
+  await lento.close();
+
+  // A socket that opens but never hears the PC: the frame comes anyway, not connected.
+  const mudo = await a.abrir_panel(b, p, {
+    clave,
+    antes: (pg) => pg.evaluateOnNewDocument(() => {
+      window.WebSocket = class {
+        constructor(url) { this.url = url; this.readyState = 0; }
+        send() {}
+        close() {}
+      };
+    }),
+  });
+  await mudo.waitForSelector('.marco .cabecera', { timeout: 5000 });
+  assert.equal(await a.conexion(mudo), 'desconectado');
+  assert.equal(await mudo.$('#arranque'), null);
+  assert.deepEqual(mudo.errores, []);
+  await mudo.close();
+});
