@@ -148,19 +148,34 @@ function hacer_editor(en_curso) {
   if (en_curso) editor.entrar(en_curso.actual, en_curso.borrador);
 }
 
+// The style sheet of the views that come with the rest, in force before any
+// of them shows; one that did not load goes, to be asked for again.
+function estilos_del_resto() {
+  return new Promise((listo, fallo) => {
+    const hoja = el('link', { rel: 'stylesheet', href: '/panel/estilo_ajustes.css' });
+    hoja.addEventListener('load', listo, { once: true });
+    hoja.addEventListener('error', () => {
+      quitar(hoja);
+      fallo(new Error('No se pudieron cargar los estilos del panel'));
+    }, { once: true });
+    document.head.appendChild(hoja);
+  });
+}
+
 // The editor and the parts plugged in by `puesta.js`, loaded once; true
 // when they are there. A load that failed (the PC went away) is tried again
 // at the next configuration or request.
 let resto = null;
 function cargar_resto() {
   resto ??= Promise.all([
+    estilos_del_resto(),
     import('./vistas/editor.js'),
     import('./puesta.js'),
     import('./vistas/sonidos.js'),
     import('./vistas/procesos.js'),
     import('./vistas/uso_ia.js'),
     import('./vistas/pronto.js'),
-  ]).then(([ed, puesta, sonidos, procesos, uso, pronto]) => {
+  ]).then(([, ed, puesta, sonidos, procesos, uso, pronto]) => {
     fabricas.set('sonidos', sonidos.crear);
     fabricas.set('procesos', procesos.crear);
     fabricas.set('uso_ia', uso.crear);
@@ -352,7 +367,8 @@ conexion.al_estado((e, motivo) => {
   if (e === 'conectado') ctx_base.avisos?.quitar_grupo('emparejar');
   marco.banda.hidden = e !== 'desconectado';
   texto(marco.banda, estado.config ? t('El PC no responde. Vuelvo a intentarlo…') : t('Conectando con el PC…'));
-  if (e === 'conectado') pedir_luz();
+  // The lock is asked for after the task that draws the first page.
+  if (e === 'conectado') setTimeout(() => conexion.estado === 'conectado' && pedir_luz(), 0);
   else soltar_luz();
 });
 

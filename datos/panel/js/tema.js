@@ -241,14 +241,16 @@ export function aplicar(raiz, tema) {
   }
   // Derived for the panel itself from what is in force now (the theme's or
   // the panel's own); the theme's variables stay exactly as sent.
-  const hoja = variables_propias();
-  const css = hoja ? null : getComputedStyle(raiz);
+  const BASE = ['--fondo', '--panel', '--alerta', '--aviso'];
+  const del_tema = (p) => (vars && typeof vars === 'object' && p in vars ? String(vars[p]).trim() : null);
+  // With none of them from the theme the panel's own colours are in force,
+  // and the sheet holds their warning colours: nothing to read or work out.
+  const propios = BASE.every((p) => del_tema(p) === null);
   const base = {};
-  let propios = !!hoja;
-  for (const p of ['--fondo', '--panel', '--alerta', '--aviso']) {
-    const del_tema = vars && typeof vars === 'object' && p in vars ? String(vars[p]).trim() : null;
-    if (del_tema !== null) propios = false;
-    base[p] = del_tema ?? (hoja ? hoja[p] : css.getPropertyValue(p).trim());
+  if (!propios) {
+    const hoja = variables_propias();
+    const css = hoja ? null : getComputedStyle(raiz);
+    for (const p of BASE) base[p] = del_tema(p) ?? (hoja ? hoja[p] : css.getPropertyValue(p).trim());
   }
   const sombra = String(vars?.['--boton-sombra'] ?? '').trim();
   const derivadas = {
