@@ -18,7 +18,7 @@ if (falta) {
 const LENTO = Number(process.env.KESTRIN_LENTO || 4);
 const TOQUES = 40;
 // Cold loads of each page, alternated; the median is reported (this machine is noisy).
-const CARGAS = Number(process.env.KESTRIN_CARGAS || 9);
+const CARGAS = Number(process.env.KESTRIN_CARGAS || 21);
 
 // The anchor: one button that sends one frame on a tap, with a pressed state.
 // Like the panel it greets the PC with the tablet's key and is usable once the
