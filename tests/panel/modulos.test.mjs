@@ -233,7 +233,7 @@ function pagina_de_entrada({ clave = null, pase = null, buscar = '', host = 'pc'
     WebSocket: SocketFalso,
     fetch: (u) => {
       pedidas.push(u);
-      return Promise.resolve({ ok: true, url: u });
+      return Promise.resolve({ ok: true, arrayBuffer: async () => new ArrayBuffer(0) });
     },
   };
   g.window = g;
@@ -318,13 +318,16 @@ test('traducción: la que pidió la página se usa una vez, y la que falló se p
     pedidas.push(u);
     return respuesta({ Hola: 'Hi ' + u });
   };
-  globalThis.kestrin_traduccion = { codigo: 'zz', respuesta: Promise.resolve(respuesta({ Hola: 'Hello' })) };
+  globalThis.kestrin_traduccion = { codigo: 'zz', bytes: respuesta({ Hola: 'Hello' }).arrayBuffer() };
   assert.equal(tr.traducir(await tr.diccionario('yy', traer), 'Hola'), 'Hi /idiomas/yy.json', 'another language is asked for');
   assert.equal(tr.traducir(await tr.diccionario('zz', traer), 'Hola'), 'Hello');
   assert.deepEqual(pedidas, ['/idiomas/yy.json']);
   assert.equal(globalThis.kestrin_traduccion, undefined, 'taken once');
-  globalThis.kestrin_traduccion = { codigo: 'ww', respuesta: Promise.reject(new Error('sin red')) };
+  globalThis.kestrin_traduccion = { codigo: 'ww', bytes: Promise.reject(new Error('sin red')) };
   assert.equal(tr.traducir(await tr.diccionario('ww', traer), 'Hola'), 'Hi /idiomas/ww.json');
+  // An error answer translates nothing, as a file the PC does not have.
+  const falta = async () => ({ ok: false });
+  assert.equal(tr.traducir(await tr.diccionario('vv', falta), 'Hola'), 'Hola');
 });
 
 test('protocolo: lo desconocido y lo mal formado no rompen nada', () => {

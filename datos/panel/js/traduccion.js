@@ -109,13 +109,18 @@ export function leer_archivo(bytes) {
 
 const cache = new Map();
 
-// The request the entry page made for a language before the panel's code
-// came, taken once; a request that failed is made again.
-function pedida_por_la_pagina(codigo, pedir) {
+// The bytes of a language's file as the PC answers (null for an error);
+// those the entry page asked for before the panel's code came are taken
+// once, and a request of its that failed is made again.
+async function bytes_de(codigo, traer) {
+  const pedir = async () => {
+    const r = await traer(`/idiomas/${encodeURIComponent(codigo)}.json`);
+    return r.ok ? r.arrayBuffer() : null;
+  };
   const previa = globalThis.kestrin_traduccion;
   if (!previa || previa.codigo !== codigo) return pedir();
   delete globalThis.kestrin_traduccion;
-  return Promise.resolve(previa.respuesta).catch(pedir);
+  return Promise.resolve(previa.bytes).catch(pedir);
 }
 
 // The compiled file of a language code, fetched once from the PC.
@@ -124,9 +129,8 @@ export async function diccionario(codigo, traer = globalThis.fetch) {
   if (!cache.has(codigo)) {
     cache.set(codigo, (async () => {
       try {
-        const r = await pedida_por_la_pagina(codigo, () => traer(`/idiomas/${encodeURIComponent(codigo)}.json`));
-        if (!r.ok) return compilar(null);
-        return leer_archivo(await r.arrayBuffer());
+        const bytes = await bytes_de(codigo, traer);
+        return bytes ? leer_archivo(bytes) : compilar(null);
       } catch {
         return compilar(null);
       }
