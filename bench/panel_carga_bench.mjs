@@ -124,7 +124,10 @@ async function tocar(pg, cdp, selector, n) {
     await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: caja.x, y: caja.y }] });
     await new Promise((r) => setTimeout(r, 60));
     await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
-    await new Promise((r) => setTimeout(r, 250));
+    // A pause of no fixed length: taps at a steady pace can fall at the same
+    // point of every frame, and the median then says more about the pace
+    // than about the page.
+    await new Promise((r) => setTimeout(r, 250 + Math.random() * 17));
   }
   const m = await pg.evaluate(() => window.__medidas);
   const k = Math.min(m.toques.length, m.envios.length, m.pulsados.length);
