@@ -170,8 +170,7 @@ std::int64_t semana_de(const Json& resumen) {
 
 std::int64_t semana_del_guion(const fs::path& h, double ahora, double& segundos) {
     const char* raiz = std::getenv("KESTRIN_RAIZ");
-    const fs::path guion =
-        raiz ? fs::path(raiz) / "bench" / "uso_ia_guion.py" : fs::absolute(__FILE__).parent_path() / "uso_ia_guion.py";
+    const fs::path guion = fs::path(raiz ? raiz : KESTRIN_FUENTES) / "bench" / "uso_ia_guion.py";
     const std::string orden = "python3 '" + guion.string() + "' '" + h.string() + "' " + std::to_string(ahora);
     const auto t0 = std::chrono::steady_clock::now();
     std::FILE* p = ::popen(orden.c_str(), "r");
