@@ -5,6 +5,8 @@
 #include <regex>
 #include <set>
 
+#include "comun/valores.hpp"
+
 namespace kestrin::servidor::paquete {
 
 namespace {
@@ -33,14 +35,6 @@ const std::regex& nombre() {
     return r;
 }
 
-std::string_view recortar(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 struct Par {
     std::string fuera;   // the name in the exporting module
     std::string dentro;  // the name where it is used
@@ -51,13 +45,13 @@ std::optional<std::vector<Par>> pares(std::string_view lista) {
     std::vector<Par> r;
     while (true) {
         const auto coma = lista.find(',');
-        std::string_view item = recortar(lista.substr(0, coma));
+        const std::string item = valores::quitar_blancos(lista.substr(0, coma));
         lista = coma == std::string_view::npos ? std::string_view() : lista.substr(coma + 1);
         if (!item.empty()) {
-            std::string a(item), b(item);
-            if (const auto as = item.find(" as "); as != std::string_view::npos) {
-                a = std::string(recortar(item.substr(0, as)));
-                b = std::string(recortar(item.substr(as + 4)));
+            std::string a = item, b = item;
+            if (const auto as = item.find(" as "); as != std::string::npos) {
+                a = valores::quitar_blancos(std::string_view(item).substr(0, as));
+                b = valores::quitar_blancos(std::string_view(item).substr(as + 4));
             }
             if (!std::regex_match(a, nombre()) || !std::regex_match(b, nombre())) return std::nullopt;
             r.push_back({a, b});

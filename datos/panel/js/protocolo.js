@@ -138,11 +138,7 @@ export class Conexion {
   // handler's failure breaks neither the others nor the connection.
   entregar(m) {
     if (!m || typeof m.tipo !== 'string') return;
-    if (this.retenidos) {
-      this.retenidos.push(() => this.entregar(m));
-      this.al_retener();
-      return;
-    }
+    if (this.retenidos) return this.en_orden(() => this.entregar(m));
     for (const fn of [...(this.manejadores.get(m.tipo) || []), ...(this.manejadores.get('*') || [])]) {
       try {
         fn(m);

@@ -203,6 +203,9 @@ export function brillo_noche(modo) {
 
 let puestas = [];
 
+// The panel's variables its warning colours are worked out from.
+const BASE = ['--fondo', '--panel', '--alerta', '--aviso'];
+
 // The panel's own values of some variables, as its style sheet sets them on
 // :root: read from the sheet's rule, which costs no style pass (asking the
 // page's computed style would work out the style of the whole page there and
@@ -220,7 +223,7 @@ function variables_propias() {
     for (const r of reglas) {
       if (r.selectorText !== ':root' || !r.style) continue;
       propias = {};
-      for (const p of ['--fondo', '--panel', '--alerta', '--aviso']) propias[p] = r.style.getPropertyValue(p).trim();
+      for (const p of BASE) propias[p] = r.style.getPropertyValue(p).trim();
       return propias;
     }
   }
@@ -241,7 +244,6 @@ export function aplicar(raiz, tema) {
   }
   // Derived for the panel itself from what is in force now (the theme's or
   // the panel's own); the theme's variables stay exactly as sent.
-  const BASE = ['--fondo', '--panel', '--alerta', '--aviso'];
   const del_tema = (p) => (vars && typeof vars === 'object' && p in vars ? String(vars[p]).trim() : null);
   // With none of them from the theme the panel's own colours are in force,
   // and the sheet holds their warning colours: nothing to read or work out.
